@@ -33,7 +33,7 @@
 #include "ui/base/Commands.h"
 #include "ui/base/ToolWindows.h"
 #include "ui/main/FractalForm.h"
-#include "ui/main/FractalFormTools.h"
+#include "ui/main/FractalFormMenus.h"
 #include "ui/base/FractalManager.h"
 #include "ui/main/MainForm.h"
 #include "framework/controls/AdvTaskBar.h"

@@ -3,7 +3,8 @@
 // the browser and every tool window are opened; then STEPS steps, chosen from SEED, each run a command
 // of the command registry, an entry of the hooks registry, or change the windows (activate, close,
 // reopen, float or dock a tool window, start or delete a render job). The commands come from a shuffled
-// deck, dealt again once used up, so that STEPS at least the number of commands runs each of them.
+// deck, dealt again once used up, so that STEPS at least the number of commands runs each of them; a
+// command with several actions (a list's items, or one per window) runs one of them, chosen at random.
 // Modal dialogs and pop-up menus are closed from a timer once they show (a save question is answered
 // No), the render dialog is accepted, and the file dialogs of the hooks registry answer Cancel.
 //
@@ -335,6 +336,10 @@ private:
       for (const std::string& id : FCommands)
         if (!FTriggered.count(id)) never += " " + id;
       Log("walk: commands never enabled when dealt:" + (never.empty() ? std::string(" none") : never));
+      std::string unoffered;
+      for (const std::string& id : FDealt)
+        if (!FOffered.count(id)) unoffered += " " + id;
+      Log("walk: commands no window offered:" + (unoffered.empty() ? std::string(" none") : unoffered));
       Log("walk: done");
       return;
     }
@@ -364,16 +369,39 @@ private:
     QTimer::singleShot(20, this, [this] { Step(); });
   }
 
-  void RunCommandStep(const std::string& prefix, const std::string& id) {
-    // The windows that offer the command; one of them, activated, runs it.
+  // The actions of the command in every window that offers it: each item of a list.
+  static std::vector<QPointer<QAction>> Offers(const std::string& id) {
     std::vector<QPointer<QAction>> actions;
     for (QWidget* top : QApplication::topLevelWidgets())
-      for (zv::TCommandSet* set : top->findChildren<zv::TCommandSet*>())
-        if (QAction* action = set->Find(id)) actions.emplace_back(action);
+      for (zv::TCommandSet* set : top->findChildren<zv::TCommandSet*>()) {
+        const std::vector<QAction*> items = set->Items(id);
+        if (!items.empty())
+          actions.insert(actions.end(), items.begin(), items.end());
+        else if (QAction* action = set->Find(id))
+          actions.emplace_back(action);
+      }
+    return actions;
+  }
+
+  // A list fills its items when its menu is about to show: every menu of every window fills.
+  static void FillMenus() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      for (QMenu* menu : top->findChildren<QMenu*>()) QMetaObject::invokeMethod(menu, "aboutToShow");
+  }
+
+  void RunCommandStep(const std::string& prefix, const std::string& id) {
+    // The windows that offer the command; one of them, activated, runs it.
+    FDealt.insert(id);
+    std::vector<QPointer<QAction>> actions = Offers(id);
+    if (actions.empty()) {
+      FillMenus();
+      actions = Offers(id);
+    }
     if (actions.empty()) {
       Log(prefix + id + " (no window offers it)");
       return;
     }
+    FOffered.insert(id);
     QPointer<QAction> action = actions[Pick(actions.size())];
     QWidget* owner = qobject_cast<QWidget*>(action->parent() ? action->parent()->parent() : nullptr);
     if (auto* form = qobject_cast<zv::TDocumentForm*>(owner)) {
@@ -467,6 +495,8 @@ private:
   std::vector<std::size_t> FHookDeck;
   std::size_t FHookNext = 0;
   std::set<std::string> FTriggered;
+  std::set<std::string> FDealt;
+  std::set<std::string> FOffered;
 };
 
 }  // namespace

@@ -147,6 +147,9 @@ until walk_ended; do
   sleep 0.2
 done
 grep -q 'is not walked$' "$walklog" && fail "hooks entries are missing from the walk: $(grep 'is not walked$' "$walklog")"
+# Every command of the registry is offered by a window the walk opens.
+grep -q '^walk: commands no window offered: none$' "$walklog" ||
+  fail "commands no window offers: $(grep '^walk: commands no window offered:' "$walklog" | cut -d: -f2-)"
 echo "walk.sh: $(grep -c '^step ' "$walklog") steps walked"
 
 # The program still answers: Alt+F4 on the main window ends it, with status 0.

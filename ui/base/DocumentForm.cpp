@@ -162,7 +162,6 @@ int FitToolBar(QWidget* bar, int width) {
 }
 
 void BuildSharedFileMenu(QMenu* menu, TDocumentForm* form, TCommandSet& commands) {
-  RegisterFileCommands();
   int position = 0;
   int group = 1;
   // Moves past the window's own items of lower groups, then inserts there.
@@ -175,11 +174,7 @@ void BuildSharedFileMenu(QMenu* menu, TDocumentForm* form, TCommandSet& commands
     return action;
   };
   auto item = [&](const std::string& id, std::function<void()> handler) { return insert(commands.Add(id, std::move(handler))); };
-  auto separator = [&] {
-    auto* action = new QAction(menu);
-    action->setSeparator(true);
-    return insert(action);
-  };
+  auto separator = [&] { return insert(MakeSeparator(menu)); };
   // The windows of other modules open through the hooks registry.
   TModuleHooks& hooks = Hooks();
 

@@ -127,6 +127,8 @@ private:
   QMenu* FFileMenu = nullptr;
 };
 
+// Registers the shared File menu's commands, once, with the frame's commands (InstallFractalWindows).
+void RegisterFileCommands();
 // The shared File menu's commands, added to the set, in their groups around the menu's own items.
 // Without a form it is the main window's File menu: no Duplicate, Close or save commands.
 void BuildSharedFileMenu(QMenu* menu, TDocumentForm* form, TCommandSet& commands);

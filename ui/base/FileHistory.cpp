@@ -196,15 +196,10 @@ void TFileHistoryManager::OpenItem(int index) {
     return;
   }
   if (!CanOpen(Item(index))) return;
-  if (entry.empty()) {
+  if (entry.empty())
     OpenDocumentFile(fileName);
-    return;
-  }
-  const std::string extension = LowerAscii(QFileInfo(QString::fromStdString(fileName)).suffix().toStdString());
-  if (extension == "zpr" || extension == "par")
-    Hooks().OpenParameterEntry(fileName, entry);
   else
-    Hooks().OpenGradientEntry(fileName, entry);
+    OpenDocumentEntry(fileName, entry);
 }
 
 void TFileHistoryManager::Serialize(TStructuredSerializer& serializer) {
@@ -257,38 +252,61 @@ TFileHistoryManager& FileHistoryManager() {
 
 namespace {
 
-// How each document kind opens; a kind it leaves alone is tried as its parent kind, and a file of no
-// kind that opens is shown as text.
+// How each document kind opens, a file or an entry of it; a kind it leaves alone is tried as its parent
+// kind. A file of no kind that opens is shown as text, an entry of one is taken for a gradient.
 class TDocumentOpener final : public TFileTypeVisitor {
 public:
-  explicit TDocumentOpener(const std::string& fileName) : FFileName(fileName) {}
+  TDocumentOpener(const std::string& fileName, const std::string& entry) : FFileName(fileName), FEntry(entry) {}
   bool Opened() const { return FOpened; }
 
-  void VisitFractal(TFileType*) override { Open(Hooks().OpenFractalFile); }
-  void VisitParameter(TFileType*) override { Open(Hooks().BrowseToFile); }
-  void VisitGradient(TFileType*) override { Open(Hooks().BrowseToFile); }
-  void VisitGradientVariant2(TFileType*) override { Open(Hooks().OpenMapPalette); }
-  void VisitRenderJob(TFileType*) override { Open(Hooks().RestoreRenderJob); }
+  void VisitFractal(TFileType*) override { OpenFile(Hooks().OpenFractalFile); }
+  void VisitParameter(TFileType*) override {
+    OpenFile(Hooks().BrowseToFile);
+    OpenEntry(Hooks().OpenParameterEntry);
+  }
+  void VisitGradient(TFileType*) override {
+    OpenFile(Hooks().BrowseToFile);
+    OpenEntry(Hooks().OpenGradientEntry);
+  }
+  void VisitGradientVariant2(TFileType*) override { OpenFile(Hooks().OpenMapPalette); }
+  void VisitRenderJob(TFileType*) override { OpenFile(Hooks().RestoreRenderJob); }
 
 private:
   template <class H>
-  void Open(H& hook) {
+  void OpenFile(H& hook) {
+    if (!FEntry.empty()) return;
     FOpened = true;
     hook(FFileName);
   }
+  template <class H>
+  void OpenEntry(H& hook) {
+    if (FEntry.empty()) return;
+    FOpened = true;
+    hook(FFileName, FEntry);
+  }
   std::string FFileName;
+  std::string FEntry;
   bool FOpened = false;
 };
+
+// Whether the file's kind, or one of its parents, opened it.
+bool OpenByKind(const std::string& fileName, const std::string& entry) {
+  const TIntfRef<TDocumentOpener> opener(new TDocumentOpener(fileName, entry));
+  for (TFileType* type = FileTypeList().FindByExtension(fileName); type; type = type->GetParent()) {
+    type->Accept(opener.Get());
+    if (opener->Opened()) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
 void OpenDocumentFile(const std::string& fileName) {
-  const TIntfRef<TDocumentOpener> opener(new TDocumentOpener(fileName));
-  for (TFileType* type = FileTypeList().FindByExtension(fileName); type; type = type->GetParent()) {
-    type->Accept(opener.Get());
-    if (opener->Opened()) return;
-  }
-  Hooks().OpenTextDocument(fileName);
+  if (!OpenByKind(fileName, {})) Hooks().OpenTextDocument(fileName);
+}
+
+void OpenDocumentEntry(const std::string& fileName, const std::string& entry) {
+  if (!OpenByKind(fileName, entry)) Hooks().OpenGradientEntry(fileName, entry);
 }
 
 namespace {

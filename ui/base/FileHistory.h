@@ -80,6 +80,9 @@ TFileHistoryManager& FileHistoryManager();
 // Opens a file by its name in the window that suits its type, through the hooks registry: fractal
 // files, parameter and gradient files (the browser), palettes, render jobs, and any other file as text.
 void OpenDocumentFile(const std::string& fileName);
+// Opens an entry of a collection file in the window that suits the file's type: a parameter set in a
+// fractal window, any other entry as a gradient. A new document kind is added to the opener beside both.
+void OpenDocumentEntry(const std::string& fileName, const std::string& entry);
 // The program-wide Open dialog ("Open"); every chosen file is opened in order.
 void ShowOpenDialog(QWidget* parent);
 

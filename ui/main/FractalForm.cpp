@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -12,7 +11,6 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
-#include <QMimeData>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMouseEvent>
@@ -20,13 +18,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
-#include <cmath>
-#include <cstring>
 #include <filesystem>
 
-#include "document/FracExporter.h"
-#include "document/ui/ExportFormatList.h"
-#include "document/ui/FracExportForm.h"
 #include "engine/FracTimer.h"
 #include "foundation/CommonUtils.h"
 #include "foundation/GenUtils.h"
@@ -43,9 +36,11 @@
 #include "platform/FileIdentity.h"
 #include "ui/base/ClipboardManager.h"
 #include "ui/base/FileHistory.h"
-#include "ui/main/FractalFormTools.h"
+#include "ui/main/FractalDrop.h"
+#include "ui/main/FractalFormMenus.h"
 #include "ui/main/RenderDialog.h"
 #include "ui/main/FractalFormView.h"
+#include "ui/main/FractalImage.h"
 #include "ui/main/FractalMouse.h"
 #include "ui/main/FractalSelection.h"
 #include "ui/main/FractalStatus.h"
@@ -104,7 +99,7 @@ void TFractalDisplay::paintEvent(QPaintEvent* event) {
     painter.fillRect(QRegion(clip).subtracted(QRect(0, 0, w, h)).boundingRect(), palette().color(QPalette::Dark));
   }
   FForm->PaintSelection(painter);
-  if (FForm->FDropHighlight) {
+  if (FForm->FDrop->Highlight()) {
     // A 2-pixel frame in a 50% pattern marks a drop that the window takes.
     const QBrush brush(palette().color(QPalette::Text), Qt::Dense4Pattern);
     const int w = width(), h = height();
@@ -122,22 +117,22 @@ void TFractalDisplay::mouseReleaseEvent(QMouseEvent* event) { RunCommand([&] { F
 
 void TFractalDisplay::dragEnterEvent(QDragEnterEvent* event) {
   bool accepted = false;
-  RunCommand([&] { accepted = FForm->DisplayDragEnter(event); });
+  RunCommand([&] { accepted = FForm->FDrop->DragEnter(event); });
   if (accepted)
     event->acceptProposedAction();
   else
     event->ignore();
 }
 void TFractalDisplay::dragMoveEvent(QDragMoveEvent* event) {
-  if (FForm->FDropHighlight)
+  if (FForm->FDrop->Highlight())
     event->acceptProposedAction();
   else
     event->ignore();
 }
-void TFractalDisplay::dragLeaveEvent(QDragLeaveEvent*) { FForm->DisplayDragLeave(); }
+void TFractalDisplay::dragLeaveEvent(QDragLeaveEvent*) { FForm->FDrop->DragLeave(); }
 void TFractalDisplay::dropEvent(QDropEvent* event) {
   event->acceptProposedAction();
-  RunCommand([&] { FForm->DisplayDrop(event); });
+  RunCommand([&] { FForm->FDrop->Drop(event); });
 }
 
 void TFractalDisplay::keyPressEvent(QKeyEvent* event) {
@@ -154,12 +149,16 @@ void TFractalDisplay::keyReleaseEvent(QKeyEvent* event) {
 
 // ---- TFractalForm
 
+bool TFractalForm::DropHighlight() const { return FDrop->Highlight(); }
+
 TFractalForm::TFractalForm(std::unique_ptr<TInteractiveFractal> document, QWidget* parent)
     : TDocumentForm(parent),
       FDocument(std::move(document)),
       FSelection(std::make_unique<TFractalSelection>(*this)),
       FMouse(std::make_unique<TFractalMouse>(*this)),
-      FStatus(std::make_unique<TFractalStatus>(*this)) {
+      FStatus(std::make_unique<TFractalStatus>(*this)),
+      FDrop(std::make_unique<TFractalDrop>(*this)),
+      FImage(std::make_unique<TFractalImage>(*this)) {
   setObjectName(QStringLiteral("FractalForm"));
   FractalManager().WindowOpened(this);
   FScrollBox = new QScrollArea(this);
@@ -308,7 +307,6 @@ void RegisterFractalCommands() {
 }
 
 void TFractalForm::CreateMenus() {
-  RegisterFractalCommands();
   TCommandSet& commands = CommandSet();
   auto add = [&commands](QMenu* menu, const char* id, std::function<void()> handler) {
     QAction* action = commands.Add(id, std::move(handler));
@@ -319,7 +317,7 @@ void TFractalForm::CreateMenus() {
   QMenu* file = AddMenu(QStringLiteral("&File"), gpFile);
   // The window's own File items come in the Close group.
   SetGroupIndex(add(file, "File.SaveParameters", [this] { SaveParametersItemClick(); }), 2);
-  SetGroupIndex(add(file, "File.ExportImage", [this] { ExportImageItemClick(); }), 2);
+  SetGroupIndex(add(file, "File.ExportImage", [this] { FImage->Export(); }), 2);
 
   QMenu* edit = AddMenu(QStringLiteral("&Edit"), gpEdit);
   add(edit, "Edit.Undo", [this] { UndoItemClick(); });
@@ -327,7 +325,7 @@ void TFractalForm::CreateMenus() {
   edit->addSeparator();
   add(edit, "Edit.Copy", [this] { CopyItemClick(); });
   add(edit, "Edit.CopyFormulas", [this] { CopyFormulasItemClick(); });
-  add(edit, "Edit.CopyImage", [this] { CopyImageItemClick(); });
+  add(edit, "Edit.CopyImage", [this] { FImage->Copy(); });
   add(edit, "Edit.Paste", [this] { PasteItemClick(); });
 
   QMenu* fractal = AddMenu(QStringLiteral("F&ractal"), gpFractal);
@@ -349,9 +347,9 @@ void TFractalForm::CreateMenus() {
   // The selection's pop-up (right button in select mode).
   FSelectMenu = new QMenu(this);
   FSelectMenu->setObjectName(QStringLiteral("SelectMenu"));
-  add(FSelectMenu, "Selection.ZoomIn", [this] { ZoomIntoSelection(false); });
-  add(FSelectMenu, "Selection.ZoomOut", [this] { ZoomIntoSelection(true); });
-  add(FSelectMenu, "Selection.Crop", [this] { SelectCropItemClick(); });
+  add(FSelectMenu, "Selection.ZoomIn", [this] { FSelection->ZoomInto(false); });
+  add(FSelectMenu, "Selection.ZoomOut", [this] { FSelection->ZoomInto(true); });
+  add(FSelectMenu, "Selection.Crop", [this] { FSelection->Crop(); });
   FSelectMenu->addSeparator();
   add(FSelectMenu, "Selection.Reset", [this] { FSelection->Reset(); });
   FSelectMenu->addSeparator();
@@ -408,128 +406,15 @@ void TFractalForm::RedoItemClick() {
 void TFractalForm::ResetItemClick() { FDocument->ResetLocation(); }
 
 void TFractalForm::ZoomInItemClick() {
-  if (FractalManager().Mode() == fmSelect) return ZoomIntoSelection(false);
+  if (FractalManager().Mode() == fmSelect) return FSelection->ZoomInto(false);
   FDocument->ZoomInAt(FDocument->GetWidth() / 2, FDocument->GetHeight() / 2, ZoomSettingFactor(false),
                       ConfigManager().Fractal->ZoomDestination == 0);
 }
 
 void TFractalForm::ZoomOutItemClick() {
-  if (FractalManager().Mode() == fmSelect) return ZoomIntoSelection(true);
+  if (FractalManager().Mode() == fmSelect) return FSelection->ZoomInto(true);
   FDocument->ZoomOutAt(FDocument->GetWidth() / 2, FDocument->GetHeight() / 2, ZoomSettingFactor(false),
                        ConfigManager().Fractal->ZoomDestination == 0);
-}
-
-void TFractalForm::ZoomIntoSelection(bool zoomOut) {
-  if (!FSelection->Active()) return;
-  const TSelectionGeometry box = FSelection->Geometry();
-  const TSelectZoomResult result = SelectionZoom(box, zoomOut ? TSelectZoom::Out : TSelectZoom::In, FSelection->Stretch());
-  if (!result.Refusal.empty()) throw Exception(result.Refusal);
-  SetMode(fmNormal);
-  InsideFractalUpdate(*FDocument, zoomOut ? "Zoom Out" : "Zoom In", [&] {
-    if (zoomOut)
-      FDocument->ZoomOutToCorners(result.Corners, result.SameSize);
-    else
-      FDocument->ZoomInToCorners(result.Corners, result.SameSize, false);
-    FDocument->SetImageSize(result.NewWidth, result.NewHeight);
-  });
-}
-
-void TFractalForm::SelectCropItemClick() {
-  if (!FSelection->Active()) return;
-  const TSelectionGeometry box = FSelection->Geometry();
-  const TSelectZoomResult result = SelectionZoom(box, TSelectZoom::Crop, false);
-  if (!result.Refusal.empty()) throw Exception(result.Refusal);
-  SetMode(fmNormal);
-  if (result.IsRect) {
-    FDocument->CropToRect(TRect{result.Left, result.Top, result.Right, result.Bottom});
-    return;
-  }
-  InsideFractalUpdate(*FDocument, "Crop", [&] {
-    FDocument->ZoomInToCorners(result.Corners, false, true);
-    FDocument->SetImageSize(result.NewWidth, result.NewHeight);
-  });
-}
-
-void TFractalForm::CopyImageItemClick() {
-  if (!FDocument->IsComplete()) return;
-  TUpdateManager* manager = FDocument->GetUpdateManager();
-  const int32_t width = FDocument->GetWidth(), height = FDocument->GetHeight();
-  if (!manager || width <= 0 || height <= 0) return;
-  // A device-independent bitmap: 24 bits, rows from the bottom up, each padded to 4 bytes.
-  const int64_t rowBytes = (int64_t{width} * 3 + 3) / 4 * 4;
-  const int64_t imageBytes = rowBytes * height;
-  const uint32_t perMetre =
-      static_cast<uint32_t>(std::lround(static_cast<double>(FDocument->Resolution().GetValue()) * 39.3701));
-  QByteArray file(static_cast<qsizetype>(14 + 40 + imageBytes), '\0');
-  auto put16 = [&](int at, uint16_t v) { std::memcpy(file.data() + at, &v, 2); };
-  auto put32 = [&](int at, uint32_t v) { std::memcpy(file.data() + at, &v, 4); };
-  // The file header that image/bmp readers expect before the bitmap's own header.
-  file[0] = 'B';
-  file[1] = 'M';
-  put32(2, static_cast<uint32_t>(file.size()));
-  put32(10, 14 + 40);
-  put32(14, 40);
-  put32(18, static_cast<uint32_t>(width));
-  put32(22, static_cast<uint32_t>(height));
-  put16(26, 1);
-  put16(28, 24);
-  put32(30, 0);
-  put32(34, static_cast<uint32_t>(imageBytes));
-  put32(38, perMetre);
-  put32(42, perMetre);
-  QImage image(width, height, QImage::Format_RGB888);
-  for (int32_t row = 0; row < height; ++row) {
-    uint8_t* out = reinterpret_cast<uint8_t*>(file.data()) + 54 + (height - 1 - row) * rowBytes;
-    manager->MergeLine(row, out, true);
-    uint8_t* rgb = image.scanLine(row);
-    for (int32_t x = 0; x < width; ++x) {
-      rgb[3 * x] = out[3 * x + 2];
-      rgb[3 * x + 1] = out[3 * x + 1];
-      rgb[3 * x + 2] = out[3 * x];
-    }
-  }
-  auto* data = new QMimeData;
-  data->setImageData(image);
-  data->setData(QStringLiteral("image/bmp"), file);
-  QApplication::clipboard()->setMimeData(data);
-}
-
-bool TFractalForm::ConfirmFinalName(QWidget* parent, const std::string& typed, const std::string& final) {
-  (void)parent;
-  if (final == typed || !std::filesystem::exists(final)) return true;
-  return AdvMessageDlg(final + " already exists." + "\nDo you want to replace it?", mtConfirmation,
-                       MsgDlgButtons({mbYes, mbNo}), 0) == mrYes;
-}
-
-void TFractalForm::ExportImageItemClick() {
-  if (!FDocument->IsComplete()) return;
-  TGeneralConfiguration& general = *ConfigManager().General;
-  // Still images only: a filter's place in the list is not its format's index.
-  const TExportFileFilters filters(false);
-  QFileDialog dialog(this, QStringLiteral("Export Image"));
-  dialog.setObjectName(QStringLiteral("ExportDialog"));
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setNameFilters(filters.Filters());
-  dialog.selectNameFilter(filters.FilterOf(general.ExportFormat));
-  dialog.setDirectory(ToQString(ConfigManager().Folder->GetFolder(fkExport)));
-  dialog.selectFile(ToQString(ReplaceInvalidFileNameChars(FDocument->GetTitle())));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  int32_t formatIndex = filters.FormatOf(dialog.selectedNameFilter());
-  if (formatIndex < 0) formatIndex = efPNG;
-  general.ExportFormat = formatIndex;
-  const std::string typed = dialog.selectedFiles().front().toStdString();
-  if (ConfigManager().Folder->RememberExportFolder)
-    ConfigManager().Folder->SetFolder(fkExport, std::filesystem::path(typed).parent_path().string());
-  const std::string fileName = RenderDestinationName(typed, formatIndex);
-  if (!ConfirmFinalName(this, typed, fileName)) return;
-  TExportSettings settings;
-  LoadLastExportSettings(settings);
-  settings.AdjustToFormat(formatIndex);
-  const int32_t capabilities = ExportFormat(formatIndex).Capabilities;
-  if (capabilities != 0 && !ExecuteExportForm(capabilities, settings, this)) return;
-  TFractalExporter exporter(*FDocument, formatIndex, fileName);
-  exporter.Export(settings);
 }
 
 bool TFractalForm::SaveDocument(int flags) {
@@ -549,7 +434,7 @@ bool TFractalForm::SaveDocument(int flags) {
     const std::string typed = dialog.selectedFiles().front().toStdString();
     fileName = typed;
     if (ExtensionOf(fileName) != ".zfr") fileName += ".zfr";
-    if (!ConfirmFinalName(this, typed, fileName)) return false;
+    if (!ConfirmReplacingFile(typed, fileName)) return false;
     if (flags == sfSaveCopy) {
       WriteFractalFile(*FDocument, fileName);
       return true;

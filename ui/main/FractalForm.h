@@ -21,12 +21,15 @@ class QScrollArea;
 
 namespace zv {
 
+class TFractalDrop;
 class TFractalForm;
+class TFractalImage;
 class TFractalMouse;
 class TFractalSelection;
 class TFractalStatus;
 class TFractalTools;
 class TFullScreenForm;
+class TInteractiveParReader;
 class TLayer;
 
 // The picture: paints the display bitmap and the selection box over it, and hands the mouse and keys
@@ -72,7 +75,7 @@ public:
   long CalculationStarts() const { return FCalculationStarts.load(); }
   void SetFractalFileName(const std::string& fileName) { FFractalFileName = fileName; }
   // Whether a drag over the display is one the window takes.
-  bool DropHighlight() const { return FDropHighlight; }
+  bool DropHighlight() const;
   const std::string& ParameterFile() const { return FParameterFile; }
   const std::string& ParameterEntry() const { return FParameterEntry; }
   void SetParameterSet(const std::string& fileName, const std::string& entry) {
@@ -108,19 +111,10 @@ public:
   // unique among the entries that stay.
   void SaveParameters(const std::string& fileName, const std::string& entry, const std::string& title,
                       bool withFormulas);
-  // What a drop onto the display loads (also the browser's drags of an entry).
-  void DropFractalFile(const std::string& fileName);
-  void DropParameterEntry(const std::string& fileName, const std::string& entry);
-  // Parameter text loaded as one "Paste" step; the window becomes untitled.
-  void DropParameterText(const std::string& text);
   void RedoItemClick();
-  void CopyImageItemClick();
-  void ExportImageItemClick();
   void ZoomInItemClick();
   void ZoomOutItemClick();
   void ResetItemClick();
-  void ZoomIntoSelection(bool zoomOut);
-  void SelectCropItemClick();
   void UpdateCommands() override;
   // Sizes the window to its image within the main window's client area.
   void FitToImage();
@@ -171,17 +165,15 @@ public:
 protected:
   void closeEvent(QCloseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
-  // Drops onto the display (FractalFormParams.cpp).
-  bool DisplayDragEnter(QDragEnterEvent* event);
-  void DisplayDragLeave();
-  void DisplayDrop(QDropEvent* event);
   friend class TFractalDisplay;
   bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
 private:
-  // The window's parts: the tool bar and menus, the mouse, the selection box, the status panels.
+  // The window's parts: the tool bar and menus, the display's drops, the mouse, the selection box, the
+  // status panels.
   friend class TFractalTools;
+  friend class TFractalDrop;
   friend class TFractalMouse;
   friend class TFractalSelection;
   friend class TFractalStatus;
@@ -200,8 +192,6 @@ private:
   void ConfigurationChanged(TObject* sender);
   void ClipboardChanged(TObject*) { UpdateCommands(); }
   void EyedropperChanged(TObject*);
-  // Asks before a chosen name that the extension changed replaces an existing file.
-  static bool ConfirmFinalName(QWidget* parent, const std::string& typed, const std::string& final);
 
   void UpdateModeItems();
 
@@ -224,7 +214,8 @@ private:
   std::unique_ptr<TFractalStatus> FStatus;
 
   TFractalTools* FTools = nullptr;  // a child of the window
-  bool FDropHighlight = false;
+  std::unique_ptr<TFractalDrop> FDrop;
+  std::unique_ptr<TFractalImage> FImage;
   bool FAnimateMarked = false;
   bool FCaptionFrozen = false;  // a menu is open: the caption waits for it to close
   QMenu* FSelectMenu = nullptr;
@@ -256,7 +247,16 @@ void RunStartupAction();
 uint8_t ParameterLoadFlags();
 // The document's parameter text as an entry named after its title (its name is returned).
 std::string FractalParameterEntryText(TInteractiveFractal& document, uint8_t saveFlags, std::string& name);
+// Shows the window (and the main window) and makes it the active one.
+void ActivateFractalWindow(TFractalForm* form);
+// "'entry' in 'file'." as the messages about a parameter set name it.
+std::string EntryDescription(const std::string& fileName, const std::string& entry);
+// Loads the reader's entry into the document as one undo step; the reader's warnings show afterwards.
+void LoadIntoDocument(TInteractiveFractal& document, TInteractiveParReader& reader, const std::string& caption,
+                      bool creditsOff);
 // Installs the openers of parameter sets and new fractals, and the start-up action.
 void InstallParameterSetOpeners();
+// The commands of the window's menus and its selection pop-up, registered once by InstallFractalWindows.
+void RegisterFractalCommands();
 
 }  // namespace zv

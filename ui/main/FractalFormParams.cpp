@@ -1,11 +1,6 @@
 // Parameter sets and the fractal window: opening them into windows, new windows, the start-up action,
-// drops onto the display, and the commands that copy, paste and save parameter text.
-#include <QDragEnterEvent>
-#include <QDropEvent>
+// and the commands that copy, paste and save parameter text.
 #include <QMdiArea>
-#include <QMimeData>
-#include <QStringList>
-#include <QUrl>
 
 #include "document/FracParReaders.h"
 #include "engine/FracFormula.h"
@@ -16,12 +11,11 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
-#include "framework/controls/AdvDrag.h"
-#include "platform/AsciiText.h"
 #include "platform/Exception.h"
 #include "ui/base/ClipboardManager.h"
 #include "ui/base/FileHistory.h"
 #include "ui/base/Hooks.h"
+#include "ui/main/FractalDrop.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
 
@@ -39,7 +33,8 @@ void ApplyDefaultImageSettings(TCustomFractal& document) {
   document.Gamma().SetValue(settings.DefaultGamma);
 }
 
-// Loads the reader's entry into the document as one undo step; the reader's warnings show afterwards.
+}  // namespace
+
 void LoadIntoDocument(TInteractiveFractal& document, TInteractiveParReader& reader, const std::string& caption,
                       bool creditsOff) {
   const bool tracking = document.GetCreditTracking();
@@ -57,7 +52,7 @@ void LoadIntoDocument(TInteractiveFractal& document, TInteractiveParReader& read
   reader.ShowWarnings();
 }
 
-void Activate(TFractalForm* form) {
+void ActivateFractalWindow(TFractalForm* form) {
   if (TMainForm* main = MainForm()) {
     main->show();
     if (QMdiArea* area = form->mdiArea()) area->setActiveSubWindow(form);
@@ -66,16 +61,18 @@ void Activate(TFractalForm* form) {
   if (form->isMinimized()) form->showNormal();
 }
 
+namespace {
+
 bool AskRevert(const std::string& what) {
   return AdvMessageDlg("This document is already open:\n" + what + "\n\nDo you want to revert to the previously saved version?",
                        mtConfirmation, MsgDlgButtons({mbYes, mbNo}), 0) == mrYes;
 }
 
+}  // namespace
+
 std::string EntryDescription(const std::string& fileName, const std::string& entry) {
   return "'" + entry + "' in '" + fileName + "'.";
 }
-
-}  // namespace
 
 // The document's parameter text as an entry named after its title.
 std::string FractalParameterEntryText(TInteractiveFractal& document, uint8_t saveFlags, std::string& name) {
@@ -97,7 +94,7 @@ uint8_t ParameterLoadFlags() {
 TFractalForm* OpenParameterSet(const std::string& fileName, const std::string& entry, int flags) {
   TFractalForm* form = TFractalForm::FindFractalWindowByEntry(fileName, entry);
   if (form && !AskRevert(EntryDescription(fileName, entry))) {
-    Activate(form);
+    ActivateFractalWindow(form);
     return form;
   }
   std::unique_ptr<TInteractiveFractal> made;
@@ -122,7 +119,7 @@ TFractalForm* OpenParameterSet(const std::string& fileName, const std::string& e
   if (flags & opUntitled) document.SetTitle(MakeUniqueCaption("Fractal"));
   if (form) {
     FileHistoryManager().RestorePlacement(*form);
-    Activate(form);
+    ActivateFractalWindow(form);
   } else {
     form = new TFractalForm(std::move(made));
     ShowFractalWindow(form);
@@ -220,7 +217,7 @@ void TFractalForm::CopyFormulasItemClick() {
 void TFractalForm::PasteItemClick() {
   if (ClipboardManager().Kind() != ckFractal) return;
   TProgressTask task("Pasting parameter set");
-  DropParameterText(ClipboardManager().GetText());
+  FDrop->DropParameterText(ClipboardManager().GetText());
 }
 
 // ---- save parameters
@@ -262,147 +259,6 @@ bool TFractalForm::PickColor(const QPoint& point, TPackedColor& color) {
     return false;
   color = bitmap->GetPixel(point.x(), point.y());
   return true;
-}
-
-// ---- drops
-
-namespace {
-
-// The one local file a drag carries, or empty.
-std::string DroppedFile(const QMimeData* data) {
-  if (!data || !data->hasUrls()) return {};
-  const QList<QUrl> urls = data->urls();
-  if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
-  return urls.front().toLocalFile().toStdString();
-}
-
-bool IsFractalFileName(const std::string& fileName) {
-  return fileName.size() > 4 && SameTextAscii(fileName.substr(fileName.size() - 4), ".zfr");
-}
-
-// What a drag from the browser carries for a fractal window: a parameter entry (file and entry), or a
-// fractal file (entry empty). The browser's drag object tells through its properties.
-bool DroppedBrowseItem(const QMimeData* data, std::string& fileName, std::string& entry) {
-  const TAdvDragObject* object = AdvDragObjectOf(data);
-  if (!object || !object->property("browseSource").isValid()) return false;
-  const QStringList names = object->property("browseNames").toStringList();
-  if (names.size() != 1) return false;
-  const std::string source = object->property("browseSource").toString().toStdString();
-  const std::string name = names.front().toStdString();
-  if (!object->property("browseEntries").toBool()) {
-    fileName = JoinPath(source, name);
-    entry.clear();
-    return IsFractalFileName(fileName);
-  }
-  fileName = source;
-  entry = IsFractalFileName(source) ? std::string() : name;
-  const TFileType* type = FileTypeList().FindByExtension(source);
-  return entry.empty() || (type && type->GetIndex() == ftParameter);
-}
-
-// Parameter text a drag carries (from another program's text drag), or empty.
-std::string DroppedParameterText(const QMimeData* data) {
-  if (!data || data->hasUrls() || !data->hasText()) return {};
-  const std::string text = data->text().toStdString();
-  return ClassifyClipboardText(text) == ckFractal ? text : std::string();
-}
-
-// Layers a drag carries (the Fractal Properties window's layer list), or empty.
-std::string DroppedLayerText(const QMimeData* data) {
-  if (!data || data->hasUrls() || !data->hasText()) return {};
-  const std::string text = data->text().toStdString();
-  return ClassifyClipboardText(text) == ckLayer ? text : std::string();
-}
-
-}  // namespace
-
-bool TFractalForm::DisplayDragEnter(QDragEnterEvent* event) {
-  const QMimeData* data = event->mimeData();
-  std::string file, entry;
-  const bool accepted = IsFractalFileName(DroppedFile(data)) || !DroppedParameterText(data).empty() ||
-                        DroppedBrowseItem(data, file, entry) || !DroppedLayerText(data).empty();
-  if (accepted != FDropHighlight) {
-    FDropHighlight = accepted;
-    FDisplay->update();
-  }
-  return accepted;
-}
-
-void TFractalForm::DisplayDragLeave() {
-  if (!FDropHighlight) return;
-  FDropHighlight = false;
-  FDisplay->update();
-}
-
-void TFractalForm::DisplayDrop(QDropEvent* event) {
-  DisplayDragLeave();
-  const QMimeData* data = event->mimeData();
-  std::string file, entry;
-  if (DroppedBrowseItem(data, file, entry)) return entry.empty() ? DropFractalFile(file) : DropParameterEntry(file, entry);
-  const std::string fileName = DroppedFile(data);
-  if (IsFractalFileName(fileName)) return DropFractalFile(fileName);
-  const std::string text = DroppedParameterText(data);
-  if (!text.empty()) return DropParameterText(text);
-  if (const std::string layers = DroppedLayerText(data); !layers.empty()) {
-    // A dropped layer is added, whatever is selected (a Paste outside animate mode fills the
-    // selected layers instead).
-    auto reader = TInteractiveParReader::CreateFromText(layers);
-    reader->SetValueOnly(false);
-    InsideFractalUpdate(*FDocument, "Paste Layers", [&] { FDocument->PasteLayers(*reader); });
-    reader->ShowWarnings();
-  }
-}
-
-void TFractalForm::DropFractalFile(const std::string& fileName) {
-  if (TFractalForm* shown = FindFractalWindowByFile(fileName)) {
-    AdvMessageDlg("This document is already open:\n" + fileName + ".", mtWarning, MsgDlgButtons({mbOK}), 0);
-    Activate(shown);
-    return;
-  }
-  FileHistoryManager().DetachDocument(*this, -1);
-  try {
-    FDocument->LoadFromFile(fileName);
-  } catch (...) {
-    FFractalFileName.clear();
-    SetParameterSet({}, {});
-    FDocument->SetModified(true);
-    throw;
-  }
-  FileHistoryManager().AddDocument(fileName, {});
-  FileHistoryManager().RestorePlacement(*this);
-  FFractalFileName = fileName;
-  SetParameterSet({}, {});
-  UpdateCaption();
-}
-
-void TFractalForm::DropParameterEntry(const std::string& fileName, const std::string& entry) {
-  if (TFractalForm* shown = FindFractalWindowByEntry(fileName, entry)) {
-    AdvMessageDlg("This document is already open:\n" + EntryDescription(fileName, entry), mtWarning,
-                  MsgDlgButtons({mbOK}), 0);
-    Activate(shown);
-    return;
-  }
-  auto reader = TInteractiveParReader::CreateFromFile(fileName, entry);
-  FileHistoryManager().DetachDocument(*this, -1);
-  LoadIntoDocument(*FDocument, *reader, "Paste", true);
-  FileHistoryManager().AddDocument(fileName, entry);
-  FileHistoryManager().SetTitle(FDocument->GetTitle());
-  FileHistoryManager().RestorePlacement(*this);
-  FFractalFileName.clear();
-  SetParameterSet(fileName, entry);
-  UpdateCaption();
-}
-
-void TFractalForm::DropParameterText(const std::string& text) {
-  auto reader = TInteractiveParReader::CreateFromText(text);
-  FileHistoryManager().DetachDocument(*this, -1);
-  LoadIntoDocument(*FDocument, *reader, "Paste", true);
-  FileHistoryManager().AddUntitled();
-  FileHistoryManager().SetTitle(FDocument->GetTitle());
-  FileHistoryManager().RestorePlacement(*this);
-  FFractalFileName.clear();
-  SetParameterSet({}, {});
-  UpdateCaption();
 }
 
 }  // namespace zv

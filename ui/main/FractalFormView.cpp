@@ -27,7 +27,7 @@
 #include "ui/base/FileHistory.h"
 #include "ui/base/Hooks.h"
 #include "ui/main/FractalForm.h"
-#include "ui/main/FractalFormTools.h"
+#include "ui/main/FractalFormMenus.h"
 #include "ui/main/FractalMouse.h"
 #include "ui/base/FractalManager.h"
 #include "ui/main/MainForm.h"

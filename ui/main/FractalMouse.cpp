@@ -11,7 +11,7 @@
 #include "framework/controls/GenCursors.h"
 #include "ui/base/Eyedropper.h"
 #include "ui/main/FractalForm.h"
-#include "ui/main/FractalFormTools.h"
+#include "ui/main/FractalFormMenus.h"
 #include "ui/main/FractalSelection.h"
 
 namespace zv {
@@ -70,7 +70,7 @@ void TFractalMouse::MouseDown(QMouseEvent* event, bool doubleClick) {
   if (doubleClick && event->button() == Qt::LeftButton) {
     FButtonDown = false;
     if (mode == fmSelect) {
-      FForm.ZoomIntoSelection(event->modifiers() & Qt::ControlModifier);
+      FForm.FSelection->ZoomInto(event->modifiers() & Qt::ControlModifier);
       return;
     }
     if (document.GetDragKind() != dkNoDrag) document.CancelDrag();

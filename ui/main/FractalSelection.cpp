@@ -8,9 +8,10 @@
 #include <utility>
 
 #include "framework/GenSetup.h"
+#include "platform/Exception.h"
 #include "ui/base/FractalManager.h"
 #include "ui/main/FractalForm.h"
-#include "ui/main/FractalFormTools.h"
+#include "ui/main/FractalFormMenus.h"
 #include "ui/main/FractalMouse.h"
 #include "ui/main/MainForm.h"
 
@@ -183,7 +184,7 @@ bool TFractalSelection::Key(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      FForm.ZoomIntoSelection(mods & Qt::ControlModifier);
+      ZoomInto(mods & Qt::ControlModifier);
       return true;
     case Qt::Key_Escape:
       Close();
@@ -208,6 +209,35 @@ bool TFractalSelection::Key(QKeyEvent* event) {
     return true;
   }
   return false;
+}
+
+void TFractalSelection::ZoomInto(bool zoomOut) {
+  if (!Active()) return;
+  const TSelectZoomResult result = SelectionZoom(FGeometry, zoomOut ? TSelectZoom::Out : TSelectZoom::In, FStretch);
+  if (!result.Refusal.empty()) throw Exception(result.Refusal);
+  FForm.SetMode(fmNormal);
+  InsideFractalUpdate(FForm.Document(), zoomOut ? "Zoom Out" : "Zoom In", [&] {
+    if (zoomOut)
+      FForm.Document().ZoomOutToCorners(result.Corners, result.SameSize);
+    else
+      FForm.Document().ZoomInToCorners(result.Corners, result.SameSize, false);
+    FForm.Document().SetImageSize(result.NewWidth, result.NewHeight);
+  });
+}
+
+void TFractalSelection::Crop() {
+  if (!Active()) return;
+  const TSelectZoomResult result = SelectionZoom(FGeometry, TSelectZoom::Crop, false);
+  if (!result.Refusal.empty()) throw Exception(result.Refusal);
+  FForm.SetMode(fmNormal);
+  if (result.IsRect) {
+    FForm.Document().CropToRect(TRect{result.Left, result.Top, result.Right, result.Bottom});
+    return;
+  }
+  InsideFractalUpdate(FForm.Document(), "Crop", [&] {
+    FForm.Document().ZoomInToCorners(result.Corners, false, true);
+    FForm.Document().SetImageSize(result.NewWidth, result.NewHeight);
+  });
 }
 
 }  // namespace zv

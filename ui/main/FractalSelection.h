@@ -46,6 +46,9 @@ public:
   void MouseUp();
   // True when the box used the key.
   bool Key(QKeyEvent* event);
+  // Zooms the document into (or out of) the box, or crops it to the box, and closes the box.
+  void ZoomInto(bool zoomOut);
+  void Crop();
   void Paint(QPainter& painter) const;
 
 private:

@@ -363,7 +363,8 @@ std::function<void(const QUrl&)>& TMainForm::WebPageOpener() {
   return opener;
 }
 
-void TMainForm::CreateMenus() {
+void RegisterMainWindowCommands() {
+  RegisterFileCommands();
   Commands().Register({
       {"Window.Cascade", "&Cascade", "Arranges the windows so that they overlap."},
       {"Window.TileHorizontal", "Tile &Horizontal", "Arranges the windows one above the other."},
@@ -389,6 +390,13 @@ void TMainForm::CreateMenus() {
   });
   for (const THelpItem& item : HelpTopicItems)
     Commands().Register({item.id, QString::fromUtf8(item.caption), QString::fromUtf8(item.hint)});
+  // The open document windows, listed at the end of the Window menu.
+  Commands().Register({"Window.List", {}, "Activates this window.", {}, true});
+}
+
+std::string ToolWindowCommand(const TToolWindowInfo& window) { return "Window.Tool." + window.ClassName(); }
+
+void TMainForm::CreateMenus() {
   auto menu = [this](const QString& title, int group) {
     auto* created = new QMenu(title, this);
     TDocumentForm::SetGroupIndex(created->menuAction(), group);
@@ -440,7 +448,7 @@ void TMainForm::CreateMenus() {
   window->addSeparator();
   FToolWindowsMenu = window->addMenu(QStringLiteral("T&ool Windows"));
   // The open document windows close the menu, listed afresh each time it opens.
-  connect(window, &QMenu::aboutToShow, this, [this, window] { FillWindowList(*window, *FClientArea); });
+  connect(window, &QMenu::aboutToShow, this, [this, window] { FillWindowList(*window, *FClientArea, *FCommands); });
   FBarMenu = new QMenu(this);
 
   QMenu* help = menu(QStringLiteral("&Help"), gpHelp);
@@ -512,16 +520,12 @@ void TMainForm::RegisterToolForms() {
   FDockBar->DockPanel()->VertScrollBar().SetPosition(0);
   ConfigManager().LoadDockBar(FDockBar);
 
-  // One command per tool window, in dock order, shown by the Tool Windows submenu and the dock bar's
-  // pop-up alike; Shift+F2 onwards in that order.
+  // The Tool Windows submenu and the dock bar's pop-up show the same commands, in dock order.
   for (int i = 0; i < FDockBar->GetToolPanelCount(); ++i) {
     TToolPanel* panel = FDockBar->GetToolPanel(i);
     const TToolWindowInfo* info = ToolWindows().Find(ToolClassName(panel->ToolFormClass()));
     if (!info) continue;
-    const std::string id = "Window.Tool." + info->ClassName();
-    const QString keys = i < 9 ? QStringLiteral("Shift+F%1").arg(i + 2) : QString();
-    Commands().Register({id, info->Title, QStringLiteral("Shows or hides the tool window."), keys, true});
-    QAction* item = FCommands->Add(id, [this, panel] { ToggleToolWindow(panel); });
+    QAction* item = FCommands->Add(ToolWindowCommand(*info), [this, panel] { ToggleToolWindow(panel); });
     FToolWindowsMenu->addAction(item);
     FBarMenu->addAction(item);
     // Also from a floating tool window, which is a window of its own.

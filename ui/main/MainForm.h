@@ -214,4 +214,11 @@ std::string ProductWebSite();
 // The main window while it exists, else nullptr.
 TMainForm* MainForm();
 
+struct TToolWindowInfo;
+// The frame's commands: the shared File menu's, the Options, Window and Help menus'. Registered once by
+// the family's install (InstallFractalWindows), before any window.
+void RegisterMainWindowCommands();
+// The id of the command that shows or hides the tool window.
+std::string ToolWindowCommand(const TToolWindowInfo& window);
+
 }  // namespace zv

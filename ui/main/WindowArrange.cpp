@@ -87,7 +87,7 @@ void ArrangeIcons(QMdiArea& area) {
   }
 }
 
-void FillWindowList(QMenu& menu, QMdiArea& area) {
+void FillWindowList(QMenu& menu, QMdiArea& area, TCommandSet& commands) {
   for (QAction* action : menu.actions())
     if (action->objectName() == WindowListItemName()) {
       menu.removeAction(action);
@@ -105,18 +105,15 @@ void FillWindowList(QMenu& menu, QMdiArea& area) {
     QString title = window->windowTitle();
     title.replace(QLatin1Char('&'), QLatin1String("&&"));
     // Numbers 1 to 9 are mnemonics; further windows are listed without one.
-    QAction* item = menu.addAction(number <= 9 ? QStringLiteral("&%1 %2").arg(number).arg(title)
-                                               : QStringLiteral("%1 %2").arg(number).arg(title));
-    item->setObjectName(WindowListItemName());
-    item->setCheckable(true);
-    item->setChecked(window == area.activeSubWindow());
-    QObject::connect(item, &QAction::triggered, &area, [&area, target = QPointer<QMdiSubWindow>(window)] {
-      RunCommand([&area, target] {
-        if (!target) return;
-        if (target->isMinimized()) target->showNormal();
-        area.setActiveSubWindow(target);
-      });
+    const QString caption = number <= 9 ? QStringLiteral("&%1 %2").arg(number).arg(title)
+                                        : QStringLiteral("%1 %2").arg(number).arg(title);
+    QAction* item = commands.AddItem(&menu, "Window.List", caption, [&area, target = QPointer<QMdiSubWindow>(window)] {
+      if (!target) return;
+      if (target->isMinimized()) target->showNormal();
+      area.setActiveSubWindow(target);
     });
+    item->setObjectName(WindowListItemName());
+    item->setChecked(window == area.activeSubWindow());
   }
 }
 

@@ -8,6 +8,8 @@ class QMenu;
 
 namespace zv {
 
+class TCommandSet;
+
 // One above the other, each the client area's full width; minimized windows keep a row at the bottom.
 void TileHorizontal(QMdiArea& area);
 // Side by side, each the client area's full height.
@@ -16,8 +18,9 @@ void TileVertical(QMdiArea& area);
 void ArrangeIcons(QMdiArea& area);
 
 // Puts the list of open windows at the end of the Window menu ("&1 Fractal1", ...; the active one
-// checked), in place of the list it held; choosing an item activates that window.
-void FillWindowList(QMenu& menu, QMdiArea& area);
+// checked), in place of the list it held; choosing an item activates that window. The items are the
+// window list command's ("Window.List") in the set.
+void FillWindowList(QMenu& menu, QMdiArea& area, TCommandSet& commands);
 // The name of the list's items.
 inline QString WindowListItemName() { return QStringLiteral("WindowListItem"); }
 

@@ -26,6 +26,8 @@ void InstallWindowModules() {
   InstallBrowserWindows();
   InstallEditorWindows();
   InstallGradientWindows();
+  // The main window's Tool Windows commands name every tool window the families registered.
+  InstallToolWindowCommands();
 }
 
 }  // namespace zv

@@ -15,7 +15,7 @@
 #include "ui/base/ClipboardManager.h"
 #include "ui/base/Commands.h"
 #include "ui/main/FractalForm.h"
-#include "ui/main/FractalFormTools.h"
+#include "ui/main/FractalFormMenus.h"
 #include "ui/main/MainForm.h"
 
 namespace zv {

@@ -197,6 +197,26 @@ TEST_F(FileHistoryTest, ItemsWithEntriesOpenAsParameterSetsOrGradients) {
   EXPECT_EQ(opened, (std::vector<std::string>{"grad /f/c.zgr Three", "par /f/b.zpr Two", "par /f/a.PAR One"}));
 }
 
+// An entry opens by the kind of its file, as the file-type table gives it: a palette or a gradient
+// variant is a gradient, a kind without entries of its own too.
+TEST_F(FileHistoryTest, AnEntryOpensByItsFilesKind) {
+  std::vector<std::string> opened;
+  FHooks.OpenParameterEntry.Install([&](const std::string& f, const std::string& e) { opened.push_back("par " + f + " " + e); });
+  FHooks.OpenGradientEntry.Install([&](const std::string& f, const std::string& e) { opened.push_back("grad " + f + " " + e); });
+  const struct {
+    const char* file;
+    const char* opens;
+  } cases[] = {
+      {"/f/a.par", "par"}, {"/f/b.ZPR", "par"}, {"/f/c.zgr", "grad"}, {"/f/d.zal", "grad"},
+      {"/f/e.MAP", "grad"}, {"/f/f.zfr", "grad"}, {"/f/g", "grad"},
+  };
+  for (const auto& item : cases) {
+    opened.clear();
+    OpenDocumentEntry(item.file, "E");
+    EXPECT_EQ(opened, (std::vector<std::string>{std::string(item.opens) + " " + item.file + " E"})) << item.file;
+  }
+}
+
 // A browser window keeps its place under an item without a file: its menu item opens a browser
 // window, and an item without a file that nothing can open is never offered.
 TEST_F(FileHistoryTest, ABrowserItemOpensABrowserWindowAndNothingUnopenableIsOffered) {

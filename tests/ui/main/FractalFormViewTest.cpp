@@ -15,7 +15,7 @@
 #include "tests/ui/main/MainWindowTest.h"
 #include "ui/base/Hooks.h"
 #include "ui/main/FractalForm.h"
-#include "ui/main/FractalFormTools.h"
+#include "ui/main/FractalFormMenus.h"
 #include "ui/main/MainForm.h"
 
 namespace zv {

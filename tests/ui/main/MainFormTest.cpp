@@ -66,9 +66,10 @@ QStringList MenuTexts(const QMenu* menu) {
   return texts;
 }
 
-QAction* FindItem(const QMenu* menu, const QString& text) {
+// The menu's item of the command, or nullptr.
+QAction* FindItem(const QMenu* menu, const std::string& id) {
   for (QAction* action : menu->actions())
-    if (action->text() == text) return action;
+    if (CommandIdOf(action) == id) return action;
   return nullptr;
 }
 
@@ -183,16 +184,18 @@ TEST_F(MainFormTest, SharedFileMenuSitsAroundTheWindowsOwnItems) {
   EXPECT_EQ(texts.size(), expectedStart.size() + 9 + 2);
 
   form->SetFileCommandsEnabled(false);
-  for (const char* text : {"&Duplicate", "&Save", "Save &As...", "Save a Cop&y..."})
-    EXPECT_FALSE(FindItem(form->FileMenu(), QString::fromLatin1(text))->isEnabled()) << text;
-  for (const char* text : {"Sa&ve All", "&Open...", "&Close"})
-    EXPECT_TRUE(FindItem(form->FileMenu(), QString::fromLatin1(text))->isEnabled()) << text;
+  for (const char* id : {"File.Duplicate", "File.Save", "File.SaveAs", "File.SaveCopy"})
+    EXPECT_FALSE(FindItem(form->FileMenu(), id)->isEnabled()) << id;
+  for (const char* id : {"File.SaveAll", "File.Open", "File.Close"})
+    EXPECT_TRUE(FindItem(form->FileMenu(), id)->isEnabled()) << id;
 }
 
 TEST_F(MainFormTest, AWindowWithoutSaveCommandsHasNoSaveGroup) {
   TTestDocument* browser = Open(false);
-  for (const char* text : {"&Save", "Save &As...", "Save a Cop&y...", "Sa&ve All"})
-    EXPECT_EQ(FindItem(browser->FileMenu(), QString::fromLatin1(text)), nullptr) << text;
+  for (const char* id : {"File.Save", "File.SaveAs", "File.SaveCopy", "File.SaveAll"}) {
+    EXPECT_EQ(FindItem(browser->FileMenu(), id), nullptr) << id;
+    EXPECT_EQ(browser->CommandSet().Find(id), nullptr) << id;
+  }
 }
 
 TEST_F(MainFormTest, FileMenusListTheHistory) {

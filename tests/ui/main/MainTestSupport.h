@@ -4,13 +4,21 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "document/FracParReaders.h"
 #include "framework/controls/GuiHooksQt.h"
+#include "ui/base/Commands.h"
 #include "ui/program/WindowModules.h"
 
 namespace zv::test {
+
+// The ids the command registry held once the window families were installed, before any window.
+inline std::set<std::string>& InstalledCommandIds() {
+  static std::set<std::string> ids;
+  return ids;
+}
 
 inline QApplication& EnsureApplication() {
   if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
@@ -31,6 +39,8 @@ inline QApplication& EnsureApplication() {
   // Every window family installs its entries and tool windows, as in the program; a load's questions
   // are cancelled without a modal dialog, and the tests that ask them script their own answers.
   InstallWindowModules();
+  const std::vector<std::string> installed = Commands().Ids();
+  InstalledCommandIds().insert(installed.begin(), installed.end());
   static TLoadDialogs quiet;
   InstallLoadDialogs(&quiet);
   return *application;

@@ -54,9 +54,10 @@ protected:
   }
 
   QMenu* WindowMenu() const { return FMain->MainMenus()[2]; }
-  QAction* Command(const QString& text) const {
+  // The Window menu's item of the command.
+  QAction* Command(const std::string& id) const {
     for (QAction* action : WindowMenu()->actions())
-      if (action->text() == text) return action;
+      if (CommandIdOf(action) == id) return action;
     return nullptr;
   }
   QRect Viewport() const { return FMain->ClientArea()->viewport()->rect(); }
@@ -97,14 +98,14 @@ TEST_F(WindowArrangeTest, TheWindowMenuListsTheOpenWindowsAndChoosingOneActivate
 
 TEST_F(WindowArrangeTest, TileHorizontalStacksTheWindowsAndTileVerticalPutsThemSideBySide) {
   const QRect area = Viewport();
-  Command(QStringLiteral("Tile &Horizontal"))->trigger();
+  Command("Window.TileHorizontal")->trigger();
   for (int i = 0; i < 3; ++i) {
     const QRect place = FForms[static_cast<size_t>(i)]->geometry();
     EXPECT_EQ(place.left(), area.left()) << i;
     EXPECT_EQ(place.width(), area.width()) << i;
     EXPECT_EQ(place.top(), area.top() + area.height() * i / 3) << i;
   }
-  Command(QStringLiteral("&Tile Vertical"))->trigger();
+  Command("Window.TileVertical")->trigger();
   for (int i = 0; i < 3; ++i) {
     const QRect place = FForms[static_cast<size_t>(i)]->geometry();
     EXPECT_EQ(place.top(), area.top()) << i;
@@ -120,7 +121,7 @@ TEST_F(WindowArrangeTest, ArrangeIconsLinesUpTheMinimizedWindowsAtTheBottomAndLe
   FForms[0]->move(300, 100);
   FForms[2]->move(50, 250);
   const QRect normal = FForms[1]->geometry();
-  Command(QStringLiteral("&Arrange Icons"))->trigger();
+  Command("Window.ArrangeIcons")->trigger();
   const QRect area = Viewport();
   EXPECT_EQ(FForms[0]->geometry().topLeft(), QPoint(area.left(), area.bottom() + 1 - FForms[0]->height()));
   EXPECT_EQ(FForms[2]->geometry().topLeft(),
@@ -128,7 +129,7 @@ TEST_F(WindowArrangeTest, ArrangeIconsLinesUpTheMinimizedWindowsAtTheBottomAndLe
   EXPECT_EQ(FForms[1]->geometry(), normal) << "a window that is not minimized stays";
 
   // Tiling leaves the row of icons free.
-  Command(QStringLiteral("Tile &Horizontal"))->trigger();
+  Command("Window.TileHorizontal")->trigger();
   EXPECT_EQ(FForms[1]->geometry().bottom(), area.bottom() - FForms[0]->height());
 }
 

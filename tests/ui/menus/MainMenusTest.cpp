@@ -679,12 +679,45 @@ TEST_F(MainMenusTest, TheProgramInstallsEveryEntryOfTheHooksRegistry) {
   for (const TModuleHookBase* hook : TModuleHookBase::All()) EXPECT_TRUE(hook->IsInstalled()) << hook->What();
 }
 
+// What the registry holds does not depend on which windows exist: every command the main window and
+// the fractal windows offer, their lists' and pop-ups' included, and the File menu of every kind of
+// document window, was registered when the families were installed, before the first window.
+TEST_F(MainMenusTest, EveryCommandTheWindowsOfferWasRegisteredBeforeAnyWindowExisted) {
+  const std::set<std::string>& installed = test::InstalledCommandIds();
+  TModalCloser closer;
+  ASSERT_FALSE(installed.empty());
+  OpenFractal();
+  OpenFractal()->Duplicate();
+  Hooks().NewEditorDocument(ftFormula);
+  Hooks().NewBrowserWindow();
+  Hooks().NewGradientWindow();
+  QCoreApplication::processEvents();
+  std::map<std::string, std::string> offered;  // id, and the window that offers it
+  const auto offer = [&](const TCommandSet& commands, const QWidget& window, const std::string& prefix) {
+    for (const auto& [id, action] : commands.Actions())
+      if (id.rfind(prefix, 0) == 0) offered.emplace(id, window.metaObject()->className());
+  };
+  offer(FMain->CommandSet(), *FMain, "");
+  for (TDocumentForm* form : TDocumentForm::DocumentForms())
+    offer(form->CommandSet(), *form, qobject_cast<TFractalForm*>(form) ? "" : "File.");
+  // The Window menu's list of the open windows.
+  for (const auto& [path, item] : MenuBarItems(FMain->menuBar()))
+    if (item->objectName() == QLatin1String("WindowListItem")) offered.emplace(CommandIdOf(item), "the window list");
+  EXPECT_TRUE(offered.count("Window.List"));
+  EXPECT_TRUE(offered.count("Window.Tool.TLayerToolForm"));
+  EXPECT_TRUE(offered.count("Selection.Crop"));
+  EXPECT_TRUE(offered.count("File.Duplicate"));
+  for (const auto& [id, window] : offered)
+    EXPECT_TRUE(installed.count(id)) << id << " of " << window << " was registered only when a window was built";
+}
+
 TEST_F(MainMenusTest, EveryMenuItemOfTheMainAndEachDocumentWindowRuns) {
   TRecordingMessageHook boxes;
   // Earlier tests' documents are gone with their folders: their history items rightly fail.
   const auto goneHistory = [](const QAction* item) {
     if (!item->objectName().startsWith(QLatin1String("HistoryItem"))) return false;
-    const int index = item->objectName().mid(11).toInt() - 1;
+    // The menu skips untitled items: the item's data is its place in the history.
+    const int index = item->data().toInt();
     return index < FileHistoryManager().Count() &&
            !QFileInfo::exists(QString::fromStdString(FileHistoryManager().Item(index).FileName));
   };
@@ -718,17 +751,28 @@ TEST_F(MainMenusTest, EveryMenuItemOfTheMainAndEachDocumentWindowRuns) {
     if (std::string(document.kind) != "none") {
       ASSERT_NE(FMain->ActiveDocument(), nullptr);
     }
-    QStringList paths;
-    for (const auto& [path, action] : MenuBarItems(FMain->menuBar())) paths << path;
-    ASSERT_GT(paths.size(), 20);
-    for (const QString& path : paths) {
+    // Each item by its command and its place among the items of that command (a list's items share one).
+    const auto itemKeys = [this] {
+      std::vector<std::pair<std::string, QAction*>> keyed;
+      std::map<std::string, int> seen;
+      for (const auto& [path, action] : MenuBarItems(FMain->menuBar())) {
+        const std::string id = CommandIdOf(action);
+        keyed.emplace_back(id + "#" + std::to_string(seen[id]++), action);
+      }
+      return keyed;
+    };
+    std::vector<std::string> keys;
+    for (const auto& [key, action] : itemKeys()) keys.push_back(key);
+    ASSERT_GT(keys.size(), 20u);
+    for (const std::string& key : keys) {
       // Exit ends the program; Close and the like are fine, the next item opens a fresh document.
-      if (path.endsWith("E&xit")) continue;
+      if (key == "File.Exit#0") continue;
       if (std::string(document.kind) != "none" && !FMain->ActiveDocument()) reopen();
       QAction* action = nullptr;
-      for (const auto& [itemPath, item] : MenuBarItems(FMain->menuBar()))
-        if (itemPath == path) action = item;
+      for (const auto& [itemKey, item] : itemKeys())
+        if (itemKey == key) action = item;
       if (!action || !action->isEnabled() || goneHistory(action)) continue;
+      const std::string path = key;
       // Paste takes what Copy put on the clipboard, not what the item before it left there.
       if (CommandIdOf(action) == "Edit.Paste")
         if (TDocumentForm* active = FMain->ActiveDocument())
@@ -739,7 +783,7 @@ TEST_F(MainMenusTest, EveryMenuItemOfTheMainAndEachDocumentWindowRuns) {
       QCoreApplication::processEvents();
       for (std::size_t i = before; i < boxes.Calls().size(); ++i) {
         const auto& call = boxes.Calls()[i];
-        if (call.type == mtError) ADD_FAILURE() << path.toStdString() << " showed the error \"" << call.text << "\"";
+        if (call.type == mtError) ADD_FAILURE() << path << " showed the error \"" << call.text << "\"";
       }
     }
   }

@@ -12,6 +12,7 @@
 #include "framework/controls/GuiHooksQt.h"
 #include "network/NetServer.h"
 #include "network/ClientConnections.h"
+#include "ui/main/FractalWindows.h"
 #include "ui/network/NetworkWindows.h"
 
 namespace zv::test {
@@ -36,8 +37,10 @@ inline QApplication& EnsureNetworkApplication() {
   static char* argv[] = {name, nullptr};
   static QApplication* application = new QApplication(argc, argv);
   InstallProgramHooks();
-  // The Network window's commands, as the program registers them.
+  // The Network window's commands, as the program registers them, and the main and fractal windows'.
+  InstallFractalWindows();
   InstallNetworkWindows();
+  InstallToolWindowCommands();
   TNetworkClientTimings& timings = ClientConnectionTimings();
   timings.RetryMs = 200;
   timings.IdleCheckMs = 100;

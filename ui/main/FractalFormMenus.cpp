@@ -1,4 +1,4 @@
-#include "ui/main/FractalFormTools.h"
+#include "ui/main/FractalFormMenus.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -44,7 +44,9 @@ constexpr int ScrollInterval = 200;
 
 QString PlainCaption(QString caption) { return caption.remove(QLatin1Char('&')); }
 
-void RegisterToolCommands() {
+}  // namespace
+
+void RegisterFractalToolCommands() {
   Commands().Register({
       {"Fractal.Show", "&Fractal", "Shows the fractal window."},
       {"Help.Context", "&Help", "Shows context-sensitive help."},
@@ -70,8 +72,6 @@ void RegisterToolCommands() {
   });
 }
 
-}  // namespace
-
 int AutoScrollZone(int x, int y, int clientWidth, int clientHeight) {
   if (y >= 0 && y < ScrollZone) return 1;
   if (y < clientHeight && y >= clientHeight - ScrollZone) return 2;
@@ -83,7 +83,6 @@ int AutoScrollZone(int x, int y, int clientWidth, int clientHeight) {
 // ---- TFractalTools
 
 TFractalTools::TFractalTools(TFractalForm& form) : QObject(&form), FForm(form) {
-  RegisterToolCommands();
   FScrollTimer.setInterval(ScrollInterval);
   connect(&FScrollTimer, &QTimer::timeout, this, [this] { RunCommand([this] { ScrollStep(); }); });
   CreateAnimationMenu();

@@ -29,6 +29,10 @@ enum TGradientCommand { gcRandomize, gcRandomizeBright, gcRandomizeMisty, gcRand
 // 25-pixel strips inside the client area, tested in that order.
 int AutoScrollZone(int x, int y, int clientWidth, int clientHeight);
 
+// The commands of the tool bar, the general pop-up and the Animation menu, registered once by
+// InstallFractalWindows.
+void RegisterFractalToolCommands();
+
 class TFractalTools : public QObject {
   Q_OBJECT
 public:
