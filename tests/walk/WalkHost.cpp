@@ -49,6 +49,15 @@ using zv::Hooks;
 
 // Commands left out: Exit ends the walk (the test ends the program itself once the walk is done).
 const std::set<std::string> LeftOutCommands = {"File.Exit"};
+// Commands of windows the walk does not keep open, each run by its own suite: the colour dialog is modal
+// (tests/ui/base), and the server window shows only in server mode, in place of every other window
+// (tests/network/ui).
+const std::vector<std::string> ElsewherePrefixes = {"ColorDialog.", "Server."};
+bool RunElsewhere(const std::string& id) {
+  for (const std::string& prefix : ElsewherePrefixes)
+    if (id.rfind(prefix, 0) == 0) return true;
+  return false;
+}
 
 class TWalk : public QObject {
 public:
@@ -319,7 +328,7 @@ private:
         }
     FHooks = HookSteps();
     for (const std::string& id : zv::Commands().Ids())
-      if (!LeftOutCommands.count(id)) FCommands.push_back(id);
+      if (!LeftOutCommands.count(id) && !RunElsewhere(id)) FCommands.push_back(id);
     Log("walk: " + std::to_string(FCommands.size()) + " commands, " + std::to_string(FHooks.size()) +
         " hooks entries");
     QTimer::singleShot(0, this, [this] { Step(); });
@@ -394,6 +403,13 @@ private:
     FDealt.insert(id);
     std::vector<QPointer<QAction>> actions = Offers(id);
     if (actions.empty()) {
+      FillMenus();
+      actions = Offers(id);
+    }
+    // Its window may have been closed by an earlier step: open the walk's windows again, one at a time.
+    for (const THookStep& opener : Openers()) {
+      if (!actions.empty()) break;
+      Run({prefix + "reopen for " + id + ": " + opener.Name, opener.Run});
       FillMenus();
       actions = Offers(id);
     }

@@ -37,10 +37,10 @@ struct TModePanelFollower : TObject {
 }  // namespace
 
 void InstallAnimationWindows() {
-  RegisterToolWindow<TModeToolForm>(QStringLiteral("Fractal Mode"), false);
-  RegisterToolWindow<TStatisticsToolForm>(QStringLiteral("Statistics"), true);
-  RegisterToolWindow<TCyclingToolForm>(QStringLiteral("Color Cycling"), true);
-  RegisterToolWindow<TTimelineToolForm>(QStringLiteral("Timeline"), false);
+  RegisterToolWindow<TModeToolForm>(QStringLiteral("Fractal Mode"), false, "FractalMode");
+  RegisterToolWindow<TStatisticsToolForm>(QStringLiteral("Statistics"), true, "Statistics");
+  RegisterToolWindow<TCyclingToolForm>(QStringLiteral("Color Cycling"), true, "ColorCycling");
+  RegisterToolWindow<TTimelineToolForm>(QStringLiteral("Timeline"), false, "Timeline");
   Commands().Register({
       {"Timeline.InsertKey", "&Insert Key", {}, {}, true},
       {"Timeline.DeleteSelection", "&Delete Selection"},

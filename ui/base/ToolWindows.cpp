@@ -33,10 +33,8 @@ const TToolWindowInfo* TToolWindowRegistry::FindId(const std::string& id) const 
   return nullptr;
 }
 
-void TToolWindowRegistry::Arrange(const std::vector<std::string>& classNames) {
-  auto rank = [&classNames](const TToolWindowInfo& info) {
-    return std::find(classNames.begin(), classNames.end(), info.ClassName()) - classNames.begin();
-  };
+void TToolWindowRegistry::Arrange(const std::vector<std::string>& ids) {
+  auto rank = [&ids](const TToolWindowInfo& info) { return std::find(ids.begin(), ids.end(), info.Id) - ids.begin(); };
   std::stable_sort(FWindows.begin(), FWindows.end(),
                    [&rank](const TToolWindowInfo& a, const TToolWindowInfo& b) { return rank(a) < rank(b); });
 }

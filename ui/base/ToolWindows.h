@@ -35,7 +35,7 @@ struct TToolWindowInfo {
   const TToolFormClass* FormClass;
   QString Title;
   bool Collapsed = false;  // by default, before a stored layout says otherwise
-  // The name other window families find the window by ("RenderList"); empty when none needs to.
+  // The name the dock order and other window families find the window by ("RenderList").
   std::string Id{};
   std::string ClassName() const { return ToolClassName(*FormClass); }
 };
@@ -48,8 +48,8 @@ public:
   const std::vector<TToolWindowInfo>& Windows() const { return FWindows; }
   const TToolWindowInfo* Find(const std::string& className) const;
   const TToolWindowInfo* FindId(const std::string& id) const;
-  // Puts the windows in the order of the class names, whenever each registered; others go last.
-  void Arrange(const std::vector<std::string>& classNames);
+  // Puts the windows in the order of their ids, whenever each registered; others go last.
+  void Arrange(const std::vector<std::string>& ids);
 
   // The state of a tool window class, made on first use.
   template <class S>
@@ -71,7 +71,7 @@ TToolPanel* FindToolPanel(const TAdvDockBar& dockBar, const std::string& classNa
 // The dock bar's panel of the tool window registered under the id, or null.
 TToolPanel* FindToolPanelById(const TAdvDockBar& dockBar, const std::string& id);
 
-// Registers a tool window class T (constructor T(TToolPanel*)), under an id when other families find it.
+// Registers a tool window class T (constructor T(TToolPanel*)) under its id.
 template <class T>
 void RegisterToolWindow(const QString& title, bool collapsed, const std::string& id = {}) {
   ToolWindows().Register(ToolFormClassOf<T>(), title, collapsed, id);

@@ -356,7 +356,7 @@ void InstallMessagesToolForm() {
       {"Messages.CopyRunTimeMessages", "&Copy Run-Time Messages"},
       {"Messages.ClearRunTimeMessages", "&Clear Run-Time Messages"},
   });
-  RegisterToolWindow<TMessagesToolForm>(QStringLiteral("Compiler Messages"), true);
+  RegisterToolWindow<TMessagesToolForm>(QStringLiteral("Compiler Messages"), true, "CompilerMessages");
 }
 
 }  // namespace zv

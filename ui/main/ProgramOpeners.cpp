@@ -15,7 +15,7 @@ void RestoreRenderJobFile(const std::string& fileName) {
   if (!manager) throw ERenderError("The render queue is not running");
   manager->RestoreJob(fileName);
   if (TMainForm* main = MainForm())
-    if (TToolPanel* panel = FindToolPanel(*main->DockBar(), "TRenderToolForm")) {
+    if (TToolPanel* panel = FindToolPanelById(*main->DockBar(), "RenderList")) {
       panel->Expand();
       if (panel->Docked()) main->DockBar()->SetRolledUp(false);
     }

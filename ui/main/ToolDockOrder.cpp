@@ -8,8 +8,8 @@ namespace zv {
 namespace {
 
 const char* const DockOrder[] = {
-    "TLayerToolForm",      "TFractalToolForm", "TModeToolForm",   "TTimelineToolForm", "TStatisticsToolForm",
-    "TNetworkToolForm",    "TRenderToolForm",  "TMessagesToolForm", "TCyclingToolForm",
+    "LayerProperties", "FractalProperties", "FractalMode",      "Timeline",     "Statistics",
+    "Network",         "RenderList",        "CompilerMessages", "ColorCycling",
 };
 
 }  // namespace

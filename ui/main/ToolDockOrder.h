@@ -1,6 +1,6 @@
 #pragma once
-// The dock order of the tool windows. The dock layout is stored by class name, so each window keeps
-// its class name and place here whatever module registers it.
+// The dock order of the tool windows, by the ids their families register them under, whatever order
+// the families install in.
 #include "ui/base/ToolWindows.h"
 
 namespace zv {

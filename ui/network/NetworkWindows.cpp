@@ -16,7 +16,7 @@ void InstallNetworkWindows() {
       {"Network.Edit", "&Edit..."},
       {"Network.Rename", "&Rename", {}, "F2"},
   });
-  RegisterToolWindow<TNetworkToolForm>(QStringLiteral("Network"), false);
+  RegisterToolWindow<TNetworkToolForm>(QStringLiteral("Network"), false, "Network");
 }
 
 }  // namespace zv

@@ -950,7 +950,7 @@ void TFractalToolForm::WriteSelected(bool opacity, int32_t value) {
 
 void InstallFractalPropertiesWindow() {
   RegisterFractalPropertiesCommands();
-  RegisterToolWindow<TFractalToolForm>(QStringLiteral("Fractal Properties"), false);
+  RegisterToolWindow<TFractalToolForm>(QStringLiteral("Fractal Properties"), false, "FractalProperties");
 }
 
 }  // namespace zv

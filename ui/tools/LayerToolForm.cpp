@@ -527,7 +527,7 @@ void TLayerToolForm::RefreshPasteStates() {
 
 void InstallLayerToolWindow() {
   RegisterLayerPropertiesCommands();
-  RegisterToolWindow<TLayerToolForm>(QStringLiteral("Layer Properties"), false);
+  RegisterToolWindow<TLayerToolForm>(QStringLiteral("Layer Properties"), false, "LayerProperties");
 }
 
 }  // namespace zv

@@ -63,9 +63,9 @@ TEST(ToolWindowRegistry, ArrangingPutsARealWindowInItsStandInsPlaceWheneverItReg
   test::EnsureApplication();
   TToolWindowRegistry registry;
   // The real window's module installed before the stand-ins were registered.
-  registry.Register(ToolFormClassOf<TDocumentToolForm>(), QStringLiteral("Real"), false);
-  registry.Register(ToolFormClassOf<TToolForm>(), QStringLiteral("First stand-in"), false);
-  registry.Arrange({"TMissing", "TToolForm", "TDocumentToolForm"});
+  registry.Register(ToolFormClassOf<TDocumentToolForm>(), QStringLiteral("Real"), false, "Real");
+  registry.Register(ToolFormClassOf<TToolForm>(), QStringLiteral("First stand-in"), false, "StandIn");
+  registry.Arrange({"Missing", "StandIn", "Real"});
   std::vector<std::string> order;
   for (const TToolWindowInfo& info : registry.Windows()) order.push_back(info.ClassName());
   EXPECT_EQ(order, (std::vector<std::string>{"TToolForm", "TDocumentToolForm"}));
