@@ -405,6 +405,9 @@ TServerForm::TServerForm(const TServerLimits& limits, QWidget* parent) : QMainWi
   tools->addWidget(
       MakeIconToolButton(tools, "OptionsButton", options, style()->standardIcon(QStyle::SP_FileDialogDetailedView)));
   tools->addWidget(MakeIconToolButton(tools, "HelpButton", helpTopic, style()->standardIcon(QStyle::SP_DialogHelpButton)));
+  // The icons belong to the tool bar's buttons; the menus show text alone.
+  options->setIconVisibleInMenu(false);
+  helpTopic->setIconVisibleInMenu(false);
 
   FSplitter = new QSplitter(Qt::Vertical, this);
   FList = new QTreeWidget(FSplitter);
