@@ -23,6 +23,7 @@ namespace zv {
 
 class IFractalWindow;
 class TGradientColorBox;
+struct TFractalNotice;
 
 // Inputs of the Controls bar, in tab order.
 constexpr int giRotation = 0;
@@ -128,7 +129,7 @@ private:
   void HookGradient(bool on);
   void GradientChanged(TObject*);
   void GradientDestroyed(TObject*);
-  void FollowFractal(TObject* = nullptr);
+  void FollowFractal(const TFractalNotice& notice);
   void UpdateMessages();
   void InputChanged(int index);
   void ShowPopup(const QPoint& global);

@@ -1032,7 +1032,7 @@ void TMainForm::UpdateAnimationBar() {
   FTimeLabel->setText(AnimationTimeText(static_cast<std::int64_t>(frame - 1) * animation.GetTimePerFrame()));
 }
 
-void TMainForm::ActiveFractalChanged(TObject*) {
+void TMainForm::ActiveFractalChanged(const TFractalNotice&) {
   if (!FClosing) UpdateAnimationBar();
 }
 

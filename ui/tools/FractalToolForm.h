@@ -145,7 +145,7 @@ public:
   void ApplyComments();
 
 protected:
-  void ActiveDocumentChanged() override;
+  void ActiveDocumentChanged(const TFractalNotice& notice) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

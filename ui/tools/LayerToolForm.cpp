@@ -967,7 +967,7 @@ void TLayerToolForm::Command(const std::string& caption, const std::function<voi
 
 // ---- update
 
-void TLayerToolForm::ActiveDocumentChanged() { UpdateForm(); }
+void TLayerToolForm::ActiveDocumentChanged(const TFractalNotice&) { UpdateForm(); }
 
 void TLayerToolForm::ClipboardChanged(TObject*) { RefreshPasteStates(); }
 

@@ -96,7 +96,7 @@ public:
   void SetMappingListHeight(int height);
 
 protected:
-  void ActiveDocumentChanged() override;
+  void ActiveDocumentChanged(const TFractalNotice& notice) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
