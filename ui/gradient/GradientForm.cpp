@@ -535,10 +535,10 @@ void TGradientForm::HookGradient(bool on) {
   const TNotifyEvent changed = MakeMethod<&TGradientForm::GradientChanged>(this);
   if (on) {
     FGradient->ChangeObservers.Add(changed);
-    FGradient->OnDestroy = MakeMethod<&TGradientForm::GradientDestroyed>(this);
+    FGradient->DestroyObservers.Add(MakeMethod<&TGradientForm::GradientDestroyed>(this));
   } else {
     FGradient->ChangeObservers.Remove(changed);
-    if (FGradient->OnDestroy == MakeMethod<&TGradientForm::GradientDestroyed>(this)) FGradient->OnDestroy = {};
+    FGradient->DestroyObservers.Remove(MakeMethod<&TGradientForm::GradientDestroyed>(this));
   }
 }
 
