@@ -48,7 +48,7 @@ struct TBenchDocument {
   TBenchDocument() {
     auto reader = TParReader::CreateFromText(DocumentText);
     Fractal.LoadFromParReader(*reader, lfImageSize);
-    Fractal.OnDisplayUpdate = MakeMethod<&TBenchDocument::Updated>(this);
+    Fractal.OnDisplayUpdate = [this](TFractal* sender, const TRect& rect) { Updated(sender, rect); };
     WaitIdle();
   }
   void Updated(TFractal*, const TRect& rect) {

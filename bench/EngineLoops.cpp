@@ -367,7 +367,7 @@ public:
   explicit TBenchLayer(int32_t threads) {
     SetLayerThreadCount(threads);
     Layer = std::make_unique<TLayer>(&Container, 0, &Policy, &Updates);
-    Layer->OnCalculationEnd = MakeMethod<&TBenchLayer::Ended>(this);
+    Layer->OnCalculationEnd = [this](TLayerEngine* layer) { Ended(layer); };
     auto reader = TParReader::CreateFromText(LayerSection);
     Layer->BeginUpdate();
     Layer->SetSize(LayerWidth, LayerHeight);

@@ -81,7 +81,10 @@ void BM_Merge(benchmark::State& state) {
   TBenchDocument document(layers, static_cast<int32_t>(state.range(1)));
   TFractalMergeEngine engine;
   TRowReader reader;
-  engine.OnGetLine = MakeMethod<&TRowReader::GetLine>(&reader);
+  engine.OnGetLine = [&reader](TFractalMergeEngine* sender, TLayerEngine& layer, uint32_t flags, TPackedColor* buffer,
+                               int32_t count, int32_t row, int32_t x) {
+    reader.GetLine(sender, layer, flags, buffer, count, row, x);
+  };
   for (auto _ : state)
     for (int32_t y = 0; y < Height; ++y)
       benchmark::DoNotOptimize(engine.MergeRow(document.Layers, 0, mfShowMaskOnly, mtOverChecker, Width, y));

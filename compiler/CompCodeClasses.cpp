@@ -160,7 +160,7 @@ void TByteCodeList::EmitPosition(TSourcePosition position) { AppendPosition(bcPo
 // ---- formula constants
 
 TFormulaConstants::TFormulaConstants() {
-  const TNotifyEvent changed = MakeMethod<&TFormulaConstants::ValueChanged>(this);
+  const auto changed = [this](TObject* sender) { ValueChanged(sender); };
   Angle.OnChange = changed;
   Center.OnChange = changed;
   Magn.OnChange = changed;

@@ -102,8 +102,8 @@ TCompiler::TCompiler(TAnimationContainer* owner, const TCompilerConfiguration* c
       FFloatConfiguration(std::make_unique<TFloatConfiguration>()),
       FConstants(std::make_unique<TFormulaConstants>()) {
   SetParent(owner);
-  FFloatConfiguration->OnChange = MakeMethod<&TCompiler::ConfigurationChanged>(this);
-  FConstants->OnChange = MakeMethod<&TCompiler::ConfigurationChanged>(this);
+  FFloatConfiguration->OnChange = [this](TObject* sender) { ConfigurationChanged(sender); };
+  FConstants->OnChange = [this](TObject* sender) { ConfigurationChanged(sender); };
   FFrontEnd = CreateFrontEnd(FConfiguration, nullptr);
   FLinkContext = std::make_unique<TLinkContext>(FFloatConfiguration.get(), configurationFlags, FConstants.get());
   FBackEnd = std::make_unique<TCompilerBackEnd>(*FLinkContext, static_cast<ISettingExpressionContext*>(this));

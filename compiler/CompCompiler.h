@@ -4,6 +4,7 @@
 // entry, its file nor its classes changed, and shares one front end among the compilers of an entry.
 // The formula slots of the engine derive from it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +36,7 @@ enum class TParamsChange : uint8_t {
 
 class TCompiler : public TAnimationPersistentContainer, private ISettingExpressionContext {
 public:
-  using TCaptionEvent = TMethod<TObject*, const std::string&>;
+  using TCaptionEvent = std::function<void(TObject* sender, const std::string& caption)>;
 
   // Kinds of the pending change; a lower kind never replaces a higher one.
   enum TPendingKind : uint8_t { pkNone = 0, pkValueChange = 1, pkUndoableChange = 2, pkRelink = 3, pkCompile = 4 };
@@ -103,9 +104,9 @@ public:
   // before one of kind pcReplacing or pcDestroying. A listener may change values in turn.
   TListenerList<TCompiler&, TParamsChange> ParamsChanged;
 
-  TNotifyEvent OnValueChange;
-  TNotifyEvent OnBeforeCompile;
-  TNotifyEvent OnAfterCompile;
+  std::function<void(TObject* sender)> OnValueChange;
+  std::function<void(TObject* sender)> OnBeforeCompile;
+  std::function<void(TObject* sender)> OnAfterCompile;
   TCaptionEvent OnChange;
 
 protected:

@@ -80,7 +80,7 @@ TCustomFractal::TCustomFractal(uint8_t purpose)
   FUpdateRects = std::make_unique<TUpdateRectList>();
   FLayers = std::make_unique<TLayerList>(this);
   FTimer = std::make_unique<TFractalTimer>(*FLayers);
-  FOwnedController->OnBeginUpdate = MakeMethod<&TCustomFractal::ControllerBeginUpdate>(this);
+  FOwnedController->OnBeginUpdate = [this](TObject* sender) { ControllerBeginUpdate(sender); };
   FOwnedController->OnChange = [this](TAnimationController& controller, uint8_t kind, const std::string& caption) {
     return ControllerEndUpdate(controller, kind, caption);
   };
@@ -90,8 +90,8 @@ TCustomFractal::TCustomFractal(uint8_t purpose)
   FGamma = CreateAnimatedFloatValue(owner, rfMinimum | rfMaximum, DefaultGamma, 0.1L, 10);
   FGammaValue = QueryIntf<IFloatValue>(FGamma.Get());
   CreateDisplay();
-  FLayers->OnBeforeChange = MakeMethod<&TCustomFractal::ListChanging>(this);
-  FLayers->OnChange = MakeMethod<&TCustomFractal::ListChanged>(this);
+  FLayers->OnBeforeChange = [this](TLayerList* list, TLayerItem* item) { ListChanging(list, item); };
+  FLayers->OnChange = [this](TLayerList* list, const std::string& caption) { ListChanged(list, caption); };
   NewLayer("Background");
   ResetDefaults(lfResolution | lfGamma);
   FComments = DefaultComments();
@@ -148,11 +148,13 @@ void TCustomFractal::SetManager(ICalculatePolicyManager* manager) {
 }
 
 void TCustomFractal::AttachItem(TLayerItem& item) {
-  item.OnInvalidate = MakeMethod<&TCustomFractal::ItemInvalidated>(this);
-  item.OnChange = MakeMethod<&TCustomFractal::ItemChanged>(this);
+  item.OnInvalidate = [this](TLayerItem* sender, const TRect& rect) { ItemInvalidated(sender, rect); };
+  item.OnChange = [this](TLayerItem* sender, uint32_t flags, const std::string& caption) {
+    ItemChanged(sender, flags, caption);
+  };
   if (auto* layer = dynamic_cast<TLayerEngine*>(&item)) {
-    layer->OnStateChange = MakeMethod<&TCustomFractal::LayerStateChanged>(this);
-    layer->OnCalculationEnd = MakeMethod<&TCustomFractal::LayerCalculationEnded>(this);
+    layer->OnStateChange = [this](TLayerEngine* sender, bool resuming) { LayerStateChanged(sender, resuming); };
+    layer->OnCalculationEnd = [this](TLayerEngine* sender) { LayerCalculationEnded(sender); };
   }
   for (int32_t i = 0; i < FUpdateDepth; ++i) item.BeginUpdate();
   item.SetSize(FWidth, FHeight);
@@ -1086,9 +1088,9 @@ void TFractal::CreateDisplay() {
   if (FUpdateManager) return;
   FBitmap = std::make_unique<TDirectBitmap>(32);
   FUpdateManager = std::make_unique<TUpdateManager>(&GetUpdateRects(), *FBitmap, GetLayers(), true);
-  FUpdateManager->OnRectUpdated = MakeMethod<&TFractal::RectUpdated>(this);
-  FUpdateManager->OnProgress = MakeMethod<&TFractal::MergeProgress>(this);
-  FUpdateManager->OnIdle = MakeMethod<&TFractal::DisplayIdle>(this);
+  FUpdateManager->OnRectUpdated = [this](TUpdateManager* sender, const TRect& rect) { RectUpdated(sender, rect); };
+  FUpdateManager->OnProgress = [this](TUpdateManager* sender, int32_t percent) { MergeProgress(sender, percent); };
+  FUpdateManager->OnIdle = [this](TUpdateManager* sender) { DisplayIdle(sender); };
   FUpdateManager->Resume();
 }
 

@@ -225,10 +225,10 @@ public:
   // time only in text written for the user, never in undo states or credit snapshots.
   std::string CommentsForWriting(uint8_t saveFlags);
 
-  TNotifyEvent OnChange;
-  TNotifyEvent OnCalculationStart;
+  std::function<void(TObject* sender)> OnChange;
+  std::function<void(TObject* sender)> OnCalculationStart;
   // The last running layer ended (complete or stopped); called on the calculation thread.
-  TNotifyEvent OnCalculationEnd;
+  std::function<void(TObject* sender)> OnCalculationEnd;
 
   // The hooks into the user's settings; the document asks them for defaults.
   static std::string UserName();
@@ -320,11 +320,11 @@ public:
   TUpdateManager* GetUpdateManager() const { return FUpdateManager.get(); }
 
   // Percent of a merge while no calculation runs (display thread).
-  TMethod<TFractal*, int32_t> OnMergeProgress;
+  std::function<void(TFractal* sender, int32_t percent)> OnMergeProgress;
   // A rectangle of the bitmap is new (display thread).
-  TMethod<TFractal*, const TRect&> OnDisplayUpdate;
+  std::function<void(TFractal* sender, const TRect& rect)> OnDisplayUpdate;
   // The display thread is idle after a pass (display thread).
-  TMethod<TFractal*> OnDisplayIdle;
+  std::function<void(TFractal* sender)> OnDisplayIdle;
 
 private:
   void RectUpdated(TUpdateManager*, const TRect& rect);

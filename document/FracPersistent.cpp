@@ -37,10 +37,10 @@ void WriteLayerInto(TLayer& layer, THistoryDataStream& stream) {
 
 TPersistentFractal::TPersistentFractal() : TFractal(fpWindow) {
   FHistory = std::make_unique<THistoryList>(FractalHistoryCapacity, true);
-  FHistory->OnChange = MakeMethod<&TPersistentFractal::RestoreHistoryState>(this);
-  GetLayers().OnDelete = MakeMethod<&TPersistentFractal::LayerDeleted>(this);
-  GetLayers().OnInsert = MakeMethod<&TPersistentFractal::LayerInserted>(this);
-  GetLayers().OnMove = MakeMethod<&TPersistentFractal::LayerMoved>(this);
+  FHistory->OnChange = [this](TObject* sender) { RestoreHistoryState(sender); };
+  GetLayers().OnDelete = [this](TLayerList* list, int32_t index) { LayerDeleted(list, index); };
+  GetLayers().OnInsert = [this](TLayerList* list, int32_t index) { LayerInserted(list, index); };
+  GetLayers().OnMove = [this](TLayerList* list, int32_t from, int32_t to) { LayerMoved(list, from, to); };
   EndHistoryStep(clNewStep, {});
   // The first layer existed before the history.
   FHistory->Items(FHistory->Current()).Data->InsertStream(0);

@@ -5,6 +5,7 @@
 // once. A state's image streams refer to the previous state's until that layer changes, so
 // unchanged images are shared. Main thread only.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_set>
 
@@ -67,7 +68,7 @@ public:
   bool IsModified() const { return FModified; }
   void SetModified(bool modified);
   // The mark changed (set or cleared).
-  TNotifyEvent OnModifiedChange;
+  std::function<void(TObject* sender)> OnModifiedChange;
 
 private:
   void PushState();

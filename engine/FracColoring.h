@@ -7,6 +7,7 @@
 // it, and they write the colouring index of the context's float type.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "compiler/CompGeneral.h"
@@ -97,9 +98,9 @@ public:
 
   void ValueChanged(IInterface* sender) override;
 
-  TNotifyEvent OnSolidColorChange;
+  std::function<void(TObject* sender)> OnSolidColorChange;
   // After every link.
-  TNotifyEvent OnLinked;
+  std::function<void(TObject* sender)> OnLinked;
 
 protected:
   // GLOBAL, then LOOP, INIT and FINAL as callable parts.

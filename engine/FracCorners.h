@@ -4,6 +4,7 @@
 // centred on the origin), and the mapping of view pixels back onto image pixels that the display
 // draws transitions with.
 #include <cstdint>
+#include <functional>
 
 #include "platform/Objects.h"
 
@@ -30,7 +31,7 @@ class TAnimatedCorners : public TObject {
 public:
   explicit TAnimatedCorners(double aspect = 1);
 
-  TNotifyEvent OnChange;
+  std::function<void(TObject* sender)> OnChange;
 
   // The untransformed view: (-aspect / 2, -0.5), (aspect / 2, -0.5), (aspect / 2, 0.5).
   void Reset();

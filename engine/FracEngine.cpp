@@ -59,10 +59,12 @@ TLayerEngine::TLayerEngine(TAnimationContainer* container, uint8_t purpose, ICal
   FExtraPrecision = CreateAnimatedOrdinal(self, 0, -16384, 16384);
   FExtraPrecisionValue = QueryIntf<IOrdinalValue>(FExtraPrecision.Get()).Get();
   FMapping = std::make_unique<TMapping>(this);
-  FMapping->OnBeforeChange = MakeMethod<&TLayerEngine::MappingBeforeChange>(this);
-  FMapping->OnChange = MakeMethod<&TLayerEngine::MappingChanged>(this);
-  FMapping->OnUndoableChange = MakeMethod<&TLayerEngine::MappingUndoableChange>(this);
-  FMapping->Transforms().OnSolidColorChange = MakeMethod<&TLayerEngine::MappingSolidColorChanged>(this);
+  FMapping->OnBeforeChange = [this](TObject* sender) { MappingBeforeChange(sender); };
+  FMapping->OnChange = [this](TObject* sender) { MappingChanged(sender); };
+  FMapping->OnUndoableChange = [this](TObject* sender, const std::string& caption) {
+    MappingUndoableChange(sender, caption);
+  };
+  FMapping->Transforms().OnSolidColorChange = [this](TObject* sender) { MappingSolidColorChanged(sender); };
   FInside = std::make_unique<TInsideColoring>(this, FFloatConfiguration);
   FOutside = std::make_unique<TOutsideColoring>(this, FFloatConfiguration);
   FFormula = std::make_unique<TFormula>(this, FFloatConfiguration);
@@ -70,12 +72,12 @@ TLayerEngine::TLayerEngine(TAnimationContainer* container, uint8_t purpose, ICal
   for (TAbstractFormula* slot : {static_cast<TAbstractFormula*>(FInside.get()),
                                  static_cast<TAbstractFormula*>(FOutside.get()),
                                  static_cast<TAbstractFormula*>(FFormula.get())}) {
-    slot->OnChange = MakeMethod<&TLayerEngine::SlotUndoableChange>(this);
+    slot->OnChange = [this](TObject* sender, const std::string& caption) { SlotUndoableChange(sender, caption); };
     // New code replaces the old one: no strip may run it meanwhile.
-    slot->OnBeforeCompile = MakeMethod<&TLayerEngine::SlotBeforeCompile>(this);
+    slot->OnBeforeCompile = [this](TObject* sender) { SlotBeforeCompile(sender); };
   }
-  FInside->OnSolidColorChange = MakeMethod<&TLayerEngine::SolidColorChanged>(this);
-  FOutside->OnSolidColorChange = MakeMethod<&TLayerEngine::SolidColorChanged>(this);
+  FInside->OnSolidColorChange = [this](TObject* sender) { SolidColorChanged(sender); };
+  FOutside->OnSolidColorChange = [this](TObject* sender) { SolidColorChanged(sender); };
   UpdateConstants();
 }
 

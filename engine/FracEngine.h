@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -141,8 +142,8 @@ public:
   bool IsComplete();
 
   // (item, resuming): a calculation starts. (item): it ended, finished or stopped.
-  TMethod<TLayerEngine*, bool> OnStateChange;
-  TMethod<TLayerEngine*> OnCalculationEnd;
+  std::function<void(TLayerEngine* sender, bool resuming)> OnStateChange;
+  std::function<void(TLayerEngine* sender)> OnCalculationEnd;
 
   // ---- the item
   void ValueChanged(IInterface* sender) override;

@@ -8,6 +8,7 @@
 // which values go along) and its symmetry; after every link it assembles INIT, LOOP and BAILOUT with the
 // colourings' calls into one per-pixel routine.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -71,7 +72,7 @@ class TParam;
 class TFormula final : public TAbstractFormula, public TComputeFormula {
 public:
   // Asks the layer for a drawing method: 0 guessing, 1 multi-pass, 2 one pass.
-  using TMethodEvent = TMethod<TObject*, int32_t>;
+  using TMethodEvent = std::function<void(TObject* sender, int32_t method)>;
 
   TFormula(TAnimationContainer* owner, const TFloatConfiguration& floatConfiguration);
   ~TFormula() override;

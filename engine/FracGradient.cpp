@@ -50,7 +50,7 @@ TGradient::TGradient(TAnimationContainer* owner)
   FColorNodes = std::make_unique<TGradientColorItems>(*this);
   FOpacityNodes = std::make_unique<TGradientOpacityItems>(*this);
   FHistory = std::make_unique<THistoryList>(GradientHistoryCapacity, false);
-  FHistory->OnChange = MakeMethod<&TGradient::LoadHistoryState>(this);
+  FHistory->OnChange = [this](TObject* sender) { LoadHistoryState(sender); };
   LoadDefault();
   FColorNodes->FActive = true;
   FOpacityNodes->FActive = false;
@@ -58,7 +58,7 @@ TGradient::TGradient(TAnimationContainer* owner)
 }
 
 TGradient::~TGradient() {
-  if (OnDestroy) OnDestroy(this);
+  DestroyObservers.Notify();
   FHistory->OnChange = {};
   // The lists go first, while the pending change their nodes report to still exists.
   FOpacityNodes->FPartner = nullptr;

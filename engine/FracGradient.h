@@ -8,6 +8,7 @@
 // table once per row and keeps it while it works, so it never sees a half-written table, and a
 // table is freed only when its last reader lets it go.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,7 +61,7 @@ constexpr int32_t GradientHistoryCapacity = 64;
 
 class TGradient : public TAnimationPersistentContainer {
 public:
-  using TTableChangedEvent = TMethod<TGradient*, int>;
+  using TTableChangedEvent = std::function<void(TGradient* sender, int phase)>;
 
   // A default gradient; without an owner it keeps time with the dummy controller.
   explicit TGradient(TAnimationContainer* owner = nullptr);
@@ -132,11 +133,13 @@ public:
   // gradient's.
   void ImportPalette(const TPackedColor (&colors)[256], const std::string& title);
 
-  TNotifyEvent OnChange;
+  std::function<void(TObject* sender)> OnChange;
   // Told after OnChange (whose one slot the owning layer takes): the windows that show the gradient.
   TNotificationManager ChangeObservers;
-  TNotifyEvent OnDestroy;
-  TNotifyEvent OnTransparencyChanged;
+  // Told as the gradient is freed, while it is still whole: each window that shows it lets it go, and one
+  // that stopped showing it has removed itself.
+  TNotificationManager DestroyObservers;
+  std::function<void(TObject* sender)> OnTransparencyChanged;
   // Phase 1 before an undoable change reaches the table, phase 0 after the new table is published.
   TTableChangedEvent OnTableChanged;
 

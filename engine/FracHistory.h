@@ -4,6 +4,7 @@
 // share their data until one of them is written, and all history data of the process stays within
 // one memory budget, dropping the least recently used held data first. Main thread only.
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -209,7 +210,7 @@ public:
   bool GetEnabled() const { return FEnabled; }
   void SetEnabled(bool on) { FEnabled = on; }
 
-  TNotifyEvent OnChange;
+  std::function<void(TObject* sender)> OnChange;
 
 private:
   void LockCurrent();

@@ -42,9 +42,9 @@ void TLayerPreviewBitmap::GetSourceSize(int& width, int& height) {
 
 TLayer::TLayer(TAnimationContainer* container, uint8_t purpose, ICalculatePolicy* policy, TUpdateRectList* updateList)
     : TLayerEngine(container, purpose, policy, updateList), FGradient(std::make_unique<TGradient>(this)) {
-  FGradient->OnChange = MakeMethod<&TLayer::GradientChanged>(this);
-  FGradient->OnTableChanged = MakeMethod<&TLayer::GradientTableChanged>(this);
-  FGradient->OnTransparencyChanged = MakeMethod<&TLayer::GradientTransparencyChanged>(this);
+  FGradient->OnChange = [this](TObject* sender) { GradientChanged(sender); };
+  FGradient->OnTableChanged = [this](TGradient* gradient, int phase) { GradientTableChanged(gradient, phase); };
+  FGradient->OnTransparencyChanged = [this](TObject* sender) { GradientTransparencyChanged(sender); };
   UpdateUncomputedColor();
   UpdateColorTable();
 }

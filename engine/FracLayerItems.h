@@ -53,8 +53,8 @@ int32_t NewChangeId();
 // Percent 0..100 of an item's section while it is read.
 using TLayerReadProgress = std::function<void(int32_t percent)>;
 
-using TLayerInvalidateEvent = TMethod<TLayerItem*, const TRect&>;
-using TLayerChangeEvent = TMethod<TLayerItem*, uint32_t, const std::string&>;
+using TLayerInvalidateEvent = std::function<void(TLayerItem* item, const TRect& rect)>;
+using TLayerChangeEvent = std::function<void(TLayerItem* item, uint32_t flags, const std::string& caption)>;
 
 class ELayerListError : public Exception {
 public:
@@ -314,11 +314,11 @@ class TLayerList : public TLayerItemList {
 public:
   explicit TLayerList(TAnimationContainer* container) : TLayerItemList(container) {}
 
-  TMethod<TLayerList*, const std::string&> OnChange;
-  TMethod<TLayerList*, TLayerItem*> OnBeforeChange;
-  TMethod<TLayerList*, int32_t> OnDelete;
-  TMethod<TLayerList*, int32_t> OnInsert;
-  TMethod<TLayerList*, int32_t, int32_t> OnMove;
+  std::function<void(TLayerList* sender, const std::string& caption)> OnChange;
+  std::function<void(TLayerList* sender, TLayerItem* item)> OnBeforeChange;
+  std::function<void(TLayerList* sender, int32_t index)> OnDelete;
+  std::function<void(TLayerList* sender, int32_t index)> OnInsert;
+  std::function<void(TLayerList* sender, int32_t from, int32_t to)> OnMove;
 
   void Notification(int32_t kind, TLayerItem* item, const std::string& text, int32_t index) override;
 

@@ -217,14 +217,16 @@ TMapping::TMapping(TAnimationContainer* owner) : TAnimationPersistentContainer(o
   FSkewValue = QueryIntf<IFloatValue>(FSkew.Get()).Get();
   for (auto& corner : FCorners) {
     corner = std::make_unique<TComplexValue>();
-    corner->OnChange = MakeMethod<&TMapping::CornerChanged>(this);
+    corner->OnChange = [this](TObject* sender) { CornerChanged(sender); };
   }
   FTransforms = std::make_unique<TTransformList>(this);
-  FTransforms->OnUndoableChange = MakeMethod<&TMapping::TransformListUndoableChange>(this);
-  FTransforms->OnValueChange = MakeMethod<&TMapping::TransformListValueChange>(this);
+  FTransforms->OnUndoableChange = [this](TObject* sender, const std::string& caption) {
+    TransformListUndoableChange(sender, caption);
+  };
+  FTransforms->OnValueChange = [this](TObject* sender) { TransformListValueChange(sender); };
   // The calculation runs the list: it stops before the list or a transformation's code changes.
-  FTransforms->OnBeforeChange = MakeMethod<&TMapping::TransformListBeforeChange>(this);
-  FConstants.OnChange = MakeMethod<&TMapping::ConstantsChanged>(this);
+  FTransforms->OnBeforeChange = [this](TObject* sender) { TransformListBeforeChange(sender); };
+  FConstants.OnChange = [this](TObject* sender) { ConstantsChanged(sender); };
   FMapper = CreateLocationMapper(ftDouble, 0);
 }
 

@@ -5,6 +5,7 @@
 // with the location, the digits a magnification needs, and the location's parameter text.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -172,7 +173,7 @@ constexpr uint32_t mwExpandedStates = 8;
 
 class TMapping : public TAnimationPersistentContainer {
 public:
-  using TUndoableChangeEvent = TMethod<TObject*, const std::string&>;
+  using TUndoableChangeEvent = std::function<void(TObject* sender, const std::string& caption)>;
 
   explicit TMapping(TAnimationContainer* owner);
   ~TMapping() override;
@@ -298,8 +299,8 @@ public:
 
   // A value of the location is about to change: the layer stops its calculation here, before the mapper
   // is prepared again.
-  TNotifyEvent OnBeforeChange;
-  TNotifyEvent OnChange;
+  std::function<void(TObject* sender)> OnBeforeChange;
+  std::function<void(TObject* sender)> OnChange;
   TUndoableChangeEvent OnUndoableChange;
 
   static constexpr TPackedColor OpaqueBlack = 0xFF000000u;

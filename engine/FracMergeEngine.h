@@ -4,6 +4,7 @@
 // modes. The algorithm is written once in TMergeEngine; its pixel operations are virtual slots, filled
 // by the 8-bit engine of the display and the float engine of rendering.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/FracEngine.h"
@@ -104,7 +105,8 @@ protected:
 
 class TFractalMergeEngine;
 // (engine, layer, flags, buffer, count, row, x): the owner fills the buffer with the layer's pixels.
-using TMergeGetLineEvent = TMethod<TFractalMergeEngine*, TLayerEngine&, uint32_t, TPackedColor*, int32_t, int32_t, int32_t>;
+using TMergeGetLineEvent = std::function<void(TFractalMergeEngine* engine, TLayerEngine& layer, uint32_t flags, TPackedColor* buffer,
+                                              int32_t count, int32_t row, int32_t x)>;
 
 // The display's engine on TPackedColor pixels; its owner supplies the layers' rows. Without a
 // handler every layer is transparent black.

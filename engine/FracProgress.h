@@ -2,6 +2,7 @@
 // The process-wide reporter of long tasks (loading, saving, exporting): nested tasks with one
 // caption, a percentage, and the wait cursor while a task runs.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/Objects.h"
@@ -14,7 +15,7 @@ constexpr int32_t pkProgress = 1;
 constexpr int32_t pkEnd = 2;
 
 // (sender, kind, text, percent)
-using TProgressEvent = TMethod<TObject*, int32_t, const std::string&, int32_t>;
+using TProgressEvent = std::function<void(TObject* sender, int32_t kind, const std::string& text, int32_t percent)>;
 
 // Used from the main thread only. Reports come only from the outermost task, and only while a
 // handler is assigned.

@@ -92,11 +92,11 @@ void TTransformList::FireAfterChange() {
 }
 
 void TTransformList::Bind(TTransform& transform) {
-  transform.OnValueChange = MakeMethod<&TTransformList::ItemValueChange>(this);
-  transform.OnAfterCompile = MakeMethod<&TTransformList::ItemAfterCompile>(this);
-  transform.OnChange = MakeMethod<&TTransformList::ItemUndoableChange>(this);
-  transform.OnBeforeCompile = MakeMethod<&TTransformList::ItemBeforeCompile>(this);
-  transform.OnSolidColorChange = MakeMethod<&TTransformList::ItemSolidColorChange>(this);
+  transform.OnValueChange = [this](TObject* sender) { ItemValueChange(sender); };
+  transform.OnAfterCompile = [this](TObject* sender) { ItemAfterCompile(sender); };
+  transform.OnChange = [this](TObject* sender, const std::string& caption) { ItemUndoableChange(sender, caption); };
+  transform.OnBeforeCompile = [this](TObject* sender) { ItemBeforeCompile(sender); };
+  transform.OnSolidColorChange = [this](TObject* sender) { ItemSolidColorChange(sender); };
 }
 
 void TTransformList::Insert(int32_t index, std::unique_ptr<TTransform>&& transform) {

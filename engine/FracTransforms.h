@@ -7,6 +7,7 @@
 // A transformation compiles its entry as every formula slot does; its linking adds the TRANSFORM section
 // as a whole routine that C++ runs per pixel.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,7 +58,7 @@ public:
 
   void ValueChanged(IInterface* sender) override;
 
-  TNotifyEvent OnSolidColorChange;
+  std::function<void(TObject* sender)> OnSolidColorChange;
 
   static constexpr TPackedColor OpaqueBlack = OpaqueBlackColor;
 
@@ -86,7 +87,7 @@ std::string MoveTransformsCaption(int32_t count);
 
 class TTransformList : public TAnimationContainer {
 public:
-  using TCaptionEvent = TMethod<TObject*, const std::string&>;
+  using TCaptionEvent = std::function<void(TObject* sender, const std::string& caption)>;
 
   explicit TTransformList(TAnimationContainer* owner);
   ~TTransformList() override;
@@ -104,11 +105,11 @@ public:
   // those up to `to` (moving down) gather ending at `to`.
   void MoveSelected(int32_t from, int32_t to);
 
-  TNotifyEvent OnValueChange;
-  TNotifyEvent OnAfterChange;
+  std::function<void(TObject* sender)> OnValueChange;
+  std::function<void(TObject* sender)> OnAfterChange;
   TCaptionEvent OnUndoableChange;
-  TNotifyEvent OnSolidColorChange;
-  TNotifyEvent OnBeforeChange;
+  std::function<void(TObject* sender)> OnSolidColorChange;
+  std::function<void(TObject* sender)> OnBeforeChange;
 
 private:
   void Bind(TTransform& transform);

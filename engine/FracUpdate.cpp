@@ -70,9 +70,15 @@ TUpdateManager::TUpdateManager(TUpdateRectList* dirtyRects, TDirectBitmap& bitma
       FDirtyRects(dirtyRects),
       FWidth(bitmap.GetWidth()),
       FHeight(bitmap.GetHeight()) {
-  FMergeEngine.OnGetLine = MakeMethod<&TUpdateManager::GetLayerLine>(this);
+  FMergeEngine.OnGetLine = [this](TFractalMergeEngine* engine, TLayerEngine& layer, uint32_t flags,
+                                  TPackedColor* buffer, int32_t count, int32_t row, int32_t x) {
+    GetLayerLine(engine, layer, flags, buffer, count, row, x);
+  };
   FMergeEngine.SetLineWidth(FWidth);
-  FLineEngine.OnGetLine = MakeMethod<&TUpdateManager::GetPlainLayerLine>(this);
+  FLineEngine.OnGetLine = [this](TFractalMergeEngine* engine, TLayerEngine& layer, uint32_t flags,
+                                 TPackedColor* buffer, int32_t count, int32_t row, int32_t x) {
+    GetPlainLayerLine(engine, layer, flags, buffer, count, row, x);
+  };
   int32_t previewWidth, previewHeight;
   LayerPreviewSize(FWidth, FHeight, previewWidth, previewHeight);
   FPreview.SetSize(previewWidth, previewHeight);

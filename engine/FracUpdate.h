@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -68,12 +69,12 @@ public:
   TUpdateManager(TUpdateRectList* dirtyRects, TDirectBitmap& bitmap, TLayerList& layers, bool createSuspended = false);
   ~TUpdateManager() override;
 
-  TMethod<TUpdateManager*, const TRect&> OnRectUpdated;
+  std::function<void(TUpdateManager* sender, const TRect& rect)> OnRectUpdated;
   // Percent of the rectangle merged so far; -1 when a percentage makes no sense.
-  TMethod<TUpdateManager*, int32_t> OnProgress;
-  TMethod<TUpdateManager*> OnBeforeIndexUpdate;
+  std::function<void(TUpdateManager* sender, int32_t percent)> OnProgress;
+  std::function<void(TUpdateManager* sender)> OnBeforeIndexUpdate;
   // A pass ended and left the manager idle: nothing running, pending or dirty.
-  TMethod<TUpdateManager*> OnIdle;
+  std::function<void(TUpdateManager* sender)> OnIdle;
 
   // Ignored while paused; callers invalidate after EndPause.
   void Invalidate(const TRect& rect);

@@ -35,7 +35,7 @@ protected:
 // Nested begin/end updates with one change report at the outermost end.
 class TUpdatedObject : public TOwnedObject {
 public:
-  TNotifyEvent OnChange;
+  std::function<void(TObject* sender)> OnChange;
 
   void BeginUpdate() { ++FUpdateCount; }
   void EndUpdate();

@@ -3,6 +3,7 @@
 // outlives the thread, and a method run on a thread of its own.
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 
 #include "foundation/CommonThreads.h"
@@ -44,7 +45,7 @@ protected:
   virtual void* FindInterface(const TGuid&) { return nullptr; }
 };
 
-using TThreadMethod = TMethod<>;
+using TThreadMethod = std::function<void()>;
 
 // Runs one method on a thread of its own that starts at once and frees itself when done.
 class TCallIndirectThread : public TGeneralThread {

@@ -6,6 +6,7 @@
 // colours text, it does not check it.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -80,7 +81,7 @@ public:
   void SetParameterMode(bool on);
 
   // Fired when anything that changes the colouring changed, so attached editors highlight again.
-  TNotifyEvent OnChange;
+  std::function<void(TObject* sender)> OnChange;
 
   // Scanning. SetLine takes a line (bytes, without its line end) and scans its first token; Next
   // scans the following one. Positions are byte offsets into the line.

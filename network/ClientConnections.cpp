@@ -149,8 +149,8 @@ TClientConnectionList::~TClientConnectionList() {
 }
 
 void TClientConnectionList::Adopt(TClientConnection& connection) {
-  connection.OnChange = MakeMethod<&TClientConnectionList::ConnectionChanged>(this);
-  connection.OnStateChange = MakeMethod<&TClientConnectionList::StateChanged>(this);
+  connection.OnChange = [this](TObject* sender) { ConnectionChanged(sender); };
+  connection.OnStateChange = [this](TObject* sender) { StateChanged(sender); };
 }
 
 int TClientConnectionList::Add(const std::string& host, int32_t port, const std::string& password) {

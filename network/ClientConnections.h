@@ -4,6 +4,7 @@
 // calculations. The one list of them lives in the settings (key "Network", list "Connection"); its
 // listeners hear of every change, from network threads too.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,8 +57,8 @@ public:
 
   // The list's handlers: a setting changed (on the user-interface thread); the thread's state changed
   // (on the network thread).
-  TNotifyEvent OnChange;
-  TNotifyEvent OnStateChange;
+  std::function<void(TObject* sender)> OnChange;
+  std::function<void(TObject* sender)> OnStateChange;
 
 private:
   void StartThread();

@@ -72,7 +72,7 @@ public:
   void RebuildGlobalKeys();
   int GetObjectCount() const { return static_cast<int>(FObjects.size()); }
 
-  TNotifyEvent OnBeginUpdate;
+  std::function<void(TObject* sender)> OnBeginUpdate;
   TChangeEvent OnChange;
 
 protected:

@@ -3,6 +3,7 @@
 // colour, a real number and a complex number. Reals are kept as their decimal text, so that what
 // the user typed or a parameter file held survives at any number of digits.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -94,7 +95,7 @@ public:
   int32_t GetMinimum() const { return FMinimum; }
   int32_t GetMaximum() const { return FMaximum; }
 
-  TNotifyEvent OnChange;
+  std::function<void(TObject* sender)> OnChange;
 
 protected:
   void* FindInterface(const TGuid& iid) override;
@@ -106,7 +107,7 @@ private:
 };
 
 // OnValidate may refuse a text that passed the syntax check by clearing valid.
-using TFloatValidateEvent = TMethod<TObject*, const std::string&, bool&>;
+using TFloatValidateEvent = std::function<void(TObject* sender, const std::string& text, bool& valid)>;
 
 class TFloatValue : public TWithInterfaces<TOwnedObject, IFloatValue> {
 public:
@@ -122,7 +123,7 @@ public:
   // Writes the text into the animated value: its key at the current frame, else the value itself.
   void AssignToAnimated(IAnimatedObject& animated);
 
-  TNotifyEvent OnChange;
+  std::function<void(TObject* sender)> OnChange;
   TFloatValidateEvent OnValidate;
 
 protected:
@@ -152,9 +153,9 @@ public:
   // Writes both texts into the animated value: its key at the current frame, else the value itself.
   void AssignToAnimated(IAnimatedObject& animated);
 
-  TNotifyEvent OnChange;
+  std::function<void(TObject* sender)> OnChange;
   // Lets an owner refresh both texts just before they are read.
-  TNotifyEvent OnRequestValue;
+  std::function<void(TObject* sender)> OnRequestValue;
 
 protected:
   void* FindInterface(const TGuid& iid) override;

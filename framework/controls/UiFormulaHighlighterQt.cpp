@@ -90,13 +90,13 @@ QColor ReadableColor(const QColor& foreground, const QColor& background) {
 
 TFormulaSyntaxHighlighter::TFormulaSyntaxHighlighter(QTextDocument* document)
     : QSyntaxHighlighter(document), FPalette(QApplication::palette()) {
-  FScanner.OnChange = MakeMethod<&TFormulaSyntaxHighlighter::ScannerChanged>(this);
+  FScanner.OnChange = [this](TObject* sender) { ScannerChanged(sender); };
   MakeFormats();
 }
 
 TFormulaSyntaxHighlighter::TFormulaSyntaxHighlighter(QPlainTextEdit* editor)
     : QSyntaxHighlighter(editor->document()), FPalette(editor->palette()), FEditor(editor) {
-  FScanner.OnChange = MakeMethod<&TFormulaSyntaxHighlighter::ScannerChanged>(this);
+  FScanner.OnChange = [this](TObject* sender) { ScannerChanged(sender); };
   editor->installEventFilter(this);
   MakeFormats();
 }

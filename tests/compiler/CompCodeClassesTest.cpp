@@ -163,7 +163,7 @@ struct TChangeCounter {
 TEST(FormulaConstants, TheOwnerHearsOneChangePerRealChange) {
   TFormulaConstants constants;
   TChangeCounter counter;
-  constants.OnChange = MakeMethod<&TChangeCounter::Changed>(&counter);
+  constants.OnChange = [&counter](TObject* sender) { counter.Changed(sender); };
   constants.SetMaxIter(250);
   constants.SetMaxIter(250);
   EXPECT_EQ(counter.Count, 1);
@@ -192,7 +192,7 @@ struct TThrowingListener {
 TEST(FormulaConstants, AListenersExceptionFromAssignReachesTheCaller) {
   TFormulaConstants constants;
   TThrowingListener listener;
-  constants.OnChange = MakeMethod<&TThrowingListener::Changed>(&listener);
+  constants.OnChange = [&listener](TObject* sender) { listener.Changed(sender); };
   TFormulaConstants other;
   other.SetWidth(64);
   other.SetMaxIter(100);

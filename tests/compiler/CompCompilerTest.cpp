@@ -46,10 +46,10 @@ class TRecordingCompiler : public TCompiler {
 public:
   explicit TRecordingCompiler(const TCompilerConfiguration* configuration, TAnimationContainer* owner = nullptr)
       : TCompiler(owner, configuration) {
-    OnBeforeCompile = MakeMethod<&TRecordingCompiler::BeforeCompile>(this);
-    OnAfterCompile = MakeMethod<&TRecordingCompiler::AfterCompile>(this);
-    OnValueChange = MakeMethod<&TRecordingCompiler::ValueChange>(this);
-    OnChange = MakeMethod<&TRecordingCompiler::Change>(this);
+    OnBeforeCompile = [this](TObject* sender) { BeforeCompile(sender); };
+    OnAfterCompile = [this](TObject* sender) { AfterCompile(sender); };
+    OnValueChange = [this](TObject* sender) { ValueChange(sender); };
+    OnChange = [this](TObject* sender, const std::string& caption) { Change(sender, caption); };
     ClearFormula();
     Forget();
   }

@@ -13,7 +13,7 @@ struct ChangeCounter {
 TEST(CompGeneralTest, PrecisionSignalsAChangeOnlyAtArbitraryPrecision) {
   TFloatConfiguration configuration;
   ChangeCounter counter;
-  configuration.OnChange = MakeMethod<&ChangeCounter::Changed>(&counter);
+  configuration.OnChange = [&counter](TObject* sender) { counter.Changed(sender); };
   EXPECT_EQ(configuration.FloatSize(), 8);
   configuration.SetPrecision(40);
   EXPECT_EQ(counter.changes, 0);

@@ -230,7 +230,7 @@ TEST_F(ClassParamTextTest, ClassesThatCannotBeUsedLeaveTheParameterAsItWas) {
 
 TEST_F(ClassParamTextTest, ABatchOfSelectionsAndValuesRelinksOnce) {
   int relinks = 0;
-  Compiler.OnAfterCompile = {[](void* count, TObject*) { ++*static_cast<int*>(count); }, &relinks};
+  Compiler.OnAfterCompile = [&relinks](TObject*) { ++relinks; };
   Compiler.BeginUpdate();
   ReadClassParamText(Param("shape"), "shapes.zlb:Square");
   ReadClassParamText(Param("picture"), "three.bmp");

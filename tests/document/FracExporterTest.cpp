@@ -107,7 +107,10 @@ protected:
   DocumentExporter() {
     Document.SetImageSize(4, 3);
     Document.StopLayers();
-    ProgressManager().OnProgress = MakeMethod<&TReports::Report>(&Reports);
+    ProgressManager().OnProgress = [reports = &Reports](TObject* sender, int32_t kind, const std::string& text,
+                                                        int32_t percent) {
+      reports->Report(sender, kind, text, percent);
+    };
   }
   ~DocumentExporter() override { ProgressManager().OnProgress = {}; }
 

@@ -179,7 +179,7 @@ TEST(FractalLayers, GroupsAndDuplicatesGoBeforeTheActiveItem) {
 class TCalculationWaiter {
 public:
   explicit TCalculationWaiter(TCustomFractal& fractal) : FFractal(fractal) {
-    fractal.OnCalculationEnd = MakeMethod<&TCalculationWaiter::Ended>(this);
+    fractal.OnCalculationEnd = [this](TObject* sender) { Ended(sender); };
   }
   ~TCalculationWaiter() { FFractal.OnCalculationEnd = {}; }
   bool WaitIdle() {

@@ -113,7 +113,7 @@ TEST_F(PersistentDocument, ChangesSetTheMarkAndTellTheWindow) {
     void Tell(TObject*) { ++*Told; }
   } counter;
   counter.Told = &told;
-  fractal.OnModifiedChange = MakeMethod<&Counter::Tell>(&counter);
+  fractal.OnModifiedChange = [&counter](TObject* sender) { counter.Tell(sender); };
   fractal.SetImageSize(8, 6);
   EXPECT_TRUE(fractal.IsModified());
   fractal.SetComments("again");

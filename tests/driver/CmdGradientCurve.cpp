@@ -70,7 +70,7 @@ int RunGradientCurve(const Arguments& args) {
   TCurveSession session(ParseChannel(args[1]));
   session.Model.SetSize(width, height);
   session.Model.SetGradient(gradient.get());
-  gradient->OnChange = MakeMethod<&TCurveSession::Changed>(&session);
+  gradient->OnChange = [&session](TObject* sender) { session.Changed(sender); };
   TCurveModel& model = session.Model;
 
   std::string line;

@@ -137,7 +137,10 @@ int Run(const Arguments& args) {
   TRenderMergeEngine floatEngine;
   TFractalMergeEngine byteEngine;
   TRowReader reader;
-  byteEngine.OnGetLine = MakeMethod<&TRowReader::GetLine>(&reader);
+  byteEngine.OnGetLine = [&reader](TFractalMergeEngine* engine, TLayerEngine& layer, uint32_t flags,
+                                   TPackedColor* buffer, int32_t count, int32_t row, int32_t x) {
+    reader.GetLine(engine, layer, flags, buffer, count, row, x);
+  };
   for (int32_t y = 0; y < below.Height; ++y) {
     if (useFloat) {
       const TFloatColor* line = floatEngine.MergeRow(layers, 0, 0, type, below.Width, y);

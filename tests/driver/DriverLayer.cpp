@@ -79,7 +79,7 @@ TLayerDocument::TLayerDocument(const TLayerOptions& options) : FOptions(options)
   FHooks = ApplyLayerOptions(options);
   FContainer = std::make_unique<TAnimationContainer>(TIntfRef<IAnimationController>(&FController));
   FLayer = std::make_unique<TLayer>(FContainer.get(), 0, this, &FUpdates);
-  FLayer->OnCalculationEnd = MakeMethod<&TLayerDocument::CalculationEnded>(this);
+  FLayer->OnCalculationEnd = [this](TLayerEngine* layer) { CalculationEnded(layer); };
   FMessagesBefore = ErrorManager().Count();
 }
 

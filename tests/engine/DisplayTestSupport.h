@@ -34,9 +34,9 @@ inline bool WaitUntil(const std::function<bool()>& condition) {
 class TDisplayEvents {
 public:
   void Attach(TUpdateManager& manager) {
-    manager.OnRectUpdated = MakeMethod<&TDisplayEvents::RectUpdated>(this);
-    manager.OnProgress = MakeMethod<&TDisplayEvents::Progressed>(this);
-    manager.OnBeforeIndexUpdate = MakeMethod<&TDisplayEvents::BeforeIndexUpdate>(this);
+    manager.OnRectUpdated = [this](TUpdateManager* sender, const TRect& rect) { RectUpdated(sender, rect); };
+    manager.OnProgress = [this](TUpdateManager* sender, int32_t percent) { Progressed(sender, percent); };
+    manager.OnBeforeIndexUpdate = [this](TUpdateManager* sender) { BeforeIndexUpdate(sender); };
   }
   // Waits until some report equals the rectangle.
   bool WaitForRect(const TRect& rect) {

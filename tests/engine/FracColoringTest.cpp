@@ -349,8 +349,8 @@ TEST(ColoringSlot, ValueChangesCarryTheirCaptions) {
     void Undoable(TObject*, const std::string& caption) { Events.push_back(caption); }
     void Solid(TObject*) { Events.push_back("solid"); }
   } probe;
-  f.Outside.OnChange = MakeMethod<&TProbe::Undoable>(&probe);
-  f.Outside.OnSolidColorChange = MakeMethod<&TProbe::Solid>(&probe);
+  f.Outside.OnChange = [&probe](TObject* sender, const std::string& caption) { probe.Undoable(sender, caption); };
+  f.Outside.OnSolidColorChange = [&probe](TObject* sender) { probe.Solid(sender); };
   f.Outside.Density().SetText("3");
   f.Outside.Transfer().SetValue(4);
   f.Outside.Offset().SetValue(10);

@@ -52,7 +52,7 @@ TEST(AnimatedCorners, TheUntransformedViewIsTheIdentity) {
 TEST(AnimatedCorners, EveryChangeFiresOnChange) {
   TAnimatedCorners corners(1);
   TCounter counter;
-  corners.OnChange = MakeMethod<&TCounter::Changed>(&counter);
+  corners.OnChange = [&counter](TObject* sender) { counter.Changed(sender); };
   corners.Scale(2);
   corners.Translate(1, 1);
   corners.Rotate(1);

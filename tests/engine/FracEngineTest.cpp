@@ -71,7 +71,7 @@ protected:
   // A layer of that size that reads the section in one update, so one calculation starts at its end.
   std::unique_ptr<TLayer> NewLayer(const std::string& text, int32_t width = 64, int32_t height = 48) {
     auto layer = std::make_unique<TLayer>(&Container, 0, Policy.Get(), &Updates);
-    layer->OnCalculationEnd = MakeMethod<&LayerSlots::Ended>(this);
+    layer->OnCalculationEnd = [this](TLayerEngine* sender) { Ended(sender); };
     Load(*layer, text, width, height);
     return layer;
   }
@@ -232,7 +232,7 @@ private:
 TEST_F(LayerSlots, AStopWhileAFailedCalculationEndsAnnouncesTheEndOnce) {
   TEndGate gate;
   auto layer = std::make_unique<TLayer>(&Container, 0, Policy.Get(), &Updates);
-  layer->OnCalculationEnd = MakeMethod<&TEndGate::Ended>(&gate);
+  layer->OnCalculationEnd = [&gate](TLayerEngine* sender) { gate.Ended(sender); };
   Load(*layer, LayerText(TSlotEntries{"", "Hungry", "", ""}));
   gate.WaitInside();
   EXPECT_FALSE(layer->TryStop()) << "another thread delivers the end";
@@ -339,7 +339,7 @@ TEST_F(LayerSlots, TheThreadsOfACalculationShareOneStorageBudget) {
     SCOPED_TRACE(threads);
     test::TThreadCount::Set(threads);
     auto layer = std::make_unique<TLayer>(&Container, 0, Policy.Get(), &Updates);
-    layer->OnCalculationEnd = MakeMethod<&LayerSlots::Ended>(this);
+    layer->OnCalculationEnd = [this](TLayerEngine* sender) { Ended(sender); };
     layer->StorageBudget().Limit = Limit;
     Load(*layer, LayerText(entries, "linear", 50));
     Wait(*layer);

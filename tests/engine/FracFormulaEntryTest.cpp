@@ -69,7 +69,7 @@ struct TEntryFixture {
   TEntryFixture() {
     File = Folder / "slot.zfr";
     test::WriteFile(File, Entries);
-    Formula.OnMethod = MakeMethod<&TEntryFixture::Method>(this);
+    Formula.OnMethod = [this](TObject* sender, int32_t index) { Method(sender, index); };
   }
   void Method(TObject*, int32_t index) { Methods.push_back(index); }
   // Opens the entry; the last compile message when it fails.

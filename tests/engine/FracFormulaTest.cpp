@@ -19,7 +19,9 @@ struct TFormulaFixture {
   TFormula Formula{&Container, Configuration};
   std::vector<std::string> Captions;
 
-  TFormulaFixture() { Formula.OnChange = MakeMethod<&TFormulaFixture::Undoable>(this); }
+  TFormulaFixture() {
+    Formula.OnChange = [this](TObject* sender, const std::string& caption) { Undoable(sender, caption); };
+  }
   void Undoable(TObject*, const std::string& caption) { Captions.push_back(caption); }
   void Load(const std::string& body) {
     Formula.LoadFromPar(*TParReader::CreateFromText("Test {\r\nformula:\r\n  " + body + "\r\n}\r\n"));

@@ -481,7 +481,7 @@ TEST(TGradient, AnEditEitherBecomesOneStepOrIsCancelled) {
 TEST(TGradient, UpdatesReportOnceWithTheLastCaption) {
   auto gradient = NewGradient();
   ChangeCounter counter;
-  gradient->OnChange = MakeMethod<&ChangeCounter::Changed>(&counter);
+  gradient->OnChange = [&counter](TObject* sender) { counter.Changed(sender); };
   gradient->BeginUpdate();
   gradient->ColorNodes().Invert();
   gradient->ColorNodes().Insert(20);
@@ -498,13 +498,38 @@ TEST(TGradient, UpdatesReportOnceWithTheLastCaption) {
 TEST(TGradient, TransparencyIsReportedWhenItComesAndGoes) {
   auto gradient = NewGradient();
   ChangeCounter counter;
-  gradient->OnTransparencyChanged = MakeMethod<&ChangeCounter::TransparencyChanged>(&counter);
+  gradient->OnTransparencyChanged = [&counter](TObject* sender) { counter.TransparencyChanged(sender); };
   gradient->OpacityNodes().OpacityNodes(0)->SetOpacity(254);
   EXPECT_TRUE(gradient->HasTransparency());
   gradient->OpacityNodes().OpacityNodes(0)->SetOpacity(200);
   gradient->OpacityNodes().OpacityNodes(0)->SetOpacity(255);
   EXPECT_FALSE(gradient->HasTransparency());
   EXPECT_EQ(counter.Transparency, 2);
+}
+
+// Two windows may show one gradient: when the later one stops showing it, the earlier one is still told
+// when it goes, and the one that stopped is not.
+TEST(TGradient, EveryWindowStillShowingAGradientHearsItGoWhileItIsWhole) {
+  struct TWindow {
+    TGradient* Shown = nullptr;
+    int Heard = 0;
+    int NodesSeen = -1;
+    void Gone(TObject*) {
+      ++Heard;
+      NodesSeen = Shown->ColorNodes().Count();
+      Shown = nullptr;
+    }
+  } earlier, later;
+  auto gradient = NewGradient();
+  const int nodes = gradient->ColorNodes().Count();
+  earlier.Shown = later.Shown = gradient.get();
+  gradient->DestroyObservers.Add(MakeMethod<&TWindow::Gone>(&earlier));
+  gradient->DestroyObservers.Add(MakeMethod<&TWindow::Gone>(&later));
+  gradient->DestroyObservers.Remove(MakeMethod<&TWindow::Gone>(&later));
+  gradient.reset();
+  EXPECT_EQ(earlier.Heard, 1) << "the window that still shows it";
+  EXPECT_EQ(earlier.NodesSeen, nodes) << "the gradient is whole while it is announced";
+  EXPECT_EQ(later.Heard, 0) << "a window that let it go before";
 }
 
 // ---- the table across threads

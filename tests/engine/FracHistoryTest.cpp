@@ -79,7 +79,7 @@ TEST(THistoryList, AddingAfterUndoDiscardsTheRedoStates) {
 TEST(THistoryList, GoToFiresTheChangeEventOnlyWhenTheStateChanges) {
   THistoryList list(10, false);
   ChangeCounter counter;
-  list.OnChange = MakeMethod<&ChangeCounter::Changed>(&counter);
+  list.OnChange = [&counter](TObject* sender) { counter.Changed(sender); };
   list.Add("a", "a");
   list.Add("b", "b");
   EXPECT_EQ(counter.Count, 0) << "adding is no jump";

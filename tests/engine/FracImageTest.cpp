@@ -506,7 +506,9 @@ TEST_F(LayerImage, RowByRowStreamsReportProgressBetweenTheirBounds) {
   Image.SetSize(2, 4);
   TProgressRecorder recorder;
   TProgressManager& manager = ProgressManager();
-  manager.OnProgress = MakeMethod<&TProgressRecorder::Report>(&recorder);
+  manager.OnProgress = [&recorder](TObject* sender, int32_t kind, const std::string& text, int32_t percent) {
+    recorder.Report(sender, kind, text, percent);
+  };
   manager.BeginTask("Saving");
   TMemoryStream stream;
   Image.WriteToStream(stream, 20, 60);

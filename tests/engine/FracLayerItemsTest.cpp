@@ -160,7 +160,9 @@ struct TRenamingHandler {
 
 TEST_F(LayerItemChanges, ChangesFromAChangeHandlerAreDeliveredAfterIt) {
   TRenamingHandler handler{Layer.get(), {}};
-  Layer->OnChange = MakeMethod<&TRenamingHandler::Changed>(&handler);
+  Layer->OnChange = [&handler](TLayerItem* item, uint32_t flags, const std::string& caption) {
+    handler.Changed(item, flags, caption);
+  };
   Layer->SignalChange(0, "First");
   EXPECT_EQ(std::vector<std::string>({"First", "returned", "First"}), handler.Captions);
   EXPECT_EQ("Again", Layer->GetCaption());
@@ -265,11 +267,11 @@ struct TListRecorder {
     Events.push_back("move " + std::to_string(from) + " " + std::to_string(to));
   }
   void Attach(TLayerList& list) {
-    list.OnChange = MakeMethod<&TListRecorder::Changed>(this);
-    list.OnBeforeChange = MakeMethod<&TListRecorder::BeforeChange>(this);
-    list.OnDelete = MakeMethod<&TListRecorder::Deleted>(this);
-    list.OnInsert = MakeMethod<&TListRecorder::Inserted>(this);
-    list.OnMove = MakeMethod<&TListRecorder::Moved>(this);
+    list.OnChange = [this](TLayerList* sender, const std::string& caption) { Changed(sender, caption); };
+    list.OnBeforeChange = [this](TLayerList* sender, TLayerItem* item) { BeforeChange(sender, item); };
+    list.OnDelete = [this](TLayerList* sender, int32_t index) { Deleted(sender, index); };
+    list.OnInsert = [this](TLayerList* sender, int32_t index) { Inserted(sender, index); };
+    list.OnMove = [this](TLayerList* sender, int32_t from, int32_t to) { Moved(sender, from, to); };
   }
   std::vector<std::string> Take() { return std::exchange(Events, {}); }
 };
@@ -423,7 +425,7 @@ struct TFailingInsert {
 
 TEST_F(LayerLists, AFailingListenerLeavesTheFlatListMatchingTheTree) {
   TFailingInsert failing;
-  Document.Layers.OnInsert = MakeMethod<&TFailingInsert::Inserted>(&failing);
+  Document.Layers.OnInsert = [&failing](TLayerList* list, int32_t value) { failing.Inserted(list, value); };
   auto group = Document.NewGroup("N");
   group->GetItems().Add(Document.NewLayer("n1"));
   EXPECT_THROW(Document.Layers.Insert(0, std::move(group)), Exception);

@@ -60,7 +60,7 @@ protected:
 
   std::unique_ptr<TLayer> NewLayer() {
     auto layer = std::make_unique<TLayer>(&Container, 0, &Policy, &Updates);
-    layer->OnCalculationEnd = MakeMethod<&LayerTest::CalculationEnded>(this);
+    layer->OnCalculationEnd = [this](TLayerEngine* sender) { CalculationEnded(sender); };
     return layer;
   }
   void CalculationEnded(TLayerEngine*) {
@@ -416,7 +416,7 @@ TEST_F(LayerTest, AGradientChangeRecoloursAnIndexLayerWithoutRecalculating) {
   Wait(*Layer);
   const std::vector<uint8_t> codes = Pixels(*Layer);
   Starts = 0;
-  Layer->OnStateChange = MakeMethod<&LayerTest::CountStart>(this);
+  Layer->OnStateChange = [this](TLayerEngine* layer, bool resuming) { CountStart(layer, resuming); };
   const TPackedColor before = Layer->GetImage().GetPackedPixel(0, 0);
   Layer->GetGradient().ColorNodes().Invert();
   EXPECT_EQ(Starts, 0);
@@ -524,7 +524,7 @@ TEST_F(LayerTest, ResetLocationTakesTheFormulasDefaultLocationInOneChange) {
     load(*layer, EntryLayerText(c.Entry));
     recorder.Attach(*layer);
     Starts = 0;
-    layer->OnStateChange = MakeMethod<&LayerTest::CountStart>(this);
+    layer->OnStateChange = [this](TLayerEngine* sender, bool resuming) { CountStart(sender, resuming); };
     layer->ResetLocation();
     Wait(*layer);
     TMapping& mapping = layer->GetMapping();
@@ -607,7 +607,7 @@ TEST_F(LayerTest, ResumeStateVersions) {
     older.WriteBuffer(zeros.data(), static_cast<int64_t>(zeros.size()));
     older.SetPosition(0);
     Starts = 0;
-    Layer->OnStateChange = MakeMethod<&LayerTest::CountStart>(this);
+    Layer->OnStateChange = [this](TLayerEngine* layer, bool resuming) { CountStart(layer, resuming); };
     Layer->ReadResumeState(older);
     Wait(*Layer);
     // Version 2 asks for a recalculation, older ones for none.

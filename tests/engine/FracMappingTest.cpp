@@ -235,7 +235,7 @@ TEST(Mapping, AValueEditStopsTheCalculationBeforeTheMapperIsPreparedAgain) {
     std::vector<long double> ScalesSeen;
     void Before(TObject*) { ScalesSeen.push_back(Mapping->Scale()); }
   } probe{&f.Mapping, {}};
-  f.Mapping.OnBeforeChange = MakeMethod<&TProbe::Before>(&probe);
+  f.Mapping.OnBeforeChange = [&probe](TObject* sender) { probe.Before(sender); };
   const long double before = f.Mapping.Scale();
   f.Mapping.Magnification().SetText("4");
   ASSERT_FALSE(probe.ScalesSeen.empty());
@@ -251,7 +251,7 @@ TEST(Mapping, ChangesOfTheTransformationListStopTheCalculationFirst) {
     std::vector<int32_t> CountsSeen;
     void Before(TObject*) { CountsSeen.push_back(Mapping->Transforms().Count()); }
   } probe{&f.Mapping, {}};
-  f.Mapping.OnBeforeChange = MakeMethod<&TProbe::Before>(&probe);
+  f.Mapping.OnBeforeChange = [&probe](TObject* sender) { probe.Before(sender); };
   const struct {
     const char* Change;
     void (*Act)(TMapping&);
@@ -282,7 +282,9 @@ TEST(Mapping, ValueChangesCarryTheirUndoCaptions) {
     std::vector<std::string> Captions;
     void Undoable(TObject*, const std::string& caption) { Captions.push_back(caption); }
   } probe;
-  f.Mapping.OnUndoableChange = MakeMethod<&TProbe::Undoable>(&probe);
+  f.Mapping.OnUndoableChange = [&probe](TObject* sender, const std::string& caption) {
+    probe.Undoable(sender, caption);
+  };
   f.Mapping.Center().SetTexts("1", "2");
   f.Mapping.Magnification().SetText("3");
   f.Mapping.Angle().SetText("10");
@@ -469,7 +471,9 @@ TEST(Mapping, AddingPastTheLimitChangesNothing) {
     int Changes = 0;
     void Undoable(TObject*, const std::string&) { ++Changes; }
   } probe;
-  f.Mapping.OnUndoableChange = MakeMethod<&TProbe::Undoable>(&probe);
+  f.Mapping.OnUndoableChange = [&probe](TObject* sender, const std::string& caption) {
+    probe.Undoable(sender, caption);
+  };
   const test::TempFolder folder;
   const std::string twist = folder / "twist.uxf";
   test::WriteFile(twist, "Twist {\ntransform:\n  #pixel = #pixel * #pixel\n}\n");

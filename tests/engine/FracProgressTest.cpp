@@ -18,7 +18,11 @@ struct TReports {
 
 class ProgressTasks : public ::testing::Test {
 protected:
-  ProgressTasks() { Manager.OnProgress = MakeMethod<&TReports::Report>(&Reports); }
+  ProgressTasks() {
+    Manager.OnProgress = [this](TObject* sender, int32_t kind, const std::string& text, int32_t percent) {
+      Reports.Report(sender, kind, text, percent);
+    };
+  }
   TProgressManager Manager;
   TReports Reports;
 };

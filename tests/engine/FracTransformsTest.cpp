@@ -29,11 +29,13 @@ struct TListFixture {
   TListProbe Probe;
 
   TListFixture() {
-    List.OnBeforeChange = MakeMethod<&TListProbe::Before>(&Probe);
-    List.OnAfterChange = MakeMethod<&TListProbe::After>(&Probe);
-    List.OnUndoableChange = MakeMethod<&TListProbe::Undoable>(&Probe);
-    List.OnValueChange = MakeMethod<&TListProbe::Value>(&Probe);
-    List.OnSolidColorChange = MakeMethod<&TListProbe::Solid>(&Probe);
+    List.OnBeforeChange = [probe = &Probe](TObject* sender) { probe->Before(sender); };
+    List.OnAfterChange = [probe = &Probe](TObject* sender) { probe->After(sender); };
+    List.OnUndoableChange = [probe = &Probe](TObject* sender, const std::string& caption) {
+      probe->Undoable(sender, caption);
+    };
+    List.OnValueChange = [probe = &Probe](TObject* sender) { probe->Value(sender); };
+    List.OnSolidColorChange = [probe = &Probe](TObject* sender) { probe->Solid(sender); };
   }
   std::unique_ptr<TTransform> New() { return std::make_unique<TTransform>(&List, Configuration); }
   // count transformations, captions "0", "1", ...; the probe starts empty.
@@ -72,7 +74,9 @@ TEST(TransformList, TheBatchClosesEvenWhenAHandlerRaises) {
       throw Exception("refused");
     }
   } raiser{&f.Probe};
-  f.List.OnUndoableChange = MakeMethod<&TRaiser::Undoable>(&raiser);
+  f.List.OnUndoableChange = [&raiser](TObject* sender, const std::string& caption) {
+    raiser.Undoable(sender, caption);
+  };
   EXPECT_THROW(f.List.Insert(1, f.New()), Exception);
   EXPECT_THROW(f.List.Delete(0), Exception);
   EXPECT_EQ(f.Probe.Events, (std::vector<std::string>{"before", "undo Add Transformation", "after", "before",

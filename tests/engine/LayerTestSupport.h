@@ -129,8 +129,10 @@ struct TItemRecorder {
   void Invalidated(TLayerItem*, const TRect& rect) { Invalidations.push_back(rect); }
   void Changed(TLayerItem*, uint32_t flags, const std::string& caption) { Changes.push_back({flags, caption}); }
   void Attach(TLayerItem& item) {
-    item.OnInvalidate = MakeMethod<&TItemRecorder::Invalidated>(this);
-    item.OnChange = MakeMethod<&TItemRecorder::Changed>(this);
+    item.OnInvalidate = [this](TLayerItem* sender, const TRect& rect) { Invalidated(sender, rect); };
+    item.OnChange = [this](TLayerItem* sender, uint32_t flags, const std::string& caption) {
+      Changed(sender, flags, caption);
+    };
   }
 };
 

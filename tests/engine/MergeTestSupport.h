@@ -72,7 +72,10 @@ inline TLayerGroup& AddGroup(TTestDocument& document, TLayerItemList& list, cons
 // The 8-bit engine reading the layers' rows as the display does without a transformation.
 class TRowMergeEngine : public TFractalMergeEngine {
 public:
-  TRowMergeEngine() { OnGetLine = MakeMethod<&TRowMergeEngine::ReadRow>(this); }
+  TRowMergeEngine() {
+    OnGetLine = [this](TFractalMergeEngine* engine, TLayerEngine& layer, uint32_t flags, TPackedColor* buffer,
+                       int32_t count, int32_t row, int32_t x) { ReadRow(engine, layer, flags, buffer, count, row, x); };
+  }
 
   std::vector<TPackedColor> Row(TLayerItemList& list, int32_t count, int32_t type = mtPlain, uint32_t flags = 0,
                                 int32_t row = 0, int32_t x = 0) {

@@ -165,7 +165,7 @@ TEST(UpdatedObject, OnChangeReceivesTheObjectAsSender) {
       ++Calls;
     }
   } seen;
-  object.OnChange = MakeMethod<&Seen::Handle>(&seen);
+  object.OnChange = [&seen](TObject* sender) { seen.Handle(sender); };
   object.Changed();
   EXPECT_EQ(seen.Sender, &object);
   EXPECT_EQ(seen.Calls, 1);

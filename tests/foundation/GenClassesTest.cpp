@@ -442,14 +442,14 @@ TEST(CallIndirectThread, RunsItsMethodOnceAtTheAskedPriority) {
       Done.SetEvent();
     }
   } target;
-  TCallIndirectThread::CreateWithPriority(tpLower, MakeMethod<&Target::Run>(&target));
+  TCallIndirectThread::CreateWithPriority(tpLower, [&target] { target.Run(); });
   ASSERT_EQ(target.Done.WaitFor(10000), wrSignaled);
   EXPECT_EQ(target.Calls, 1);
   if (getpriority(PRIO_PROCESS, 0) == 0) {
     EXPECT_EQ(target.Priority, tpLower);
   }
   target.Done.ResetEvent();
-  TCallIndirectThread::Create(MakeMethod<&Target::Run>(&target));
+  TCallIndirectThread::Create([&target] { target.Run(); });
   ASSERT_EQ(target.Done.WaitFor(10000), wrSignaled);
   EXPECT_EQ(target.Calls, 2);
   // The threads free themselves; give them a moment so the leak check sees them gone.

@@ -194,7 +194,7 @@ TEST(UiFormulaHighlighter, RangesDefaultsAndNotifications) {
     int Count = 0;
     void Changed(TObject*) { ++Count; }
   } counter;
-  highlighter.OnChange = MakeMethod<&TCounter::Changed>(&counter);
+  highlighter.OnChange = [&counter](TObject* sender) { counter.Changed(sender); };
   highlighter.SetParameterMode(false);
   EXPECT_EQ(counter.Count, 0) << "an unchanged mode notifies nobody";
   highlighter.SetParameterMode(true);

@@ -59,7 +59,7 @@ public:
   void Refresh();
 
 protected:
-  void ActiveDocumentChanged() override { Refresh(); }
+  void ActiveDocumentChanged(const TFractalNotice&) override { Refresh(); }
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -87,7 +87,7 @@ public:
   void Refresh();
 
 protected:
-  void ActiveDocumentChanged() override { Refresh(); }
+  void ActiveDocumentChanged(const TFractalNotice&) override { Refresh(); }
 
 private:
   void ManagerChanged(TObject*) { Refresh(); }

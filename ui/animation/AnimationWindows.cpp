@@ -25,7 +25,7 @@ struct TPlaybackFollower : TObject {
 
 // Select and Switch mode bring the Fractal Mode panel into view; Normal mode puts it back.
 struct TModePanelFollower : TObject {
-  void StateChanged(TObject*) {
+  void StateChanged(const TFractalNotice&) {
     const int mode = FractalManager().Mode();
     if (FractalManager().Active() && (mode == fmSelect || mode == fmSwitch))
       ShowModePanel();

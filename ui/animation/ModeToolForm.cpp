@@ -531,7 +531,7 @@ void TModeToolForm::FillPreviewPage() {
     FPreviewState = pvShowing;
     FPreview.reset();
     FPreview = std::make_unique<TFractal>(fpPreview);
-    FPreview->OnDisplayUpdate = MakeMethod<&TModeToolForm::PreviewUpdated>(this);
+    FPreview->OnDisplayUpdate = [this](TFractal* sender, const TRect& rect) { PreviewUpdated(sender, rect); };
     FPreviewKindBuilt = kind;
     FLastSwitchPoint = QPoint(-1, -1);
     try {

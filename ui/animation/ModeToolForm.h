@@ -76,7 +76,7 @@ public:
   void UpdateMode();
 
 protected:
-  void ActiveDocumentChanged() override { UpdateMode(); }
+  void ActiveDocumentChanged(const TFractalNotice&) override { UpdateMode(); }
   void resizeEvent(QResizeEvent* event) override;
   // The mouse entering or leaving any of the program's widgets asks for one look at UpdateInfo.
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -52,7 +52,7 @@ public:
   QTreeWidgetItem* ItemOf(TTimelineNode* node) const;
 
 protected:
-  void ActiveDocumentChanged() override { Update(); }
+  void ActiveDocumentChanged(const TFractalNotice&) override { Update(); }
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 

@@ -2,31 +2,28 @@
 
 #include <algorithm>
 
-#include "foundation/CommonClasses.h"
-#include "ui/base/Hooks.h"
-
 namespace zv {
 
-TFractalManager::TSubscriber* TFractalManager::Find(const TNotifyEvent& callback) {
+TFractalManager::TSubscriber* TFractalManager::Find(const TFractalNotifyEvent& callback) {
   for (TSubscriber& subscriber : FSubscribers)
     if (subscriber.Callback == callback) return &subscriber;
   return nullptr;
 }
 
-void TFractalManager::Subscribe(TFractalNotifications kinds, const TNotifyEvent& callback) {
+void TFractalManager::Subscribe(TFractalNotifications kinds, const TFractalNotifyEvent& callback) {
   FSubscribers.push_back({kinds, callback});
 }
 
-void TFractalManager::SetSubscription(TFractalNotifications kinds, const TNotifyEvent& callback) {
+void TFractalManager::SetSubscription(TFractalNotifications kinds, const TFractalNotifyEvent& callback) {
   if (TSubscriber* subscriber = Find(callback)) subscriber->Kinds = kinds;
 }
 
-void TFractalManager::Unsubscribe(const TNotifyEvent& callback) {
+void TFractalManager::Unsubscribe(const TFractalNotifyEvent& callback) {
   TSubscriber* subscriber = Find(callback);
   if (!subscriber) return;
   if (FNotifyDepth > 0) {
     // The pass walks the list by index: the record stays, emptied, until the outermost pass ends.
-    subscriber->Callback = TNotifyEvent();
+    subscriber->Callback = TFractalNotifyEvent();
     subscriber->Kinds = 0;
     FRemovedDuringPass = true;
   } else {
@@ -34,9 +31,8 @@ void TFractalManager::Unsubscribe(const TNotifyEvent& callback) {
   }
 }
 
-void TFractalManager::Notify(std::uint8_t kind) {
-  FCurrentKind = kind;
-  if (kind > 7) return;
+void TFractalManager::Send(const TFractalNotice& notice) {
+  if (notice.Kind > 7) return;
   struct TPass {
     TFractalManager& Manager;
     explicit TPass(TFractalManager& manager) : Manager(manager) { ++Manager.FNotifyDepth; }
@@ -51,10 +47,7 @@ void TFractalManager::Notify(std::uint8_t kind) {
   for (std::size_t i = 0; i < count; ++i) {
     // Copied: a callback may subscribe and so move the list.
     const TSubscriber subscriber = FSubscribers[i];
-    if (subscriber.Callback && (subscriber.Kinds & (1u << kind))) {
-      FCurrentKind = kind;
-      subscriber.Callback(this);
-    }
+    if (subscriber.Callback && (subscriber.Kinds & (1u << notice.Kind))) subscriber.Callback(notice);
   }
 }
 
@@ -77,8 +70,7 @@ void TFractalManager::WindowClosing(IFractalWindow* window) {
     Notify(fnFractalChanged);
     Notify(fnStateChanged);
   }
-  const TRestoreValue notice(FClosingNotice, window);
-  Notify(fnWindowClosing);
+  Send({fnWindowClosing, window});
 }
 
 void TFractalManager::WindowStaysOpen(IFractalWindow* window) {

@@ -3,7 +3,7 @@
 // windows, the animation code and the main window that "the current fractal" changed. Main thread
 // only; callbacks run synchronously inside Notify.
 #include <cstdint>
-#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -17,7 +17,15 @@ constexpr std::uint8_t fnStateChanged = 0;      // mode, commands, title, switch
 constexpr std::uint8_t fnFractalChanged = 1;    // the active window changed, or a document's parameters
 constexpr std::uint8_t fnCalculationState = 2;  // a calculation started or stopped
 constexpr std::uint8_t fnProgress = 3;          // a tick of a calculating window
-constexpr std::uint8_t fnWindowClosing = 4;     // a window is going away: Closing() names it
+constexpr std::uint8_t fnWindowClosing = 4;     // a window is going away: the notice names it
+
+// What a notice says: its kind, and in the closing notice the window that goes.
+struct TFractalNotice {
+  std::uint8_t Kind = fnStateChanged;
+  IFractalWindow* Closing = nullptr;
+};
+// A subscriber; removal finds it by its code and object.
+using TFractalNotifyEvent = TMethod<const TFractalNotice&>;
 
 // A set of kinds 0 to 7 as bits of one byte.
 using TFractalNotifications = std::uint8_t;
@@ -38,31 +46,29 @@ public:
   // The mode every fractal window shares (fmNormal...); the windows set it, and tell everyone.
   int Mode() const { return FMode; }
   void StoreMode(int mode) { FMode = mode; }
-  // The kind being sent; subscribers read it during their call.
-  std::uint8_t CurrentKind() const { return FCurrentKind; }
 
-  void Subscribe(TFractalNotifications kinds, const TNotifyEvent& callback);
+  void Subscribe(TFractalNotifications kinds, const TFractalNotifyEvent& callback);
   // Changes the kinds of the first subscription of the callback.
-  void SetSubscription(TFractalNotifications kinds, const TNotifyEvent& callback);
+  void SetSubscription(TFractalNotifications kinds, const TFractalNotifyEvent& callback);
   // Removes the first subscription of the callback; safe inside a notification, where the removed
   // subscriber is not called again and the others keep their order.
-  void Unsubscribe(const TNotifyEvent& callback);
-  // Calls, in subscription order, every subscriber whose set holds the kind (kinds above 7 reach
-  // nobody). A subscriber added during the pass is first called by the next one.
-  void Notify(std::uint8_t kind);
+  void Unsubscribe(const TFractalNotifyEvent& callback);
+  // Calls, in subscription order, every subscriber whose set holds the kind with a notice of that
+  // kind (kinds above 7 reach nobody). A subscriber added during the pass is first called by the next
+  // one.
+  void Notify(std::uint8_t kind) { Send({kind, nullptr}); }
 
   // When the window differs from the active one: store it, then notify 1 and 0. A closing window is
   // never made active: the window system may still hand it the focus on its way out.
   void SetActive(IFractalWindow* window);
 
   // A window closes: it stops being the active one (notices 1 and 0 with no window), and then everyone
-  // who holds it hears the closing notice, while it is still whole, and lets it go. Once per window.
+  // who holds it hears the closing notice that names it, while it is still whole, and lets it go. Once
+  // per window.
   void WindowClosing(IFractalWindow* window);
   // The close was refused after all: the window may become active again.
   void WindowStaysOpen(IFractalWindow* window);
   bool IsClosing(const IFractalWindow* window) const;
-  // The window the closing notice is about; null outside it.
-  IFractalWindow* Closing() const { return FClosingNotice; }
   // A window that is being freed: closes it when no close came first, and forgets it.
   void WindowDestroyed(IFractalWindow* window);
 
@@ -73,16 +79,15 @@ public:
 private:
   struct TSubscriber {
     TFractalNotifications Kinds;
-    TNotifyEvent Callback;  // empty once removed during a pass
+    TFractalNotifyEvent Callback;  // empty once removed during a pass
   };
-  TSubscriber* Find(const TNotifyEvent& callback);
+  TSubscriber* Find(const TFractalNotifyEvent& callback);
+  void Send(const TFractalNotice& notice);
 
   IFractalWindow* FActive = nullptr;
   std::vector<IFractalWindow*> FWindows;
   int FMode = fmNormal;
   std::vector<const IFractalWindow*> FClosing;  // closing, not yet freed
-  IFractalWindow* FClosingNotice = nullptr;
-  std::uint8_t FCurrentKind = 0;
   std::vector<TSubscriber> FSubscribers;
   int FNotifyDepth = 0;
   bool FRemovedDuringPass = false;

@@ -66,10 +66,9 @@ TDocumentToolForm::~TDocumentToolForm() {
   FractalManager().Unsubscribe(MakeMethod<&TDocumentToolForm::FractalNotification>(this));
 }
 
-void TDocumentToolForm::FractalNotification(TObject*) {
-  const std::uint8_t kind = FractalManager().CurrentKind();
-  if (kind == fnFractalChanged) FActiveWindow = FractalManager().Active();
-  if (FKinds & (1u << kind)) ActiveDocumentChanged();
+void TDocumentToolForm::FractalNotification(const TFractalNotice& notice) {
+  if (notice.Kind == fnFractalChanged) FActiveWindow = FractalManager().Active();
+  if (FKinds & (1u << notice.Kind)) ActiveDocumentChanged(notice);
 }
 
 }  // namespace zv

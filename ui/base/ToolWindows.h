@@ -90,8 +90,8 @@ public:
   TInteractiveFractal* ActiveDocument() const { return FActiveWindow ? &FActiveWindow->Document() : nullptr; }
 
 protected:
-  // A notification of a followed kind; FractalManager().CurrentKind() says which.
-  virtual void ActiveDocumentChanged() {}
+  // A notice of a followed kind.
+  virtual void ActiveDocumentChanged(const TFractalNotice&) {}
   // The state of the window's class, kept while the window is made anew.
   template <class S>
   S& State() {
@@ -99,7 +99,7 @@ protected:
   }
 
 private:
-  void FractalNotification(TObject* sender);
+  void FractalNotification(const TFractalNotice& notice);
   TFractalNotifications FKinds;
   IFractalWindow* FActiveWindow;
 };

@@ -126,7 +126,7 @@ TGradientForm* TGradientForm::CreateForFractal(IFractalWindow& fractal) {
   FractalWindows()[&fractal] = form;
   FractalManager().Subscribe(FractalKinds({fnStateChanged, fnFractalChanged, fnWindowClosing}),
                              MakeMethod<&TGradientForm::FollowFractal>(form));
-  form->FollowFractal();
+  form->FollowFractal({});
   return form;
 }
 
@@ -142,10 +142,10 @@ TGradientForm* TGradientForm::FindForFractal(const IFractalWindow& fractal) {
   return found == FractalWindows().end() ? nullptr : found->second.data();
 }
 
-void TGradientForm::FollowFractal(TObject*) {
-  if (FractalManager().CurrentKind() == fnWindowClosing) {
+void TGradientForm::FollowFractal(const TFractalNotice& notice) {
+  if (notice.Kind == fnWindowClosing) {
     // A fractal window that goes takes its gradient window with it, while its layers still exist.
-    if (FractalManager().Closing() != FFractal || !FFractal) return;
+    if (notice.Closing != FFractal || !FFractal) return;
     FractalWindows().erase(FFractal);
     FFractal = nullptr;
     SetGradient(nullptr);
@@ -360,10 +360,10 @@ void TGradientForm::HookGradient(bool on) {
   const TNotifyEvent changed = MakeMethod<&TGradientForm::GradientChanged>(this);
   if (on) {
     FGradient->ChangeObservers.Add(changed);
-    FGradient->OnDestroy = MakeMethod<&TGradientForm::GradientDestroyed>(this);
+    FGradient->DestroyObservers.Add(MakeMethod<&TGradientForm::GradientDestroyed>(this));
   } else {
     FGradient->ChangeObservers.Remove(changed);
-    if (FGradient->OnDestroy == MakeMethod<&TGradientForm::GradientDestroyed>(this)) FGradient->OnDestroy = {};
+    FGradient->DestroyObservers.Remove(MakeMethod<&TGradientForm::GradientDestroyed>(this));
   }
 }
 

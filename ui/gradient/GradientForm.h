@@ -24,6 +24,7 @@ class QToolButton;
 namespace zv {
 
 class IFractalWindow;
+struct TFractalNotice;
 
 // The roll-up bars, in layout order; bit i of the bar states is set while bar i is rolled up.
 constexpr int gbRGB = 0;
@@ -113,7 +114,7 @@ private:
   void HookGradient(bool on);
   void GradientChanged(TObject*);
   void GradientDestroyed(TObject*);
-  void FollowFractal(TObject* = nullptr);
+  void FollowFractal(const TFractalNotice& notice);
   void UpdateMessages();
   void InputChanged(int index, int value);
   void ShowPopup(const QPoint& global);

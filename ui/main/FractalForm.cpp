@@ -178,12 +178,12 @@ TFractalForm::TFractalForm(std::unique_ptr<TInteractiveFractal> document, QWidge
     FDocument->EndHistoryStep(clExtend, FDocument->GetCurrentCaption());
   FDocument->SetModified(false);
   FDocument->SetCreditTracking(true);
-  FDocument->OnChange = MakeMethod<&TFractalForm::DocumentChanged>(this);
-  FDocument->OnCalculationStart = MakeMethod<&TFractalForm::CalculationStarted>(this);
-  FDocument->OnCalculationEnd = MakeMethod<&TFractalForm::CalculationEnded>(this);
-  FDocument->OnDisplayUpdate = MakeMethod<&TFractalForm::DisplayUpdated>(this);
-  FDocument->OnMergeProgress = MakeMethod<&TFractalForm::MergeProgress>(this);
-  FDocument->OnModifiedChange = MakeMethod<&TFractalForm::ModifiedChanged>(this);
+  FDocument->OnChange = [this](TObject* sender) { DocumentChanged(sender); };
+  FDocument->OnCalculationStart = [this](TObject* sender) { CalculationStarted(sender); };
+  FDocument->OnCalculationEnd = [this](TObject* sender) { CalculationEnded(sender); };
+  FDocument->OnDisplayUpdate = [this](TFractal* sender, const TRect& rect) { DisplayUpdated(sender, rect); };
+  FDocument->OnMergeProgress = [this](TFractal* sender, int32_t percent) { MergeProgress(sender, percent); };
+  FDocument->OnModifiedChange = [this](TObject* sender) { ModifiedChanged(sender); };
 
   // The progress while calculating; the end arrives as an event (CalculationEnded).
   FTimer.setInterval(250);

@@ -291,7 +291,8 @@ TMainForm::TMainForm(std::vector<std::string> commandLine)
   ConfigManager().Add(MakeMethod<&TMainForm::ConfigurationChanged>(this));
   FractalManager().Subscribe(FractalKinds({fnFractalChanged}), MakeMethod<&TMainForm::ActiveFractalChanged>(this));
 
-  ProgressManager().OnProgress = MakeMethod<&TMainForm::ProgressChanged>(this);
+  ProgressManager().OnProgress = [this](TObject* sender, std::int32_t kind, const std::string& text,
+                                        std::int32_t percent) { ProgressChanged(sender, kind, text, percent); };
   FMinimizedTimer.setInterval(1000);
   connect(&FMinimizedTimer, &QTimer::timeout, this, [this] { UpdateTitleProgress(); });
 
@@ -1045,7 +1046,7 @@ void TMainForm::UpdateAnimationBar() {
   FTimeLabel->setText(AnimationTimeText(static_cast<std::int64_t>(frame - 1) * animation.GetTimePerFrame()));
 }
 
-void TMainForm::ActiveFractalChanged(TObject*) {
+void TMainForm::ActiveFractalChanged(const TFractalNotice&) {
   if (!FClosing) UpdateAnimationBar();
 }
 

@@ -29,6 +29,7 @@ class QUrl;
 namespace zv {
 
 class TWallpaper;
+struct TFractalNotice;
 
 class TAdvDockBar;
 class TAdvImageList;
@@ -159,7 +160,7 @@ private:
   void SaveLayout();
   void ConfigurationChanged(TObject* sender);
   // The active document changed, its current frame among others: the animation bar shows that frame.
-  void ActiveFractalChanged(TObject* sender);
+  void ActiveFractalChanged(const TFractalNotice& notice);
 
   std::vector<std::string> FCommandLine;
   TTaskStatusBar* FStatusBar;

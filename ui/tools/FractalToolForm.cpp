@@ -559,8 +559,8 @@ bool TFractalToolForm::eventFilter(QObject* watched, QEvent* event) {
   return TDocumentToolForm::eventFilter(watched, event);
 }
 
-void TFractalToolForm::ActiveDocumentChanged() {
-  if (FractalManager().CurrentKind() == fnFractalChanged) Refresh();
+void TFractalToolForm::ActiveDocumentChanged(const TFractalNotice& notice) {
+  if (notice.Kind == fnFractalChanged) Refresh();
 }
 
 TInteractiveFractal* TFractalToolForm::Document() const { return ActiveDocument(); }

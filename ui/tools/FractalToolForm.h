@@ -125,7 +125,7 @@ public:
   void ApplyComments() { FComments->ApplyComments(); }
 
 protected:
-  void ActiveDocumentChanged() override;
+  void ActiveDocumentChanged(const TFractalNotice& notice) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -452,7 +452,7 @@ void TLayerToolForm::WhileUnheard(const std::function<void()>& change) {
 
 // ---- update
 
-void TLayerToolForm::ActiveDocumentChanged() { UpdateForm(); }
+void TLayerToolForm::ActiveDocumentChanged(const TFractalNotice&) { UpdateForm(); }
 
 void TLayerToolForm::ClipboardChanged(TObject*) { RefreshPasteStates(); }
 

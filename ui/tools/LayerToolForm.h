@@ -98,7 +98,7 @@ public:
   static int FileKind(int tab);
 
 protected:
-  void ActiveDocumentChanged() override;
+  void ActiveDocumentChanged(const TFractalNotice& notice) override;
 
 private:
   void AddShortcuts();

@@ -57,7 +57,7 @@ TEST(TAnimationController, NestedUpdatesReportOnceAtTheOutermostEnd) {
     int Count = 0;
     void Begin(TObject*) { ++Count; }
   } begins;
-  doc.Controller.OnBeginUpdate = MakeMethod<&Counter::Begin>(&begins);
+  doc.Controller.OnBeginUpdate = [&begins](TObject* sender) { begins.Begin(sender); };
   doc.Controller.BeginUpdate();
   doc.Controller.BeginUpdate();
   doc.Controller.SetCurrentFrame(5);

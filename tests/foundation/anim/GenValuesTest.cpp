@@ -61,7 +61,7 @@ TEST(FormatFloatGeneral, UsesExponentFormOutsideTheFixedRange) {
 TEST(TOrdinalValue, ClampsAtCreationAndRefusesOutOfRangeValuesSilently) {
   TOrdinalValue value(0, 10, 15);
   TChangeCounter counter;
-  value.OnChange = MakeMethod<&TChangeCounter::Changed>(&counter);
+  value.OnChange = [&counter](TObject* sender) { counter.Changed(sender); };
   EXPECT_EQ(value.GetValue(), 10);
   value.SetValue(11);
   value.SetValue(10);
@@ -74,7 +74,7 @@ TEST(TOrdinalValue, ClampsAtCreationAndRefusesOutOfRangeValuesSilently) {
 TEST(TFloatValue, ComparesTextsNotNumbers) {
   TFloatValue value;
   TChangeCounter counter;
-  value.OnChange = MakeMethod<&TChangeCounter::Changed>(&counter);
+  value.OnChange = [&counter](TObject* sender) { counter.Changed(sender); };
   EXPECT_EQ(value.GetText(), "0");
   value.SetText("1");
   value.SetText("1.0");
@@ -96,7 +96,9 @@ struct TRefuseNegative {
 TEST(TFloatValue, TheValidateEventMayRefuseAText) {
   TFloatValue value;
   TRefuseNegative validator;
-  value.OnValidate = MakeMethod<&TRefuseNegative::Validate>(&validator);
+  value.OnValidate = [&validator](TObject* sender, const std::string& text, bool& valid) {
+    validator.Validate(sender, text, valid);
+  };
   EXPECT_FALSE(value.IsValidText("-1"));
   value.SetText("-1");
   EXPECT_EQ(value.GetText(), "0");
@@ -113,8 +115,8 @@ TEST(TComplexValue, ChangesBothPartsOrNeither) {
   TComplexValue value;
   TChangeCounter counter;
   TRequestCounter requests;
-  value.OnChange = MakeMethod<&TChangeCounter::Changed>(&counter);
-  value.OnRequestValue = MakeMethod<&TRequestCounter::Request>(&requests);
+  value.OnChange = [&counter](TObject* sender) { counter.Changed(sender); };
+  value.OnRequestValue = [&requests](TObject* sender) { requests.Request(sender); };
   value.SetTexts("1.5", "x");
   EXPECT_EQ(value.GetRealText(), "0");
   EXPECT_EQ(value.GetImagText(), "0");

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <memory>
+#include <vector>
 
 #include "framework/controls/AdvBars.h"
 #include "tests/support/TestApplication.h"
@@ -12,14 +13,14 @@
 namespace zv {
 namespace {
 
-// Counts the notifications it follows.
+// Notes the kinds of the notices it follows.
 class TCountingToolForm : public TDocumentToolForm {
 public:
   using TDocumentToolForm::TDocumentToolForm;
-  static inline int Notifications = 0;
+  static inline std::vector<int> Kinds;
 
 protected:
-  void ActiveDocumentChanged() override { ++Notifications; }
+  void ActiveDocumentChanged(const TFractalNotice& notice) override { Kinds.push_back(notice.Kind); }
 };
 
 struct TCountState : TToolWindowState {
@@ -33,10 +34,12 @@ TEST(ToolWindowBase, FollowsTheFractalManagerWhileItExists) {
     TAdvDockBar bar;
     bar.AddToolForm(ToolFormClassOf<TCountingToolForm>());
     EXPECT_EQ(FractalManager().SubscriberCount(), before + 1);
-    TCountingToolForm::Notifications = 0;
+    TCountingToolForm::Kinds.clear();
     FractalManager().Notify(fnFractalChanged);
     FractalManager().Notify(fnProgress);
-    EXPECT_EQ(TCountingToolForm::Notifications, 1) << "only the kinds it follows reach it";
+    FractalManager().Notify(fnStateChanged);
+    EXPECT_EQ(TCountingToolForm::Kinds, (std::vector<int>{fnFractalChanged, fnStateChanged}))
+        << "only the kinds it follows reach it, each told its kind";
   }
   EXPECT_EQ(FractalManager().SubscriberCount(), before) << "a destroyed tool window unsubscribes";
 }

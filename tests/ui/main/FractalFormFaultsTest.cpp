@@ -230,7 +230,7 @@ TEST_F(FractalFormFaultsTest, AMergeAfterTheCalculationShowsDrawingWithItsPercen
 // Counts the fractal manager's calculation notices, which the window sends at a start and an end.
 struct TCalculationNotices {
   int Count = 0;
-  void Heard(TObject*) { ++Count; }
+  void Heard(const TFractalNotice&) { ++Count; }
 };
 
 TEST_F(FractalFormFaultsTest, TheEndOfACalculationReachesTheWindowAsAnEvent) {
@@ -331,7 +331,7 @@ struct TActiveWatch : TObject {
   int Late = 0;
   TActiveWatch() { FractalManager().Subscribe(0xFF, MakeMethod<&TActiveWatch::Heard>(this)); }
   ~TActiveWatch() override { FractalManager().Unsubscribe(MakeMethod<&TActiveWatch::Heard>(this)); }
-  void Heard(TObject*) {
+  void Heard(const TFractalNotice&) {
     if (Going && FractalManager().Active() == Going) ++Late;
   }
 };

@@ -12,14 +12,13 @@ namespace {
 struct TListener : TObject {
   std::string Name;
   std::vector<std::string>* Log;
-  TFractalManager* Manager;
-  std::function<void()> During;
+  std::function<void(const TFractalNotice&)> During;
 
-  void Heard(TObject*) {
-    Log->push_back(Name + std::to_string(Manager->CurrentKind()));
-    if (During) During();
+  void Heard(const TFractalNotice& notice) {
+    Log->push_back(Name + std::to_string(notice.Kind));
+    if (During) During(notice);
   }
-  TNotifyEvent Method() { return MakeMethod<&TListener::Heard>(this); }
+  TFractalNotifyEvent Method() { return MakeMethod<&TListener::Heard>(this); }
 };
 
 class FractalManagerTest : public ::testing::Test {
@@ -29,7 +28,6 @@ protected:
     TListener& listener = *FListeners.back();
     listener.Name = name;
     listener.Log = &FLog;
-    listener.Manager = &FManager;
     FManager.Subscribe(kinds, listener.Method());
     return listener;
   }
@@ -44,6 +42,20 @@ TEST_F(FractalManagerTest, SubscribersHearOnlyTheirKinds) {
   Listener("b", FractalKinds({0, 1, 2, 3}));
   for (std::uint8_t kind : {0, 1, 2, 3, 8}) FManager.Notify(kind);
   EXPECT_EQ(FLog, (std::vector<std::string>{"b0", "a1", "b1", "a2", "b2", "b3"}));
+}
+
+// The kind travels with the notice: a subscriber whose own work sends another notice still knows what
+// it was told, and the next subscriber hears the kind of the pass it is in.
+TEST_F(FractalManagerTest, ASubscriberThatNotifiesKeepsTheKindItWasTold) {
+  TListener& a = Listener("a", FractalKinds({fnStateChanged, fnFractalChanged}));
+  Listener("b", FractalKinds({fnStateChanged, fnFractalChanged}));
+  a.During = [&](const TFractalNotice& notice) {
+    if (notice.Kind != fnFractalChanged) return;
+    FManager.Notify(fnStateChanged);
+    FLog.push_back("a still " + std::to_string(notice.Kind));
+  };
+  FManager.Notify(fnFractalChanged);
+  EXPECT_EQ(FLog, (std::vector<std::string>{"a1", "a0", "b0", "a still 1", "b1"}));
 }
 
 TEST_F(FractalManagerTest, SetSubscriptionChangesTheKinds) {
@@ -76,14 +88,13 @@ TEST_F(FractalManagerTest, AClosingWindowIsLetGoAndNeverActiveAgain) {
   FManager.SetActive(going);
   FLog.clear();
   std::vector<const IFractalWindow*> named;
-  a.During = [&] {
-    if (FManager.CurrentKind() == fnWindowClosing) named.push_back(FManager.Closing());
+  a.During = [&](const TFractalNotice& notice) {
+    named.push_back(notice.Closing);
     EXPECT_NE(FManager.Active(), going) << "a notice while the window closes";
   };
   FManager.WindowClosing(going);
   EXPECT_EQ(FLog, (std::vector<std::string>{"a1", "a0", "a4"}));
-  EXPECT_EQ(named, (std::vector<const IFractalWindow*>{going}));
-  EXPECT_EQ(FManager.Closing(), nullptr) << "named only during its notice";
+  EXPECT_EQ(named, (std::vector<const IFractalWindow*>{nullptr, nullptr, going})) << "only the closing notice names it";
   FManager.WindowClosing(going);
   FManager.SetActive(going);
   EXPECT_EQ(FManager.Active(), nullptr);
@@ -128,7 +139,7 @@ TEST_F(FractalManagerTest, RemovalInsideANotificationSkipsNobodyAndCallsNoRemove
   TListener& c = Listener("c", 0xFF);
   TListener& d = Listener("d", 0xFF);
   // b removes itself and the one before it, and the one after it: d still hears, c never does.
-  b.During = [&] {
+  b.During = [&](const TFractalNotice&) {
     FManager.Unsubscribe(a.Method());
     FManager.Unsubscribe(b.Method());
     FManager.Unsubscribe(c.Method());
@@ -144,7 +155,7 @@ TEST_F(FractalManagerTest, RemovalInsideANotificationSkipsNobodyAndCallsNoRemove
 
 TEST_F(FractalManagerTest, SubscriberAddedDuringAPassHearsTheNextOne) {
   TListener& a = Listener("a", 0xFF);
-  a.During = [&] {
+  a.During = [&](const TFractalNotice&) {
     a.During = nullptr;
     Listener("late", 0xFF);
   };

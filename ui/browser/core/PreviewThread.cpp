@@ -55,8 +55,8 @@ public:
   TPreviewDocument(TPreviewPolicy& policy, std::function<void()> changed, std::function<void()> ended)
       : TFractal(fpPreview), FChanged(std::move(changed)), FEnded(std::move(ended)) {
     SetManager(policy.GetManager().Get());
-    OnDisplayUpdate = MakeMethod<&TPreviewDocument::DisplayUpdated>(this);
-    OnDisplayIdle = MakeMethod<&TPreviewDocument::DisplayIdle>(this);
+    OnDisplayUpdate = [this](TFractal* sender, const TRect& rect) { DisplayUpdated(sender, rect); };
+    OnDisplayIdle = [this](TFractal* sender) { DisplayIdle(sender); };
   }
   // The calculation and the display thread stop while the callbacks they call still exist.
   ~TPreviewDocument() override {
