@@ -178,6 +178,33 @@ std::vector<QTreeWidgetItem*> TBrowseFolderTree::TouchedNodes(const std::vector<
   return touched;
 }
 
+std::vector<TBrowseFolderTree::TLocationItem> TBrowseFolderTree::LocationItems(QTreeWidgetItem* node,
+                                                                             int& selected) const {
+  std::vector<TLocationItem> items;
+  std::vector<QTreeWidgetItem*> chain;
+  for (QTreeWidgetItem* n = node; n; n = n->parent()) chain.insert(chain.begin(), n);
+  QTreeWidgetItem* root = chain.front();
+  selected = 0;
+  const auto add = [&](QTreeWidgetItem* item, int depth) {
+    const std::string path = Kind(item) == nkComputer ? std::string("My Computer") : NodePath(item);
+    items.push_back({item->icon(0), QString(depth * 2, QLatin1Char(' ')) + ToQString(AbbreviateFolder(path)),
+                     ToQString(path)});
+    if (item == node) selected = static_cast<int>(items.size()) - 1;
+  };
+  add(root, 0);
+  if (Kind(root) == nkLibrary) {
+    for (size_t i = 1; i < chain.size(); ++i) add(chain[i], static_cast<int>(i));
+  } else {
+    for (int i = 0; i < root->childCount(); ++i) {
+      QTreeWidgetItem* drive = root->child(i);
+      add(drive, 1);
+      if (chain.size() > 1 && chain[1] == drive)
+        for (size_t k = 2; k < chain.size(); ++k) add(chain[k], static_cast<int>(k));
+    }
+  }
+  return items;
+}
+
 void TBrowseFolderTree::Select(QTreeWidgetItem* node) {
   for (QTreeWidgetItem* parent = node->parent(); parent; parent = parent->parent()) parent->setExpanded(true);
   {

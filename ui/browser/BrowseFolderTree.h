@@ -2,6 +2,8 @@
 // The browser's folder tree: "My Computer" with its drives, or the library alone, and below them the
 // folders and the document files the filter shows. It owns the tree view and knows its nodes; what a
 // folder holds is read by the form (through OnReadNode), which knows the filter and the cut marks.
+#include <QIcon>
+#include <QString>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,6 +46,14 @@ public:
   // The read folder nodes that a change of these paths touches (the path itself, or the folder it lies
   // in), outer nodes first.
   std::vector<QTreeWidgetItem*> TouchedNodes(const std::vector<std::string>& paths) const;
+  // The location box's items for a node: the root, then each drive (or, in the library, the folders
+  // down to the node) with the node's chain below its drive, indented by depth; selected is the node's.
+  struct TLocationItem {
+    QIcon Icon;
+    QString Text;
+    QString Path;
+  };
+  std::vector<TLocationItem> LocationItems(QTreeWidgetItem* node, int& selected) const;
   // Makes the node current without announcing it, with its parents expanded and the node in view.
   void Select(QTreeWidgetItem* node);
 

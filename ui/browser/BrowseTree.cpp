@@ -350,27 +350,9 @@ void TBrowseForm::SetCaption() {
 void TBrowseForm::UpdateLocationBox(QTreeWidgetItem* node) {
   const QSignalBlocker blocker(FLocation);
   FLocation->clear();
-  std::vector<QTreeWidgetItem*> chain;
-  for (QTreeWidgetItem* n = node; n; n = n->parent()) chain.insert(chain.begin(), n);
-  QTreeWidgetItem* root = chain.front();
   int selected = 0;
-  const auto add = [&](QTreeWidgetItem* item, int depth) {
-    const std::string path = Kind(item) == nkComputer ? std::string("My Computer") : NodePath(item);
-    FLocation->addItem(item->icon(0), QString(depth * 2, QLatin1Char(' ')) + ToQString(AbbreviateFolder(path)),
-                       ToQString(path));
-    if (item == node) selected = FLocation->count() - 1;
-  };
-  add(root, 0);
-  if (Kind(root) == nkLibrary) {
-    for (size_t i = 1; i < chain.size(); ++i) add(chain[i], static_cast<int>(i));
-  } else {
-    for (int i = 0; i < root->childCount(); ++i) {
-      QTreeWidgetItem* drive = root->child(i);
-      add(drive, 1);
-      if (chain.size() > 1 && chain[1] == drive)
-        for (size_t k = 2; k < chain.size(); ++k) add(chain[k], static_cast<int>(k));
-    }
-  }
+  for (const TBrowseFolderTree::TLocationItem& item : FFolderTree->LocationItems(node, selected))
+    FLocation->addItem(item.Icon, item.Text, item.Path);
   FLocation->setCurrentIndex(selected);
   FLocation->setEditText(ToQString(Kind(node) == nkComputer ? std::string("My Computer") : AbbreviateFolder(FCurrentPath)));
   FUpButton->setEnabled(node->parent() != nullptr);

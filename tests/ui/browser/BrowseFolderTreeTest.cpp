@@ -1,6 +1,7 @@
 // The folder tree on its own: a node is read when a path first passes it, a path finds its node in the
 // exact spelling or the one other spelling that could be meant, a change touches only read folders, and
-// a node moved among its siblings keeps what was open below it.
+// a node moved among its siblings keeps what was open below it; the location box lists the library's
+// folders down to the shown node.
 #include "ui/browser/BrowseFolderTree.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,21 @@ TEST_F(FolderTreeFixture, AChangeTouchesOnlyReadFoldersAndAMovedNodeStaysOpen) {
   EXPECT_TRUE(tree.Holds(extra));
   std::unique_ptr<QTreeWidgetItem> gone(root->takeChild(1));
   EXPECT_FALSE(tree.Holds(gone.get()));
+}
+
+TEST_F(FolderTreeFixture, TheLocationBoxListsTheLibraryDownToTheNodeIndentedByDepth) {
+  QTreeWidgetItem* deep = tree.NodeForPath("/lib/Extra/Deep");
+  ASSERT_NE(deep, nullptr);
+  int selected = -1;
+  const std::vector<Tree::TLocationItem> items = tree.LocationItems(deep, selected);
+  std::vector<QString> paths;
+  for (const Tree::TLocationItem& item : items) paths.push_back(item.Path);
+  EXPECT_EQ(paths, (std::vector<QString>{"/lib", "/lib/Extra", "/lib/Extra/Deep"}));
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_TRUE(items[2].Text.startsWith("    /")) << items[2].Text.toStdString();
+  EXPECT_EQ(selected, 2);
+  tree.LocationItems(root, selected);
+  EXPECT_EQ(selected, 0);
 }
 
 }  // namespace
