@@ -82,15 +82,10 @@ void TBrowseForm::BuildTopRow(QVBoxLayout* layout) {
 void TBrowseForm::BuildPanes(QVBoxLayout* layout) {
   FMainSplitter = new QSplitter(Qt::Vertical, this);
   auto* upper = new QSplitter(Qt::Horizontal, FMainSplitter);
-  auto* tree = new TAdvTreeView(upper);
+  FFolderTree = std::make_unique<TBrowseFolderTree>(upper);
+  FFolderTree->OnReadNode = [this](QTreeWidgetItem* node) { FillFolderNode(node); };
+  TAdvTreeView* tree = FFolderTree->View();
   FTree = tree;
-  FTree->setObjectName(QStringLiteral("Tree"));
-  FTree->setHeaderHidden(true);
-  FTree->setRootIsDecorated(true);
-  FTree->setMinimumWidth(120);
-  // A long folder name reads whole: the tree scrolls sideways rather than cut it.
-  FTree->header()->setStretchLastSection(false);
-  FTree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   auto* stack = new QStackedWidget(upper);
   auto* list = new TAdvTreeView(stack);
   FList = list;

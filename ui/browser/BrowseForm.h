@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/entries/CompEntries.h"
+#include "ui/browser/BrowseFolderTree.h"
 #include "ui/browser/core/BrowseClipboard.h"
 #include "ui/browser/core/ItemList.h"
 #include "ui/browser/core/PasteTargets.h"
@@ -258,9 +259,10 @@ private:
   static bool CanRate(const std::vector<std::pair<std::string, std::string>>& targets);
   static void FilesChanged(void* self, class TFileManager& manager, const std::vector<std::string>& files);
 
-  enum TNodeKind { nkComputer, nkLibrary, nkDrive, nkFolder, nkFile, nkPlaceholder };
-  static TNodeKind Kind(const QTreeWidgetItem* node);
-  static std::string NodePath(const QTreeWidgetItem* node);
+  using TNodeKind = TBrowseFolderTree::TNodeKind;
+  using enum TBrowseFolderTree::TNodeKind;
+  static TNodeKind Kind(const QTreeWidgetItem* node) { return TBrowseFolderTree::Kind(node); }
+  static std::string NodePath(const QTreeWidgetItem* node) { return TBrowseFolderTree::NodePath(node); }
 
   void BuildControls();
   // One builder per group of controls, then the connections, keys and menus.
@@ -277,14 +279,10 @@ private:
   // The edit commands' tool buttons in the row.
   void BuildEditButtons(QHBoxLayout* row);
   void BuildTree();
-  QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, int index, TNodeKind kind, const std::string& text,
-                           const std::string& path);
+  // Reads a folder node's children: the folders and the files the filter shows, by rating group.
   void FillFolderNode(QTreeWidgetItem* node);
-  // A child goes (with what lies below it, the shown node or the one being renamed among them), or
-  // moves among its siblings keeping what is expanded below it.
+  // A child goes, with what lies below it (the shown node or the one being renamed among them).
   void DeleteNode(QTreeWidgetItem* node);
-  void MoveNode(QTreeWidgetItem* parent, int from, int to);
-  QTreeWidgetItem* FindChild(QTreeWidgetItem* node, const std::string& name);
   void ShowNode(QTreeWidgetItem* node);
   void UpdateLocationBox(QTreeWidgetItem* node);
   void FillList(QTreeWidgetItem* node);
@@ -351,7 +349,8 @@ private:
   QComboBox* FFileTypeBox = nullptr;
   QToolButton* FLibraryButton = nullptr;
   QSplitter* FMainSplitter = nullptr;
-  QTreeWidget* FTree = nullptr;
+  std::unique_ptr<TBrowseFolderTree> FFolderTree;
+  QTreeWidget* FTree = nullptr;  // the folder tree's view
   QTreeWidget* FList = nullptr;
   QPlainTextEdit* FMemo = nullptr;
   TBrowsePreviews* FPreviews = nullptr;

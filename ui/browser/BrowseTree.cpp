@@ -68,45 +68,19 @@ void TBrowseForm::ApplyFileChanges() {
 }
 
 void TBrowseForm::RefreshTouchedNodes(const std::vector<std::string>& paths) {
-  std::vector<QTreeWidgetItem*> touched;
-  std::function<void(QTreeWidgetItem*)> visit = [&](QTreeWidgetItem* node) {
-    const TNodeKind kind = Kind(node);
-    if ((kind == nkFolder || kind == nkDrive || kind == nkLibrary) && node->data(0, ReadRole).toBool()) {
-      const std::string folder = WithoutTrailingSlash(NodePath(node));
-      for (const std::string& path : paths) {
-        const std::string changed = WithoutTrailingSlash(path);
-        if (changed == folder || ParentFolder(changed) == folder) {
-          touched.push_back(node);
-          break;
-        }
-      }
-    }
-    for (int i = 0; i < node->childCount(); ++i) visit(node->child(i));
-  };
-  for (int i = 0; i < FTree->topLevelItemCount(); ++i) visit(FTree->topLevelItem(i));
+  const std::vector<QTreeWidgetItem*> touched = FFolderTree->TouchedNodes(paths);
   if (touched.empty()) return;
-  const auto alive = [this](QTreeWidgetItem* node) {
-    std::function<bool(QTreeWidgetItem*)> find = [&](QTreeWidgetItem* at) {
-      if (at == node) return true;
-      for (int i = 0; i < at->childCount(); ++i)
-        if (find(at->child(i))) return true;
-      return false;
-    };
-    for (int i = 0; i < FTree->topLevelItemCount(); ++i)
-      if (find(FTree->topLevelItem(i))) return true;
-    return false;
-  };
   // The node the list shows stays the current one, without showing another meanwhile.
   QTreeWidgetItem* current = FTree->currentItem();
   {
     const QSignalBlocker blocker(FTree);
     // Outer nodes first: reading a node again may replace the nodes below it.
     for (QTreeWidgetItem* node : touched)
-      if (alive(node)) FillFolderNode(node);
-    if (current && alive(current)) FTree->setCurrentItem(current);
+      if (FFolderTree->Holds(node)) FillFolderNode(node);
+    if (current && FFolderTree->Holds(current)) FTree->setCurrentItem(current);
   }
   // The shown node went: the list shows what is there now.
-  if (current && !alive(current)) Refresh();
+  if (current && !FFolderTree->Holds(current)) Refresh();
 }
 
 // ---- type filter and library
@@ -209,59 +183,12 @@ void TBrowseForm::NavigateToDefault() {
 
 // ---- the tree
 
-TBrowseForm::TNodeKind TBrowseForm::Kind(const QTreeWidgetItem* node) {
-  return static_cast<TNodeKind>(node->data(0, KindRole).toInt());
-}
-
-std::string TBrowseForm::NodePath(const QTreeWidgetItem* node) { return ToStdString(node->data(0, PathRole).toString()); }
-
-QTreeWidgetItem* TBrowseForm::AddNode(QTreeWidgetItem* parent, int index, TNodeKind kind, const std::string& text,
-                                      const std::string& path) {
-  auto* node = new QTreeWidgetItem();
-  parent->insertChild(index, node);
-  node->setText(0, ToQString(text));
-  node->setToolTip(0, ToQString(text));
-  node->setData(0, KindRole, kind);
-  node->setData(0, PathRole, ToQString(path));
-  QStyle::StandardPixmap icon = QStyle::SP_FileIcon;
-  if (kind == nkDrive) icon = QStyle::SP_DriveHDIcon;
-  if (kind == nkFolder) icon = QStyle::SP_DirIcon;
-  node->setIcon(0, StyleIcon(icon));
-  if (kind == nkFile) SetRatedIcon(node, StyleIcon(icon), RatingGroup(FormulaRatings().GetRating(path, "", 3)));
-  if (kind == nkDrive || kind == nkFolder) {
-    auto* placeholder = new QTreeWidgetItem(node);
-    placeholder->setData(0, KindRole, nkPlaceholder);
-  }
-  return node;
-}
-
 void TBrowseForm::BuildTree() {
   TWaitCursor wait;
   const QSignalBlocker blocker(FTree);
-  FTree->clear();
   FShownNode = nullptr;
-  auto* root = new QTreeWidgetItem(FTree);
-  if (FLibraryOnly && FFilter) {
-    root->setText(0, QStringLiteral("Library"));
-    root->setData(0, KindRole, nkLibrary);
-    root->setData(0, PathRole, ToQString(WithoutTrailingSlash(FLibraryFolder)));
-    root->setIcon(0, StyleIcon(QStyle::SP_DirHomeIcon));
-    FillFolderNode(root);
-  } else {
-    root->setText(0, QStringLiteral("My Computer"));
-    root->setData(0, KindRole, nkComputer);
-    root->setData(0, PathRole, QStringLiteral("My Computer"));
-    root->setIcon(0, StyleIcon(QStyle::SP_ComputerIcon));
-    for (const TBrowseDrive& drive : BrowseDrives()) {
-      QTreeWidgetItem* node = AddNode(root, root->childCount(), nkDrive, drive.Name, drive.Path);
-      node->setToolTip(0, ToQString(drive.Path));
-      node->setData(0, DriveKindRole, drive.ImageIndex);
-      node->setIcon(0, StyleIcon(drive.ImageIndex == dkCDROM      ? QStyle::SP_DriveCDIcon
-                                 : drive.ImageIndex == dkRemovable ? QStyle::SP_DriveFDIcon
-                                                                   : QStyle::SP_DriveHDIcon));
-    }
-    root->setData(0, ReadRole, true);
-  }
+  QTreeWidgetItem* root = FFolderTree->Reset(FLibraryOnly && FFilter, FLibraryFolder);
+  if (Kind(root) == nkLibrary) FillFolderNode(root);
   root->setExpanded(true);
 }
 
@@ -302,14 +229,14 @@ void TBrowseForm::FillFolderNode(QTreeWidgetItem* node) {
     const TListedName& name = sorted.second;
     const TNodeName wanted(name.Folder, name.Name);
     if (!kept.count(wanted)) {
-      AddNode(node, position++, name.Folder ? nkFolder : nkFile, name.Name, JoinPath(folder, name.Name));
+      FFolderTree->AddNode(node, position++, name.Folder ? nkFolder : nkFile, name.Name, JoinPath(folder, name.Name));
       continue;
     }
     int found = position;
     while (nameOf(node->child(found)) != wanted) ++found;
     QTreeWidgetItem* child = node->child(found);
     // Only a new rating order moves a child; what was open below it opens again.
-    if (found != position) MoveNode(node, found, position);
+    if (found != position) FFolderTree->MoveNode(node, found, position);
     ++position;
     if (name.Folder && child->data(0, ReadRole).toBool()) FillFolderNode(child);
     if (!name.Folder) {
@@ -332,86 +259,18 @@ void TBrowseForm::DeleteNode(QTreeWidgetItem* node) {
   delete node;
 }
 
-void TBrowseForm::MoveNode(QTreeWidgetItem* parent, int from, int to) {
-  std::vector<QTreeWidgetItem*> expanded;
-  std::function<void(QTreeWidgetItem*)> collect = [&](QTreeWidgetItem* item) {
-    if (item->isExpanded()) expanded.push_back(item);
-    for (int i = 0; i < item->childCount(); ++i) collect(item->child(i));
-  };
-  QTreeWidgetItem* child = parent->child(from);
-  collect(child);
-  const bool current = FTree->currentItem() == child;
-  parent->takeChild(from);
-  parent->insertChild(to, child);
-  for (QTreeWidgetItem* item : expanded) item->setExpanded(true);
-  if (current) FTree->setCurrentItem(child);
-}
-
-QTreeWidgetItem* TBrowseForm::FindChild(QTreeWidgetItem* node, const std::string& name) {
-  if (!node->data(0, ReadRole).toBool()) FillFolderNode(node);
-  QTreeWidgetItem* folded = nullptr;
-  int foldedCount = 0;
-  for (int i = 0; i < node->childCount(); ++i) {
-    QTreeWidgetItem* child = node->child(i);
-    const std::string text = ToStdString(child->text(0));
-    if (text == name) return child;
-    if (SameTextAscii(text, name)) {
-      folded = child;
-      ++foldedCount;
-    }
-  }
-  // Another spelling counts only when it is the one name that could be meant.
-  return foldedCount == 1 ? folded : nullptr;
-}
-
 void TBrowseForm::GoToPath(const std::string& path) {
   const std::string expanded = WithoutTrailingSlash(ExpandFolder(path));
   if (FShownNode && expanded == FCurrentPath) return;
-  QTreeWidgetItem* root = FTree->topLevelItem(0);
-  QTreeWidgetItem* node = nullptr;
-  std::string rest;
-  if (Kind(root) == nkLibrary) {
-    if (!SameTextAscii(expanded, "Library") && !IsInLibrary(expanded)) {
-      SetLibraryOnly(false);
-      GoToPath(expanded);
-      return;
-    }
-    node = root;
-    const std::string library = NodePath(root);
-    if (!SameTextAscii(expanded, "Library")) rest = expanded.substr(library.size());
-  } else if (expanded.empty() || SameTextAscii(expanded, "My Computer")) {
-    node = root;
-  } else {
-    if (expanded[0] != '/') throw EBrowseException(path);
-    // The drive that holds the path most closely.
-    size_t best = 0;
-    for (int i = 0; i < root->childCount(); ++i) {
-      const std::string drive = NodePath(root->child(i));
-      if (PathIsInside(expanded, drive) && (!node || drive.size() > best)) {
-        node = root->child(i);
-        best = drive.size();
-      }
-    }
-    if (!node) throw EBrowseException(path);
-    rest = expanded.substr(best == 1 ? 1 : best);
+  // A path outside the library shows the whole computer.
+  if (Kind(FFolderTree->Root()) == nkLibrary && !SameTextAscii(expanded, "Library") && !IsInLibrary(expanded)) {
+    SetLibraryOnly(false);
+    GoToPath(expanded);
+    return;
   }
-  size_t start = 0;
-  while (start < rest.size()) {
-    size_t end = rest.find('/', start);
-    if (end == std::string::npos) end = rest.size();
-    const std::string component = rest.substr(start, end - start);
-    start = end + 1;
-    if (component.empty()) continue;
-    if (Kind(node) == nkFile) throw EBrowseException(path);
-    node = FindChild(node, component);
-    if (!node) throw EBrowseException(path);
-  }
-  for (QTreeWidgetItem* parent = node->parent(); parent; parent = parent->parent()) parent->setExpanded(true);
-  {
-    const QSignalBlocker blocker(FTree);
-    FTree->setCurrentItem(node);
-  }
-  FTree->scrollToItem(node);
+  QTreeWidgetItem* node = FFolderTree->NodeForPath(expanded);
+  if (!node) throw EBrowseException(path);
+  FFolderTree->Select(node);
   ShowNode(node);
 }
 
@@ -491,27 +350,9 @@ void TBrowseForm::SetCaption() {
 void TBrowseForm::UpdateLocationBox(QTreeWidgetItem* node) {
   const QSignalBlocker blocker(FLocation);
   FLocation->clear();
-  std::vector<QTreeWidgetItem*> chain;
-  for (QTreeWidgetItem* n = node; n; n = n->parent()) chain.insert(chain.begin(), n);
-  QTreeWidgetItem* root = chain.front();
   int selected = 0;
-  const auto add = [&](QTreeWidgetItem* item, int depth) {
-    const std::string path = Kind(item) == nkComputer ? std::string("My Computer") : NodePath(item);
-    FLocation->addItem(item->icon(0), QString(depth * 2, QLatin1Char(' ')) + ToQString(AbbreviateFolder(path)),
-                       ToQString(path));
-    if (item == node) selected = FLocation->count() - 1;
-  };
-  add(root, 0);
-  if (Kind(root) == nkLibrary) {
-    for (size_t i = 1; i < chain.size(); ++i) add(chain[i], static_cast<int>(i));
-  } else {
-    for (int i = 0; i < root->childCount(); ++i) {
-      QTreeWidgetItem* drive = root->child(i);
-      add(drive, 1);
-      if (chain.size() > 1 && chain[1] == drive)
-        for (size_t k = 2; k < chain.size(); ++k) add(chain[k], static_cast<int>(k));
-    }
-  }
+  for (const TBrowseFolderTree::TLocationItem& item : FFolderTree->LocationItems(node, selected))
+    FLocation->addItem(item.Icon, item.Text, item.Path);
   FLocation->setCurrentIndex(selected);
   FLocation->setEditText(ToQString(Kind(node) == nkComputer ? std::string("My Computer") : AbbreviateFolder(FCurrentPath)));
   FUpButton->setEnabled(node->parent() != nullptr);

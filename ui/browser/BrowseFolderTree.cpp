@@ -1,0 +1,217 @@
+// The browser's folder tree: its root, its nodes, and finding the node of a path.
+#include "ui/browser/BrowseFolderTree.h"
+
+#include "ui/browser/BrowseFormParts.h"
+
+namespace zv {
+
+using namespace browseform;
+
+TBrowseFolderTree::TBrowseFolderTree(QWidget* parent) : FView(new TAdvTreeView(parent)) {
+  FView->setObjectName(QStringLiteral("Tree"));
+  FView->setHeaderHidden(true);
+  FView->setRootIsDecorated(true);
+  FView->setMinimumWidth(120);
+  // A long folder name reads whole: the tree scrolls sideways rather than cut it.
+  FView->header()->setStretchLastSection(false);
+  FView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+}
+
+QTreeWidgetItem* TBrowseFolderTree::Root() const { return FView->topLevelItem(0); }
+
+TBrowseFolderTree::TNodeKind TBrowseFolderTree::Kind(const QTreeWidgetItem* node) {
+  return static_cast<TNodeKind>(node->data(0, KindRole).toInt());
+}
+
+std::string TBrowseFolderTree::NodePath(const QTreeWidgetItem* node) {
+  return ToStdString(node->data(0, PathRole).toString());
+}
+
+QTreeWidgetItem* TBrowseFolderTree::Reset(bool library, const std::string& libraryFolder) {
+  FView->clear();
+  auto* root = new QTreeWidgetItem(FView);
+  if (library) {
+    root->setText(0, QStringLiteral("Library"));
+    root->setData(0, KindRole, nkLibrary);
+    root->setData(0, PathRole, ToQString(WithoutTrailingSlash(libraryFolder)));
+    root->setIcon(0, StyleIcon(QStyle::SP_DirHomeIcon));
+  } else {
+    root->setText(0, QStringLiteral("My Computer"));
+    root->setData(0, KindRole, nkComputer);
+    root->setData(0, PathRole, QStringLiteral("My Computer"));
+    root->setIcon(0, StyleIcon(QStyle::SP_ComputerIcon));
+    for (const TBrowseDrive& drive : BrowseDrives()) {
+      QTreeWidgetItem* node = AddNode(root, root->childCount(), nkDrive, drive.Name, drive.Path);
+      node->setToolTip(0, ToQString(drive.Path));
+      node->setData(0, DriveKindRole, drive.ImageIndex);
+      node->setIcon(0, StyleIcon(drive.ImageIndex == dkCDROM      ? QStyle::SP_DriveCDIcon
+                                 : drive.ImageIndex == dkRemovable ? QStyle::SP_DriveFDIcon
+                                                                   : QStyle::SP_DriveHDIcon));
+    }
+    root->setData(0, ReadRole, true);
+  }
+  return root;
+}
+
+QTreeWidgetItem* TBrowseFolderTree::AddNode(QTreeWidgetItem* parent, int index, TNodeKind kind,
+                                            const std::string& text, const std::string& path) {
+  auto* node = new QTreeWidgetItem();
+  parent->insertChild(index, node);
+  node->setText(0, ToQString(text));
+  node->setToolTip(0, ToQString(text));
+  node->setData(0, KindRole, kind);
+  node->setData(0, PathRole, ToQString(path));
+  QStyle::StandardPixmap icon = QStyle::SP_FileIcon;
+  if (kind == nkDrive) icon = QStyle::SP_DriveHDIcon;
+  if (kind == nkFolder) icon = QStyle::SP_DirIcon;
+  node->setIcon(0, StyleIcon(icon));
+  if (kind == nkFile) SetRatedIcon(node, StyleIcon(icon), RatingGroup(FormulaRatings().GetRating(path, "", 3)));
+  if (kind == nkDrive || kind == nkFolder) {
+    auto* placeholder = new QTreeWidgetItem(node);
+    placeholder->setData(0, KindRole, nkPlaceholder);
+  }
+  return node;
+}
+
+void TBrowseFolderTree::MoveNode(QTreeWidgetItem* parent, int from, int to) {
+  std::vector<QTreeWidgetItem*> expanded;
+  std::function<void(QTreeWidgetItem*)> collect = [&](QTreeWidgetItem* item) {
+    if (item->isExpanded()) expanded.push_back(item);
+    for (int i = 0; i < item->childCount(); ++i) collect(item->child(i));
+  };
+  QTreeWidgetItem* child = parent->child(from);
+  collect(child);
+  const bool current = FView->currentItem() == child;
+  parent->takeChild(from);
+  parent->insertChild(to, child);
+  for (QTreeWidgetItem* item : expanded) item->setExpanded(true);
+  if (current) FView->setCurrentItem(child);
+}
+
+QTreeWidgetItem* TBrowseFolderTree::FindChild(QTreeWidgetItem* node, const std::string& name) {
+  if (!node->data(0, ReadRole).toBool() && OnReadNode) OnReadNode(node);
+  QTreeWidgetItem* folded = nullptr;
+  int foldedCount = 0;
+  for (int i = 0; i < node->childCount(); ++i) {
+    QTreeWidgetItem* child = node->child(i);
+    const std::string text = ToStdString(child->text(0));
+    if (text == name) return child;
+    if (SameTextAscii(text, name)) {
+      folded = child;
+      ++foldedCount;
+    }
+  }
+  return foldedCount == 1 ? folded : nullptr;
+}
+
+QTreeWidgetItem* TBrowseFolderTree::NodeForPath(const std::string& path) {
+  QTreeWidgetItem* root = Root();
+  if (!root) return nullptr;
+  QTreeWidgetItem* node = nullptr;
+  std::string rest;
+  if (Kind(root) == nkLibrary) {
+    node = root;
+    if (!SameTextAscii(path, "Library")) {
+      const std::string library = NodePath(root);
+      if (!PathIsInside(path, library)) return nullptr;
+      rest = path.substr(library.size());
+    }
+  } else if (path.empty() || SameTextAscii(path, "My Computer")) {
+    node = root;
+  } else {
+    if (path[0] != '/') return nullptr;
+    // The drive that holds the path most closely.
+    size_t best = 0;
+    for (int i = 0; i < root->childCount(); ++i) {
+      const std::string drive = NodePath(root->child(i));
+      if (PathIsInside(path, drive) && (!node || drive.size() > best)) {
+        node = root->child(i);
+        best = drive.size();
+      }
+    }
+    if (!node) return nullptr;
+    rest = path.substr(best == 1 ? 1 : best);
+  }
+  size_t start = 0;
+  while (start < rest.size()) {
+    size_t end = rest.find('/', start);
+    if (end == std::string::npos) end = rest.size();
+    const std::string component = rest.substr(start, end - start);
+    start = end + 1;
+    if (component.empty()) continue;
+    if (Kind(node) == nkFile) return nullptr;
+    node = FindChild(node, component);
+    if (!node) return nullptr;
+  }
+  return node;
+}
+
+bool TBrowseFolderTree::Holds(const QTreeWidgetItem* node) const {
+  std::function<bool(QTreeWidgetItem*)> find = [&](QTreeWidgetItem* at) {
+    if (at == node) return true;
+    for (int i = 0; i < at->childCount(); ++i)
+      if (find(at->child(i))) return true;
+    return false;
+  };
+  for (int i = 0; i < FView->topLevelItemCount(); ++i)
+    if (find(FView->topLevelItem(i))) return true;
+  return false;
+}
+
+std::vector<QTreeWidgetItem*> TBrowseFolderTree::TouchedNodes(const std::vector<std::string>& paths) const {
+  std::vector<QTreeWidgetItem*> touched;
+  std::function<void(QTreeWidgetItem*)> visit = [&](QTreeWidgetItem* node) {
+    const TNodeKind kind = Kind(node);
+    if ((kind == nkFolder || kind == nkDrive || kind == nkLibrary) && node->data(0, ReadRole).toBool()) {
+      const std::string folder = WithoutTrailingSlash(NodePath(node));
+      for (const std::string& path : paths) {
+        const std::string changed = WithoutTrailingSlash(path);
+        if (changed == folder || ParentFolder(changed) == folder) {
+          touched.push_back(node);
+          break;
+        }
+      }
+    }
+    for (int i = 0; i < node->childCount(); ++i) visit(node->child(i));
+  };
+  for (int i = 0; i < FView->topLevelItemCount(); ++i) visit(FView->topLevelItem(i));
+  return touched;
+}
+
+std::vector<TBrowseFolderTree::TLocationItem> TBrowseFolderTree::LocationItems(QTreeWidgetItem* node,
+                                                                             int& selected) const {
+  std::vector<TLocationItem> items;
+  std::vector<QTreeWidgetItem*> chain;
+  for (QTreeWidgetItem* n = node; n; n = n->parent()) chain.insert(chain.begin(), n);
+  QTreeWidgetItem* root = chain.front();
+  selected = 0;
+  const auto add = [&](QTreeWidgetItem* item, int depth) {
+    const std::string path = Kind(item) == nkComputer ? std::string("My Computer") : NodePath(item);
+    items.push_back({item->icon(0), QString(depth * 2, QLatin1Char(' ')) + ToQString(AbbreviateFolder(path)),
+                     ToQString(path)});
+    if (item == node) selected = static_cast<int>(items.size()) - 1;
+  };
+  add(root, 0);
+  if (Kind(root) == nkLibrary) {
+    for (size_t i = 1; i < chain.size(); ++i) add(chain[i], static_cast<int>(i));
+  } else {
+    for (int i = 0; i < root->childCount(); ++i) {
+      QTreeWidgetItem* drive = root->child(i);
+      add(drive, 1);
+      if (chain.size() > 1 && chain[1] == drive)
+        for (size_t k = 2; k < chain.size(); ++k) add(chain[k], static_cast<int>(k));
+    }
+  }
+  return items;
+}
+
+void TBrowseFolderTree::Select(QTreeWidgetItem* node) {
+  for (QTreeWidgetItem* parent = node->parent(); parent; parent = parent->parent()) parent->setExpanded(true);
+  {
+    const QSignalBlocker blocker(FView);
+    FView->setCurrentItem(node);
+  }
+  FView->scrollToItem(node);
+}
+
+}  // namespace zv
