@@ -1696,8 +1696,11 @@ TEST_F(BrowseFixture, ThePopUpOffersWhatTheTreeOrTheItemUnderTheMouseTakes) {
 TEST_F(BrowseFixture, EveryMenuItemIsARegisteredCommandThatTheFormOffers) {
   QPointer<TBrowserWindow> window = NewBrowserWindow();
   TBrowseForm& form = *window->Form();
+  // Whatever filter an earlier window left in the settings: every file shows.
+  form.SetFileTypeFilter(nullptr);
   form.GoToPath(folder / "Formulas");
   SelectItems(form, {"Standard.zfm"});
+  ASSERT_EQ(form.List()->selectedItems().size(), 1);
   std::vector<QMenu*> menus(window->Menus().begin(), window->Menus().end());
   std::vector<std::unique_ptr<QMenu>> popups;
   for (const bool tree : {true, false}) {
