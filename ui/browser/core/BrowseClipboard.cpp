@@ -9,6 +9,7 @@
 #include "platform/AsciiText.h"
 #include "ui/browser/core/EntryOps.h"
 #include "ui/browser/core/FileOps.h"
+#include "ui/browser/core/BrowseKinds.h"
 
 namespace zv {
 
@@ -86,16 +87,7 @@ TFilesClipboard ParseFilesClipboard(const std::string& text) {
 // ---- entries clipboard
 
 TClipboardKind EntriesClipboardKind(const TFileType* containerType) {
-  if (!containerType) return ckColoringEntries;
-  switch (const_cast<TFileType*>(containerType)->RootType()->GetIndex()) {
-    case ftFractal:
-    case ftParameter: return ckFractal;
-    case ftGradient: return ckGradient;
-    case ftTransformation: return ckTransformationEntries;
-    case ftFormula: return ckFormulaEntries;
-    case ftClassLibrary: return ckEntries;
-    default: return ckColoringEntries;
-  }
+  return BrowseRootKindOf(containerType).EntriesClipboard;
 }
 
 TFileType* EntriesPasteType(TClipboardKind kind, const TFileType* filterRootType) {

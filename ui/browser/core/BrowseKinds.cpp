@@ -6,33 +6,38 @@ namespace zv {
 
 namespace {
 
-// By kind index: view, rated, rendered, text, entry preview, whole file.
+// By kind index: view, rated, rendered, text, entry preview, whole file, New's file name, entries on the
+// Clipboard; the last two are read from a kind's root row. Class libraries show no previews.
 constexpr TBrowseKind Kinds[FileTypeCount] = {
-    {vkParameters, false, true, false, false, true},   // fractal file: its parameter set
-    {vkParameters, false, true, true, true, false},    // parameter
-    {vkGradient, false, false, true, true, false},     // gradient
-    {vkFormula, true, false, true, true, false},       // transformation
-    {vkFormula, true, false, true, true, false},       // formula
-    {vkFormula, true, false, true, true, false},       // colouring
-    {vkFormula, true, false, true, true, false},       // inside colouring
-    {vkFormula, true, false, true, true, false},       // outside colouring
-    {vkFormula, true, false, true, false, false},      // class library: classes do not render
-    {vkGradient, false, false, true, true, false},     // gradient variant
-    {vkGradient, false, false, true, true, true},      // MAP palette
-    {vkNone, false, false, false, false, false},       // render job
-    {vkNone, false, false, false, false, false},       // layer preset
-    {vkNone, false, false, false, false, false},       // transformation preset
-    {vkNone, false, false, false, false, false},       // formula preset
-    {vkNone, false, false, false, false, false},       // inside colouring preset
-    {vkNone, false, false, false, false, false},       // outside colouring preset
+    {vkParameters, false, true, false, false, true, "", ckFractal},  // fractal file: its parameter set
+    {vkParameters, false, true, true, true, false, "New Parameter File.zpr", ckFractal},  // parameter
+    {vkGradient, false, false, true, true, false, "New Gradient File.zgr", ckGradient},  // gradient
+    {vkFormula, true, false, true, true, false, "New Transformation File.zxf", ckTransformationEntries},  // transform
+    {vkFormula, true, false, true, true, false, "New Fractal Formula File.zfm", ckFormulaEntries},  // formula
+    {vkFormula, true, false, true, true, false, "New Coloring Algorithm File.zcl", ckColoringEntries},  // colouring
+    {vkFormula, true, false, true, true, false, "New Coloring Algorithm File.zcl", ckColoringEntries},  // inside
+    {vkFormula, true, false, true, true, false, "New Coloring Algorithm File.zcl", ckColoringEntries},  // outside
+    {vkFormula, true, false, true, false, false, "New Class Library File.zlb", ckEntries},  // classes: no preview
+    {vkGradient, false, false, true, true, false, "New Gradient File.zgr", ckGradient},  // gradient variant
+    {vkGradient, false, false, true, true, true, "New Gradient File.zgr", ckGradient},  // MAP palette
+    {vkNone, false, false, false, false, false, "", ckColoringEntries},  // render job
+    {vkNone, false, false, false, false, false, "", ckColoringEntries},  // layer preset
+    {vkNone, false, false, false, false, false, "", ckColoringEntries},  // transformation preset
+    {vkNone, false, false, false, false, false, "", ckColoringEntries},  // formula preset
+    {vkNone, false, false, false, false, false, "", ckColoringEntries},  // inside colouring preset
+    {vkNone, false, false, false, false, false, "", ckColoringEntries},  // outside colouring preset
 };
-constexpr TBrowseKind NoKind = {vkNone, false, false, false, false, false};
+constexpr TBrowseKind NoKind = {vkNone, false, false, false, false, false, "", ckColoringEntries};
 
 }  // namespace
 
 const TBrowseKind& BrowseKindOf(const TFileType* type) {
   if (!type || type->GetIndex() >= FileTypeCount) return NoKind;
   return Kinds[type->GetIndex()];
+}
+
+const TBrowseKind& BrowseRootKindOf(const TFileType* type) {
+  return BrowseKindOf(type ? const_cast<TFileType*>(type)->RootType() : nullptr);
 }
 
 const TBrowseKind& BrowseKindOfFile(const std::string& fileName) {

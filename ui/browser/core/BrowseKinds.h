@@ -4,6 +4,7 @@
 // browser is to show gets its row here.
 #include <string>
 
+#include "foundation/entries/ClipboardKinds.h"
 #include "framework/GenFileTypes.h"
 
 namespace zv {
@@ -15,11 +16,15 @@ struct TBrowseKind {
   bool Text;          // Open as Text: the editor shows it
   bool EntryPreview;  // an entry of the kind shows a rendered preview
   bool WholeFile;     // the file is one item made from all of it (a fractal file's set, a MAP palette)
+  const char* NewFileName;          // New makes a file of this name ("" when it makes none)
+  TClipboardKind EntriesClipboard;  // what its entries are on the Clipboard
 };
 
 // The row of a kind (a colouring side and a gradient variant answer as their parent kind); none gives
 // the row of a file of no kind.
 const TBrowseKind& BrowseKindOf(const TFileType* type);
+// The row of a kind's root kind (a colouring side answers as a colouring file).
+const TBrowseKind& BrowseRootKindOf(const TFileType* type);
 // The row of a file's kind, by its extension.
 const TBrowseKind& BrowseKindOfFile(const std::string& fileName);
 

@@ -10,6 +10,7 @@
 #include "platform/FileIdentity.h"
 #include "platform/Stream.h"
 #include "ui/browser/core/BrowseClipboard.h"
+#include "ui/browser/core/BrowseKinds.h"
 
 namespace zv {
 
@@ -208,18 +209,7 @@ std::string NewFolder(const std::string& folder) {
   }
 }
 
-std::string NewFileDefaultName(const TFileType* fileType) {
-  if (!fileType) return {};
-  switch (const_cast<TFileType*>(fileType)->RootType()->GetIndex()) {
-    case ftParameter: return "New Parameter File.zpr";
-    case ftGradient: return "New Gradient File.zgr";
-    case ftTransformation: return "New Transformation File.zxf";
-    case ftFormula: return "New Fractal Formula File.zfm";
-    case ftColoring: return "New Coloring Algorithm File.zcl";
-    case ftClassLibrary: return "New Class Library File.zlb";
-    default: return {};
-  }
-}
+std::string NewFileDefaultName(const TFileType* fileType) { return BrowseRootKindOf(fileType).NewFileName; }
 
 std::string NewFile(const std::string& folder, const std::string& defaultName) {
   CheckItemNames({defaultName});
