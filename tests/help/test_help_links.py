@@ -128,9 +128,10 @@ class HelpLinksTest(unittest.TestCase):
         self.assertGreater(named, 10)
 
     def test_every_tool_window_has_its_part_of_the_workspace_page(self):
-        with open(os.path.join(ROOT, "ui", "main", "ToolDockOrder.cpp"), encoding="utf-8") as f:
-            order = re.search(r"DockOrder\[\] = \{(.*?)\};", f.read(), re.S).group(1)
-        classes = re.findall(r'"(T\w+ToolForm)"', order)
+        # The help anchors name each window's class, as its family registers it.
+        classes = []
+        for _, text in source_texts():
+            classes += re.findall(r"RegisterToolWindow<(T\w+ToolForm)>", text)
         self.assertEqual(len(classes), 9)
         for name in classes:
             self.assertIsNone(missing("Html/workspace/workspace.html#" + name))
