@@ -59,17 +59,34 @@ void RunCommand(const std::function<void()>& command) {
 
 TCommandSet::TCommandSet(QObject* owner) : QObject(owner) {}
 
-QAction* TCommandSet::Add(const std::string& id, std::function<void()> handler) {
+namespace {
+
+const TCommandInfo& RegisteredCommand(const std::string& id) {
   const TCommandInfo* info = Commands().Find(id);
   if (!info) throw Exception("The command " + id + " is not registered");
-  if (FActions.count(id)) throw Exception("The command " + id + " is added twice");
-  auto* action = new QAction(info->Caption, this);
+  return *info;
+}
+
+// An action bound to the command, showing the caption given, with the command's hint and checkability.
+QAction* MakeCommandAction(const std::string& id, const TCommandInfo& info, const QString& caption, QObject* owner,
+                           std::function<void()> handler) {
+  auto* action = new QAction(caption, owner);
   action->setObjectName(QString::fromStdString(id));
   action->setProperty(CommandProperty, QString::fromStdString(id));
-  action->setStatusTip(info->Hint);
-  if (!info->Keys.isEmpty()) action->setShortcut(QKeySequence(info->Keys));
-  action->setCheckable(info->Checkable);
-  if (handler) connect(action, &QAction::triggered, this, [handler = std::move(handler)] { RunCommand(handler); });
+  action->setStatusTip(info.Hint);
+  action->setCheckable(info.Checkable);
+  if (handler)
+    QObject::connect(action, &QAction::triggered, action, [handler = std::move(handler)] { RunCommand(handler); });
+  return action;
+}
+
+}  // namespace
+
+QAction* TCommandSet::Add(const std::string& id, std::function<void()> handler) {
+  const TCommandInfo& info = RegisteredCommand(id);
+  if (FActions.count(id)) throw Exception("The command " + id + " is added twice");
+  QAction* action = MakeCommandAction(id, info, info.Caption, this, std::move(handler));
+  if (!info.Keys.isEmpty()) action->setShortcut(QKeySequence(info.Keys));
   FActions.emplace(id, action);
   return action;
 }
@@ -82,14 +99,8 @@ QAction* TCommandSet::Find(const std::string& id) const {
 
 QAction* TCommandSet::AddItem(QMenu* menu, const std::string& listId, const QString& caption,
                               std::function<void()> handler) {
-  const TCommandInfo* info = Commands().Find(listId);
-  if (!info) throw Exception("The command " + listId + " is not registered");
-  auto* action = new QAction(caption, menu);
-  action->setObjectName(QString::fromStdString(listId));
-  action->setProperty(CommandProperty, QString::fromStdString(listId));
-  action->setStatusTip(info->Hint);
-  action->setCheckable(info->Checkable);
-  if (handler) connect(action, &QAction::triggered, action, [handler = std::move(handler)] { RunCommand(handler); });
+  // The items share one id, so none takes the command's keys.
+  QAction* action = MakeCommandAction(listId, RegisteredCommand(listId), caption, menu, std::move(handler));
   menu->addAction(action);
   std::vector<QPointer<QAction>>& items = FItems[listId];
   std::erase_if(items, [](const QPointer<QAction>& item) { return item.isNull(); });
