@@ -8,6 +8,7 @@
 
 #include "foundation/GenUtils.h"
 #include "foundation/entries/CompEntries.h"
+#include "foundation/anim/AnimGeneral.h"
 #include "foundation/entries/GenFormulaRatings.h"
 #include "framework/GenFileTypes.h"
 #include "platform/AsciiText.h"
@@ -68,11 +69,57 @@ std::string FolderOf(const std::string& fileName) {
   return slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
 }
 
+// What each kind asks of an entry beyond the texts every kind has, whether its entries carry their own
+// rating (parameter sets and gradients start at the middle one), and whether they name an author.
+class TKindCriteria final : public TFileTypeVisitor {
+public:
+  TEntrySearch::TKindMatch Match = nullptr;
+  bool EntriesRated = true;
+  bool Authored = false;
+
+  void VisitParameter(TFileType*) override {
+    EntriesRated = false;
+    Authored = true;
+    Match = [](const TEntrySearch& search, TEntryData& entry, const std::string&) {
+      const TFindCriteria& criteria = search.Criteria();
+      return !IsComment(entry) && Contains(entry.GetAuthor(), criteria.Author) &&
+             entry.ReferencesFile(criteria.FormulaFile) && entry.ReferencesEntry(criteria.Formulas);
+    };
+  }
+  void VisitGradient(TFileType*) override {
+    EntriesRated = false;
+    Match = [](const TEntrySearch&, TEntryData& entry, const std::string&) { return !IsComment(entry); };
+  }
+  void VisitInsideColoring(TFileType*) override {
+    Match = [](const TEntrySearch&, TEntryData& entry, const std::string&) {
+      return !SameTextAscii(entry.GetParenthesizedText(), "OUTSIDE");
+    };
+  }
+  void VisitOutsideColoring(TFileType*) override {
+    Match = [](const TEntrySearch&, TEntryData& entry, const std::string&) {
+      return !SameTextAscii(entry.GetParenthesizedText(), "INSIDE");
+    };
+  }
+  void VisitClassLibrary(TFileType*) override {
+    Match = [](const TEntrySearch& search, TEntryData& entry, const std::string& fileName) {
+      return EntryDerivesFrom(entry, fileName, search.Criteria().BaseClass, search.SearchFolders);
+    };
+  }
+
+private:
+  static bool IsComment(TEntryData& entry) { return entry.IsComment() || IsCommentEntryName(entry.GetName()); }
+};
+
 }  // namespace
 
 TEntrySearch::TEntrySearch(TFileType* type, const TFindCriteria& criteria)
     : FType(type), FCriteria(criteria), FFilesCriterion(LowerAscii(WithoutAsterisks(criteria.Files))) {
   FCriteria.FormulaFile = WithoutAsterisks(criteria.FormulaFile);
+  const TIntfRef<TKindCriteria> kind(new TKindCriteria);
+  FType->Accept(kind.Get());
+  FKindMatches = kind->Match;
+  FEntriesRated = kind->EntriesRated;
+  FAuthored = kind->Authored;
 }
 
 void TEntrySearch::SearchFolder(const std::string& folder) {
@@ -105,7 +152,6 @@ void TEntrySearch::SearchText(const std::string& text) {
 }
 
 void TEntrySearch::SearchCollection(TEntryCollection& collection, const std::string& fileName) {
-  const bool parameters = FType->GetIndex() == ftParameter;
   for (int i = 0; i < collection.Count() && !FStopped; ++i) {
     TEntryData& entry = *collection.GetEntry(i);
     if (Matches(entry, fileName)) {
@@ -113,13 +159,12 @@ void TEntrySearch::SearchCollection(TEntryCollection& collection, const std::str
       result.Title = entry.GetTitle();
       result.Identifier = entry.GetName();
       result.Description = FlattenWhitespace(entry.GetDescription());
-      if (parameters) {
+      if (FAuthored) {
         result.Author = entry.GetAuthor();
         result.Date = entry.GetDate();
       }
       result.File = fileName;
-      const int index = FType->GetIndex();
-      const int defaultRating = index == ftParameter || index == ftGradient ? 3 : entry.GetRating();
+      const int defaultRating = FEntriesRated ? entry.GetRating() : 3;
       result.Rating = FormulaRatings().GetRating(fileName, result.Identifier, defaultRating);
       ++FCount;
       if (OnResult) OnResult(result);
@@ -129,27 +174,7 @@ void TEntrySearch::SearchCollection(TEntryCollection& collection, const std::str
 }
 
 bool TEntrySearch::Matches(TEntryData& entry, const std::string& fileName) {
-  switch (FType->GetIndex()) {
-    case ftParameter:
-      if (entry.IsComment() || IsCommentEntryName(entry.GetName())) return false;
-      if (!Contains(entry.GetAuthor(), FCriteria.Author)) return false;
-      if (!entry.ReferencesFile(FCriteria.FormulaFile) || !entry.ReferencesEntry(FCriteria.Formulas)) return false;
-      break;
-    case ftGradient:
-      if (entry.IsComment() || IsCommentEntryName(entry.GetName())) return false;
-      break;
-    case ftInsideColoring:
-      if (SameTextAscii(entry.GetParenthesizedText(), "OUTSIDE")) return false;
-      break;
-    case ftOutsideColoring:
-      if (SameTextAscii(entry.GetParenthesizedText(), "INSIDE")) return false;
-      break;
-    case ftClassLibrary:
-      if (!EntryDerivesFrom(entry, fileName, FCriteria.BaseClass, SearchFolders)) return false;
-      break;
-    default:
-      break;
-  }
+  if (FKindMatches && !FKindMatches(*this, entry, fileName)) return false;
   return Contains(entry.GetName(), FCriteria.Identifier) && Contains(entry.GetDescription(), FCriteria.Comments) &&
          Contains(entry.GetTitle(), FCriteria.Title);
 }

@@ -58,6 +58,9 @@ public:
 
   // Whether the entry passes the criteria, as a search would test it.
   bool Matches(TEntryData& entry, const std::string& fileName);
+  const TFindCriteria& Criteria() const { return FCriteria; }
+  // What the searched kind asks of an entry beyond the texts every kind has.
+  using TKindMatch = bool (*)(const TEntrySearch& search, TEntryData& entry, const std::string& fileName);
 
 private:
   void SearchFiles(const std::string& folder);
@@ -69,6 +72,9 @@ private:
   std::string FFilesCriterion;
   bool FStopped = false;
   int FCount = 0;
+  TKindMatch FKindMatches = nullptr;
+  bool FEntriesRated = true;
+  bool FAuthored = false;
 };
 
 // True when the class reference is empty, or the entry has a title and it, or one of its ancestors,

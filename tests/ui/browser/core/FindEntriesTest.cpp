@@ -120,6 +120,37 @@ TEST(FindEntriesTest, TheEditorsTextIsSearchedWithoutAFile) {
   EXPECT_EQ(results[0].File, "");
 }
 
+// What each kind asks of its entries beyond the texts: a colouring of one side leaves out those written
+// for the other, gradients leave out comment entries, formulas and colourings keep them; only parameter sets
+// carry their author.
+TEST(FindEntriesTest, EachKindKeepsTheEntriesThatBelongToIt) {
+  const std::string text =
+      "Both {\r\ndefault:\r\n  title = \"Both sides\"\r\n}\r\n"
+      "Inner(INSIDE) {\r\ndefault:\r\n  title = \"Inner\"\r\n}\r\n"
+      "Outer(outside) {\r\ndefault:\r\n  title = \"Outer\"\r\n}\r\n"
+      "comment {\r\n  notes\r\n}\r\n";
+  struct Case {
+    int type;
+    Names found;
+  } cases[] = {
+      {ftInsideColoring, {"Both", "Inner", "comment"}},
+      {ftOutsideColoring, {"Both", "Outer", "comment"}},
+      {ftColoring, {"Both", "Inner", "Outer", "comment"}},
+      {ftFormula, {"Both", "Inner", "Outer", "comment"}},
+      {ftGradient, {"Both", "Inner", "Outer"}},
+  };
+  for (const Case& c : cases) {
+    TEntrySearch search(FileTypeList().GetFileType(c.type), {});
+    Names found;
+    search.OnResult = [&](const TFindResult& result) {
+      found.push_back(result.Identifier);
+      EXPECT_EQ(result.Author, "") << result.Identifier;
+    };
+    search.SearchText(text);
+    EXPECT_EQ(found, c.found) << FileTypeList().GetFileType(c.type)->GetName();
+  }
+}
+
 // Class libraries: Shape in base.zlb; Circle derives from it in the same file; Disc in shapes/more.zlb
 // derives from base.zlb:Circle; Untitled has no title; A and B derive from each other.
 struct ClassFixture {
