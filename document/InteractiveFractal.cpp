@@ -31,9 +31,9 @@ public:
     // All three from the old location before any corner changes it.
     TComplexValue locations[3];
     for (int i = 0; i < 3; ++i) mapping.PixelToLocation(locations[i], FPoints[i].X, FPoints[i].Y);
-    mapping.BeginUpdate();
+    TUpdateBatch update(mapping);
     for (int i = 0; i < 3; ++i) mapping.Corner(i).Assign(locations[i]);
-    mapping.EndUpdate();
+    update.Commit();
   }
 
 private:
@@ -221,12 +221,12 @@ void TInteractiveFractal::CropToRect(const TRect& rect) {
       const long double scale = mapping.Scale();
       TComplexValue centre;
       mapping.PixelToLocation(centre, (rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2);
-      mapping.BeginUpdate();
+      TUpdateBatch update(mapping);
       mapping.Center().SetTexts(centre.GetRealText(), centre.GetImagText());
       if (scale > 0)
         mapping.Magnification().SetValue(int64_t{newHeight} * 4 < int64_t{newWidth} * 3 ? 3 / (scale * newHeight)
                                                                                          : 4 / (scale * newWidth));
-      mapping.EndUpdate();
+      update.Commit();
       if (retain) {
         layer.CropToRect(rect);
         CropResumeState(state, bounds, rect);

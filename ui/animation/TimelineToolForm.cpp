@@ -392,7 +392,7 @@ void TTimelineToolForm::ReadSettings() {
 void TTimelineToolForm::WriteSettings() {
   try {
     TSettingsStore& store = TSettingsStore::Default();
-    store.BeginUpdate();
+    TUpdateBatch update(store);
     store.WriteInteger(SettingsKey(), "TreeWidth", FTree->width());
     store.WriteInteger(SettingsKey(), "ViewFrameScale", FView->Scale());
     if (store.KeyExists(EarlierSettingsKey)) {
@@ -400,7 +400,7 @@ void TTimelineToolForm::WriteSettings() {
       // The top-level "Forms" key held nothing of anybody else's.
       if (store.GetSubKeyNames("Forms").empty() && store.GetValueNames("Forms").empty()) store.DeleteKey("Forms");
     }
-    store.EndUpdate();
+    update.Commit();
   } catch (const std::exception&) {
     // The window goes anyway; its layout is not worth an error at that moment.
   }

@@ -120,10 +120,10 @@ void TParamInterface::Unbind() {
 void TParamInterface::BindValues() {
   if (!FAdapter) return;
   FBoundValues = ValuesText();
-  FAdapter->BeginUpdate();
-  if (CurrentParam() && CurrentParam()->Visible())
-    for (TParam* param : FParams) FBind(*param, param->Enabled() ? 0 : afReadOnly);
-  FAdapter->EndUpdate();
+  InsideUpdate(*FAdapter, [&] {
+    if (CurrentParam() && CurrentParam()->Visible())
+      for (TParam* param : FParams) FBind(*param, param->Enabled() ? 0 : afReadOnly);
+  });
 }
 
 bool TParamInterface::RefreshValues() {

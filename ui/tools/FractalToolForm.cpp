@@ -657,16 +657,16 @@ void TFractalToolForm::FillLayers() {
     FMergeBox->addItems(mergeItems);
   }
   FMergeOffset = anyLayer ? 1 : 0;
-  FMergeAdapter->BeginUpdate();
-  FOpacityAdapter->BeginUpdate();
-  for (const TMoveRow& row : FRows) {
-    if (!row.Node->Selected || row.Node->Mask) continue;
-    auto* item = static_cast<TLayerItem*>(row.Node->Tag);
-    FMergeAdapter->AddValue(std::max(item->GetMergeMode() - FMergeOffset, 0));
-    FOpacityAdapter->AddValue(item->GetOpacity());
-  }
-  FMergeAdapter->EndUpdate();
-  FOpacityAdapter->EndUpdate();
+  InsideUpdate(*FMergeAdapter, [&] {
+    InsideUpdate(*FOpacityAdapter, [&] {
+      for (const TMoveRow& row : FRows) {
+        if (!row.Node->Selected || row.Node->Mask) continue;
+        auto* item = static_cast<TLayerItem*>(row.Node->Tag);
+        FMergeAdapter->AddValue(std::max(item->GetMergeMode() - FMergeOffset, 0));
+        FOpacityAdapter->AddValue(item->GetOpacity());
+      }
+    });
+  });
   FOpacityBar->InteriorChanged();
 
   // The list's items, in place when their number stays.

@@ -170,11 +170,10 @@ void TLayerToolForm::ReadSettings() {
 
 void TLayerToolForm::WriteSettings() {
   try {
-    TSettingsStore& store = TSettingsStore::Default();
-    store.BeginUpdate();
-    store.WriteInteger(SettingsKey(), "ActivePage", ActiveTab());
-    store.WriteInteger(SettingsKey(), "MappingListHeight", MappingListHeight());
-    store.EndUpdate();
+    TUpdateBatch update(TSettingsStore::Default());
+    TSettingsStore::Default().WriteInteger(SettingsKey(), "ActivePage", ActiveTab());
+    TSettingsStore::Default().WriteInteger(SettingsKey(), "MappingListHeight", MappingListHeight());
+    update.Commit();
   } catch (const std::exception&) {
     // The window goes anyway; its layout is not worth an error at that moment.
   }
@@ -506,14 +505,7 @@ void TLayerToolForm::RefreshTab(int index) {
       FTabs[static_cast<size_t>(tab)]->Group().EndUpdate();
     }
   TLayerPage& shown = *FTabs[static_cast<size_t>(index)];
-  shown.Group().BeginUpdate();
-  try {
-    shown.Bind(TargetLayers());
-  } catch (...) {
-    shown.Group().EndUpdate();
-    throw;
-  }
-  shown.Group().EndUpdate();
+  InsideUpdate(shown.Group(), [&] { shown.Bind(TargetLayers()); });
   RefreshPasteStates();
 }
 
