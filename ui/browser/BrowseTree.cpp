@@ -143,13 +143,7 @@ bool TBrowseForm::IsInLibrary(const std::string& path) const {
   return !library.empty() && PathIsInside(WithoutTrailingSlash(path), library);
 }
 
-bool TBrowseForm::AcceptsExtension(const std::string& fileName) const {
-  TFileType* type = FileTypeList().FindByExtension(fileName);
-  if (!type) return false;
-  if (!FFilter) return true;
-  TFileType* root = FFilter->RootType();
-  return root->Includes(type) || root == type->RootType();
-}
+bool TBrowseForm::AcceptsExtension(const std::string& fileName) const { return FilterAcceptsFile(FFilter, fileName); }
 
 std::string TBrowseForm::DefaultLocation() const {
   if (FLibraryOnly && !IsInLibrary(FCurrentPath)) return FLibraryFolder;
@@ -325,14 +319,21 @@ void TBrowseForm::Refresh() {
 
 // ---- showing a node
 
-std::string TBrowseForm::ShownSource() const { return FContainerFile.empty() ? FCurrentPath : FContainerFile; }
+std::string TBrowseForm::ShownSource() const { return ContainerFile().empty() ? FCurrentPath : ContainerFile(); }
 
 void TBrowseForm::ShowNode(QTreeWidgetItem* node) {
   FShownNode = node;
   FCurrentPath = Kind(node) == nkComputer ? std::string() : NodePath(node);
   if (Kind(node) == nkLibrary) FCurrentPath = WithoutTrailingSlash(FLibraryFolder);
   UpdateLocationBox(node);
-  FillList(node);
+  // The list's items go, with a name edited among them.
+  if (FRenaming && FRenaming->treeWidget() == FList) FRenaming = nullptr;
+  FSelectedEntry.clear();
+  if (Kind(node) != nkComputer && Kind(node) != nkFile && !node->data(0, ReadRole).toBool()) FillFolderNode(node);
+  FItemList->Fill(node, FCurrentPath);
+  if (FMode == bmSave && Kind(node) == nkFile) FileNameInput()->setText(ToQString(ExtractFileName(NodePath(node))));
+  UpdateCutMarks();
+  UpdateEditCommands();
   FShownAge = TFileAge::Of(ShownSource());
   SetCaption();
   if (FMode == bmWindow) ConfigManager().Browser->LastLocation = FCurrentPath;
