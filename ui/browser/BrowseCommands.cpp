@@ -334,7 +334,7 @@ void TBrowseForm::EndRename() {
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
   }
   // The file changes that came during the edit, once the editor has closed.
-  if (FRefreshPending) QTimer::singleShot(0, this, [this] { ApplyFileChanges(); });
+  if (FFolderTree->ChangesPending()) QTimer::singleShot(0, this, [this] { FFolderTree->ApplyChanges(); });
 }
 
 bool TBrowseForm::IsEditingLabel() const {

@@ -84,7 +84,20 @@ void TBrowseForm::BuildPanes(QVBoxLayout* layout) {
   FMainSplitter = new QSplitter(Qt::Vertical, this);
   auto* upper = new QSplitter(Qt::Horizontal, FMainSplitter);
   FFolderTree = std::make_unique<TBrowseFolderTree>(upper);
-  FFolderTree->OnReadNode = [this](QTreeWidgetItem* node) { FillFolderNode(node); };
+  FFolderTree->Filter = [this] { return FFilter; };
+  FFolderTree->GroupByRating = [this] { return FGroupByRating; };
+  FFolderTree->IsCut = [this](const std::string& path) { return FClipboard && IsCutPath(FClipboard->Files(), path); };
+  FFolderTree->MarkCut = [this](QTreeWidgetItem* node, bool cut) { MarkCut(node, cut); };
+  // The shown node or the one being renamed may be among those that go.
+  FFolderTree->OnNodeGoing = [this](QTreeWidgetItem* node) {
+    for (QTreeWidgetItem* up = FShownNode; up; up = up->parent())
+      if (up == node) FShownNode = nullptr;
+    for (QTreeWidgetItem* up = FRenaming; up; up = up->parent())
+      if (up == node) FRenaming = nullptr;
+  };
+  // A name edited in place keeps its editor: the changes wait until the edit ends (EndRename).
+  FFolderTree->MayApplyChanges = [this] { return !FRenaming; };
+  FFolderTree->OnChangesApplied = [this](bool currentGone) { ChangesApplied(currentGone); };
   TAdvTreeView* tree = FFolderTree->View();
   FTree = tree;
   auto* lower = new QSplitter(Qt::Horizontal, FMainSplitter);
@@ -159,7 +172,7 @@ void TBrowseForm::ConnectViews() {
   connect(FTree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* node) {
     if (node->data(0, ReadRole).toBool()) return;
     TWaitCursor wait;
-    FillFolderNode(node);
+    FFolderTree->ReadFolder(node);
   });
   connect(FTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* node) {
     if (node && node != FShownNode && !FCreating) ShowNode(node);

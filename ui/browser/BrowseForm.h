@@ -259,6 +259,9 @@ private:
   // Ratings: formula, colouring, transformation and class files and their entries.
   static bool CanRate(const std::vector<std::pair<std::string, std::string>>& targets);
   static void FilesChanged(void* self, class TFileManager& manager, const std::vector<std::string>& files);
+  // After the tree read again what reported changes touched: the list follows when what it shows went
+  // or changed.
+  void ChangesApplied(bool currentGone);
 
   using TNodeKind = TBrowseFolderTree::TNodeKind;
   using enum TBrowseFolderTree::TNodeKind;
@@ -280,10 +283,6 @@ private:
   // The edit commands' tool buttons in the row.
   void BuildEditButtons(QHBoxLayout* row);
   void BuildTree();
-  // Reads a folder node's children: the folders and the files the filter shows, by rating group.
-  void FillFolderNode(QTreeWidgetItem* node);
-  // A child goes, with what lies below it (the shown node or the one being renamed among them).
-  void DeleteNode(QTreeWidgetItem* node);
   void ShowNode(QTreeWidgetItem* node);
   void UpdateLocationBox(QTreeWidgetItem* node);
   // The selected item names the entry or file the dialogs return; the list shows its text and preview.
@@ -313,13 +312,6 @@ private:
   TFindEntriesForm* FFindForm = nullptr;
   std::unique_ptr<class TBrowseClipboard> FClipboard;
   QTreeWidgetItem* FRenaming = nullptr;
-  std::atomic<bool> FRefreshPending{false};
-  // The paths the file manager reported since the last refresh (from any thread).
-  std::mutex FChangedLock;
-  std::vector<std::string> FChangedPaths;
-  void RefreshTouchedNodes(const std::vector<std::string>& paths);
-  // Reads again what the changes reported since the last time touched; waits while a name is edited.
-  void ApplyFileChanges();
   // The folder or file the list shows, and its age when it was read.
   std::string ShownSource() const;
   TFileAge FShownAge;
