@@ -101,7 +101,8 @@ void TBrowseForm::BuildPanes(QVBoxLayout* layout) {
   TAdvTreeView* tree = FFolderTree->View();
   FTree = tree;
   auto* lower = new QSplitter(Qt::Horizontal, FMainSplitter);
-  FItemList = std::make_unique<TBrowseItemList>(upper, lower, TBrowseItemList::TContext{FMode, FBaseClass, [this] { return FFilter; }});
+  FItemList = std::make_unique<TBrowseItemList>(upper, lower,
+                                                TBrowseItemList::TContext{FMode, FBaseClass, [this] { return FFilter; }});
   TAdvTreeView* list = FItemList->View();
   FList = list;
   FPreviews = FItemList->Previews();

@@ -4,10 +4,8 @@
 // the dialogs. One widget serves the browser window and the modal open and save dialogs; the window and
 // the dialogs host it.
 #include <QWidget>
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 

@@ -47,7 +47,9 @@ void TBrowseItemList::SetColumns(int viewKind) {
 
 void TBrowseItemList::Fill(QTreeWidgetItem* node, const std::string& shownPath) {
   const QSignalBlocker blocker(FList);
-  const int kind = Kind(node) == nkComputer ? vkComputer : Kind(node) == nkFile ? BrowseKindOfFile(NodePath(node)).ViewKind : vkFolder;
+  const int kind = Kind(node) == nkComputer ? vkComputer
+                   : Kind(node) == nkFile   ? BrowseKindOfFile(NodePath(node)).ViewKind
+                                            : vkFolder;
   if (kind != FColumnsKind) WriteColumnSettings();
   FList->clear();
   FMemo->clear();
