@@ -22,10 +22,10 @@ void TBrowseForm::CopyToClipboard(bool cut) {
       if (!node || (Kind(node) != nkFolder && Kind(node) != nkFile)) return;
       TBrowseClipboard::CopyFiles(ParentFolder(NodePath(node)), {ExtractFileName(WithoutTrailingSlash(NodePath(node)))},
                                   cut);
-    } else if (FViewKind == vkFolder && !SelectedNames().empty()) {
+    } else if (ViewKind() == vkFolder && !SelectedNames().empty()) {
       TBrowseClipboard::CopyFiles(FCurrentPath, SelectedNames(), cut);
-    } else if (FViewKind >= vkParameters && !SelectedNames().empty()) {
-      TBrowseClipboard::CopyEntries(FContainerFile, SelectedNames(), cut);
+    } else if (ViewKind() >= vkParameters && !SelectedNames().empty()) {
+      TBrowseClipboard::CopyEntries(ContainerFile(), SelectedNames(), cut);
     }
   });
 }
@@ -45,12 +45,12 @@ TTargetItem TBrowseForm::NodeTarget(const QTreeWidgetItem* node) {
 TTargetItem TBrowseForm::ListItemTarget(const QTreeWidgetItem* item) const {
   if (!item) return {};
   const std::string name = ToStdString(item->data(0, NameRole).toString());
-  if (FViewKind == vkComputer) return {tkDrive, name};
-  if (FViewKind != vkFolder) return {};
+  if (ViewKind() == vkComputer) return {tkDrive, name};
+  if (ViewKind() != vkFolder) return {};
   return {item->data(0, KindRole).toInt() == nkFolder ? tkFolder : tkFile, JoinPath(FCurrentPath, name)};
 }
 
-TListState TBrowseForm::ListStateNow() const { return {FViewKind, FCurrentPath, FContainerFile, FContainerType}; }
+TListState TBrowseForm::ListStateNow() const { return {ViewKind(), FCurrentPath, ContainerFile(), FItemList->ContainerType()}; }
 
 const TFileType* TBrowseForm::FilterRootType() const { return FFilter ? FFilter->RootType() : nullptr; }
 
@@ -84,9 +84,9 @@ TBrowseForm::TEditState TBrowseForm::PasteTarget() const {
     const QTreeWidgetItem* node = FTree->currentItem();
     state.Copy = state.Cut = node && (Kind(node) == nkFolder || Kind(node) == nkFile);
   } else {
-    state.Copy = !FList->selectedItems().isEmpty() && FViewKind >= vkFolder;
+    state.Copy = !FList->selectedItems().isEmpty() && ViewKind() >= vkFolder;
     // A fractal file's or a MAP palette's entries are made from the file: they can only be copied.
-    state.Cut = state.Copy && (FViewKind == vkFolder || !TEntrySource::IsReadOnlyContainer(FContainerFile));
+    state.Cut = state.Copy && (ViewKind() == vkFolder || !TEntrySource::IsReadOnlyContainer(ContainerFile()));
   }
   return state;
 }
@@ -236,15 +236,15 @@ void TBrowseForm::DeleteSelection() {
       if (node == FShownNode || (FShownNode && PathIsInside(FCurrentPath, NodePath(node)))) GoToPath(folder);
       TScriptedQuestions yes("y");
       DeleteFiles(folder, {ToStdString(node->text(0))}, yes);
-    } else if (FViewKind == vkFolder && !SelectedNames().empty()) {
+    } else if (ViewKind() == vkFolder && !SelectedNames().empty()) {
       deleted = DeleteFiles(FCurrentPath, SelectedNames(), questions);
-    } else if (FViewKind >= vkParameters && !SelectedNames().empty() &&
-               !TEntrySource::IsReadOnlyContainer(FContainerFile)) {
+    } else if (ViewKind() >= vkParameters && !SelectedNames().empty() &&
+               !TEntrySource::IsReadOnlyContainer(ContainerFile())) {
       // An entry is named by its title, as the list shows it.
       std::vector<std::string> captions;
       for (QTreeWidgetItem* item : FList->selectedItems()) captions.push_back(ToStdString(item->text(0)));
       if (!questions.Confirm(DeleteItemsQuestion(captions))) return;
-      TEntrySource source(FContainerFile);
+      TEntrySource source(ContainerFile());
       TEntryAccess access(source.Collection());
       DeleteEntries(source.Collection(), SelectedNames());
       deleted = true;
@@ -273,8 +273,8 @@ void TBrowseForm::BeginRename() {
     if (!item || (Kind(item) != nkFolder && Kind(item) != nkFile)) return;
     view = FTree;
   } else {
-    if (FList->selectedItems().isEmpty() || FViewKind < vkFolder) return;
-    if (FViewKind >= vkParameters && TEntrySource::IsReadOnlyContainer(FContainerFile)) return;
+    if (FList->selectedItems().isEmpty() || ViewKind() < vkFolder) return;
+    if (ViewKind() >= vkParameters && TEntrySource::IsReadOnlyContainer(ContainerFile())) return;
     item = FList->currentItem();
     view = FList;
   }
@@ -303,8 +303,8 @@ void TBrowseForm::FinishRename(QTreeWidgetItem* item) {
   const std::string path = tree ? NodePath(item) : std::string();
   const std::string name = ToStdString(item->data(0, NameRole).toString());
   const bool folder = tree ? Kind(item) == nkFolder : item->data(0, KindRole).toInt() == nkFolder;
-  const int viewKind = FViewKind;
-  const std::string shownPath = FCurrentPath, container = FContainerFile;
+  const int viewKind = ViewKind();
+  const std::string shownPath = FCurrentPath, container = ContainerFile();
   QTimer::singleShot(0, this, [=, this] {
     TMessageBoxQuestions questions;
     RunBrowseOperation([&] {
@@ -334,7 +334,7 @@ void TBrowseForm::EndRename() {
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
   }
   // The file changes that came during the edit, once the editor has closed.
-  if (FRefreshPending) QTimer::singleShot(0, this, [this] { ApplyFileChanges(); });
+  if (FFolderTree->ChangesPending()) QTimer::singleShot(0, this, [this] { FFolderTree->ApplyChanges(); });
 }
 
 bool TBrowseForm::IsEditingLabel() const {
@@ -451,10 +451,10 @@ void TBrowseForm::UpdateCutMarks() {
   // The root ("My Computer" or "Library") is never marked.
   if (QTreeWidgetItem* root = FTree->topLevelItem(0)) mark(root);
   // Folder view: each item by its path; entry views: every entry when its file is cut.
-  const bool containerCut = FViewKind >= vkParameters && IsCutPath(files, FContainerFile);
+  const bool containerCut = ViewKind() >= vkParameters && IsCutPath(files, ContainerFile());
   for (int i = 0; i < FList->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = FList->topLevelItem(i);
-    const bool cut = FViewKind == vkFolder ? IsCutPath(files, JoinPath(FCurrentPath, ToStdString(item->data(0, NameRole).toString())))
+    const bool cut = ViewKind() == vkFolder ? IsCutPath(files, JoinPath(FCurrentPath, ToStdString(item->data(0, NameRole).toString())))
                                            : containerCut;
     MarkCut(item, cut);
   }
@@ -489,7 +489,7 @@ void TBrowseForm::BuildPopup(QMenu& menu, bool fromTree, bool itemUnderMouse) {
   // New goes into a folder: the tree's folder, drive or library node, or the list's folder.
   const TNodeKind nodeKind = fromTree && FTree->currentItem() ? Kind(FTree->currentItem()) : nkPlaceholder;
   newMenu->menuAction()->setVisible(fromTree ? nodeKind == nkFolder || nodeKind == nkDrive || nodeKind == nkLibrary
-                                             : FViewKind == vkFolder);
+                                             : ViewKind() == vkFolder);
   newMenu->setEnabled(!NewItemFolder().empty());
   c.AddTo(newMenu, "Browser.New.Folder");
   newMenu->addSeparator();
@@ -540,10 +540,10 @@ std::vector<std::pair<std::string, std::string>> TBrowseForm::CommandTargets() c
   }
   for (QTreeWidgetItem* item : FList->selectedItems()) {
     const std::string name = ToStdString(item->data(0, NameRole).toString());
-    if (FViewKind == vkFolder && item->data(0, KindRole).toInt() == nkFile)
+    if (ViewKind() == vkFolder && item->data(0, KindRole).toInt() == nkFile)
       targets.emplace_back(JoinPath(FCurrentPath, name), std::string());
-    else if (FViewKind >= vkParameters)
-      targets.emplace_back(FContainerFile, name);
+    else if (ViewKind() >= vkParameters)
+      targets.emplace_back(ContainerFile(), name);
   }
   return targets;
 }
@@ -566,7 +566,7 @@ void TBrowseForm::OpenAsText() {
   RunBrowseOperation([&] {
     const auto& [file, entry] = targets.front();
     Hooks().OpenTextDocument(file);
-    if (!entry.empty() && (FViewKind == vkParameters || FViewKind == vkGradient) && Hooks().GoToEditorEntry.Installed())
+    if (!entry.empty() && (ViewKind() == vkParameters || ViewKind() == vkGradient) && Hooks().GoToEditorEntry.Installed())
       Hooks().GoToEditorEntry(file, entry);
   });
 }
@@ -621,18 +621,18 @@ TBrowseDragData TBrowseForm::DragData(bool fromTree) const {
     return data;
   }
   data.Names = SelectedNames();
-  if (FViewKind == vkFolder) {
+  if (ViewKind() == vkFolder) {
     data.SourcePath = FCurrentPath;
     for (const std::string& name : data.Names) {
       TFileType* type = FileTypeList().FindByExtension(name);
       const int index = type ? type->GetIndex() : -1;
       data.FileType = &name == &data.Names.front() || data.FileType == index ? index : -1;
     }
-  } else if (FViewKind >= vkParameters) {
-    data.SourcePath = FContainerFile;
-    data.FileType = FContainerType ? FContainerType->GetIndex() : -1;
+  } else if (ViewKind() >= vkParameters) {
+    data.SourcePath = ContainerFile();
+    data.FileType = FItemList->ContainerType() ? FItemList->ContainerType()->GetIndex() : -1;
     data.Entries = true;
-    data.ReadOnly = TEntrySource::IsReadOnlyContainer(FContainerFile);
+    data.ReadOnly = TEntrySource::IsReadOnlyContainer(ContainerFile());
   } else {
     data.Names.clear();
   }

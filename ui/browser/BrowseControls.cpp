@@ -17,6 +17,7 @@ void TBrowseForm::BuildControls() {
   FStatusBar->Items()->setVisible(FMode == bmWindow);
   FStatusBar->Size()->setVisible(FMode == bmWindow);
   layout->addWidget(FStatusBar);
+  FItemList->SetStatusBar(FStatusBar);
   FOpenPanel->setVisible(FMode == bmOpen);
   FSavePanel->setVisible(FMode == bmSave);
   FFileTypeBox->setEnabled(FMode == bmWindow);
@@ -83,18 +84,28 @@ void TBrowseForm::BuildPanes(QVBoxLayout* layout) {
   FMainSplitter = new QSplitter(Qt::Vertical, this);
   auto* upper = new QSplitter(Qt::Horizontal, FMainSplitter);
   FFolderTree = std::make_unique<TBrowseFolderTree>(upper);
-  FFolderTree->OnReadNode = [this](QTreeWidgetItem* node) { FillFolderNode(node); };
+  FFolderTree->Filter = [this] { return FFilter; };
+  FFolderTree->GroupByRating = [this] { return FGroupByRating; };
+  FFolderTree->IsCut = [this](const std::string& path) { return FClipboard && IsCutPath(FClipboard->Files(), path); };
+  FFolderTree->MarkCut = [this](QTreeWidgetItem* node, bool cut) { MarkCut(node, cut); };
+  // The shown node or the one being renamed may be among those that go.
+  FFolderTree->OnNodeGoing = [this](QTreeWidgetItem* node) {
+    for (QTreeWidgetItem* up = FShownNode; up; up = up->parent())
+      if (up == node) FShownNode = nullptr;
+    for (QTreeWidgetItem* up = FRenaming; up; up = up->parent())
+      if (up == node) FRenaming = nullptr;
+  };
+  // A name edited in place keeps its editor: the changes wait until the edit ends (EndRename).
+  FFolderTree->MayApplyChanges = [this] { return !FRenaming; };
+  FFolderTree->OnChangesApplied = [this](bool currentGone) { ChangesApplied(currentGone); };
   TAdvTreeView* tree = FFolderTree->View();
   FTree = tree;
-  auto* stack = new QStackedWidget(upper);
-  auto* list = new TAdvTreeView(stack);
+  auto* lower = new QSplitter(Qt::Horizontal, FMainSplitter);
+  FItemList = std::make_unique<TBrowseItemList>(upper, lower,
+                                                TBrowseItemList::TContext{FMode, FBaseClass, [this] { return FFilter; }});
+  TAdvTreeView* list = FItemList->View();
   FList = list;
-  stack->addWidget(FList);
-  FList->setObjectName(QStringLiteral("List"));
-  FList->setRootIsDecorated(false);
-  FList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  FList->setSortingEnabled(false);
-  FList->setMinimumWidth(160);
+  FPreviews = FItemList->Previews();
   // Items drag as the browser's drag object (an entry dropped on a fractal window opens there), and
   // items dropped on a folder or a document file are moved there, or copied with Ctrl held.
   const auto wire = [this](TAdvDragControl* control, QWidget* view, bool fromTree) {
@@ -120,12 +131,6 @@ void TBrowseForm::BuildPanes(QVBoxLayout* layout) {
   }
   upper->setStretchFactor(1, 1);
   upper->setSizes({220, 460});
-  auto* lower = new QSplitter(Qt::Horizontal, FMainSplitter);
-  FMemo = new QPlainTextEdit(lower);
-  FMemo->setObjectName(QStringLiteral("Memo"));
-  FMemo->setReadOnly(true);
-  FMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
-  FPreviews = new TBrowsePreviews(FList, stack, lower);
   // The icon view drags what the details list drags: they share the items and the selection.
   wire(FPreviews->IconView(), FPreviews->IconView(), false);
   lower->addWidget(FPreviews->PreviewBox());
@@ -133,7 +138,6 @@ void TBrowseForm::BuildPanes(QVBoxLayout* layout) {
   FMainSplitter->setStretchFactor(0, 1);
   FMainSplitter->setSizes({320, 110});
   layout->addWidget(FMainSplitter, 1);
-  FPreviews->ThumbnailRequest = [this](QTreeWidgetItem* item) { return PreviewRequestFor(item); };
 }
 
 // The open dialog's buttons and the save dialog's boxes; each dialog shows its own.
@@ -169,7 +173,7 @@ void TBrowseForm::ConnectViews() {
   connect(FTree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* node) {
     if (node->data(0, ReadRole).toBool()) return;
     TWaitCursor wait;
-    FillFolderNode(node);
+    FFolderTree->ReadFolder(node);
   });
   connect(FTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* node) {
     if (node && node != FShownNode && !FCreating) ShowNode(node);
@@ -184,9 +188,6 @@ void TBrowseForm::ConnectViews() {
     if (now && (now == FTree || now == FList || now == FPreviews->IconView())) UpdateEditCommands();
   });
   connect(FList, &QTreeWidget::itemActivated, this, [this] { DefaultAction(true); });
-  FList->header()->setSortIndicatorShown(true);
-  FList->header()->setSectionsClickable(true);
-  connect(FList->header(), &QHeaderView::sectionClicked, this, [this](int column) { SortByColumn(column); });
   connect(FPreviews->IconView(), &QAbstractItemView::activated, this, [this] { DefaultAction(true); });
   connect(FUpButton, &QToolButton::clicked, this, [this] { GoUp(); });
   connect(FLibraryButton, &QToolButton::clicked, this, [this](bool checked) { SetLibraryOnly(checked); });

@@ -1,4 +1,5 @@
-// The browser's folder tree: its root, its nodes, and finding the node of a path.
+// The browser's folder tree: its root, its nodes, finding the node of a path, reading folders and the
+// changes reported to them.
 #include "ui/browser/BrowseFolderTree.h"
 
 #include "ui/browser/BrowseFormParts.h"
@@ -8,6 +9,7 @@ namespace zv {
 using namespace browseform;
 
 TBrowseFolderTree::TBrowseFolderTree(QWidget* parent) : FView(new TAdvTreeView(parent)) {
+  OnReadNode = [this](QTreeWidgetItem* node) { ReadFolder(node); };
   FView->setObjectName(QStringLiteral("Tree"));
   FView->setHeaderHidden(true);
   FView->setRootIsDecorated(true);
@@ -212,6 +214,103 @@ void TBrowseFolderTree::Select(QTreeWidgetItem* node) {
     FView->setCurrentItem(node);
   }
   FView->scrollToItem(node);
+}
+
+void TBrowseFolderTree::ReadFolder(QTreeWidgetItem* node) {
+  const std::string folder = NodePath(node);
+  std::vector<TListedName> names = ListNames(folder);
+  const bool group = GroupByRating && GroupByRating();
+  TFileType* const filter = Filter ? Filter() : nullptr;
+  // Folders first, then files by rating group (recommended, unrated and average, not recommended).
+  const auto key = [&](const TListedName& name) {
+    if (name.Folder) return std::string(" ");
+    const int rating = group ? FormulaRatings().GetRating(JoinPath(folder, name.Name), "", 3) : 3;
+    return std::string(rating == 0 ? "A" : rating == 2 ? "C" : "B");
+  };
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [&](const TListedName& n) { return !n.Folder && !FilterAcceptsFile(filter, n.Name); }),
+              names.end());
+  std::vector<std::pair<std::string, TListedName>> keyed;
+  for (TListedName& name : names) keyed.emplace_back(key(name), std::move(name));
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    const std::string la = LowerAscii(a.second.Name), lb = LowerAscii(b.second.Name);
+    return la != lb ? la < lb : a.second.Name < b.second.Name;
+  });
+  // The new listing is merged into the children in place: a child taken out of the tree and put back
+  // would come back collapsed, with every folder below it.
+  using TNodeName = std::pair<bool, std::string>;  // a folder?, the name
+  const auto nameOf = [](QTreeWidgetItem* child) { return TNodeName(Kind(child) == nkFolder, ToStdString(child->text(0))); };
+  std::set<TNodeName> listed;
+  for (const auto& sorted : keyed) listed.emplace(sorted.second.Folder, sorted.second.Name);
+  std::set<TNodeName> kept;
+  for (int i = node->childCount() - 1; i >= 0; --i) {
+    QTreeWidgetItem* child = node->child(i);
+    if (Kind(child) == nkPlaceholder || !listed.count(nameOf(child)) || !kept.insert(nameOf(child)).second)
+      DeleteNode(child);
+  }
+  int position = 0;
+  for (const auto& sorted : keyed) {
+    const TListedName& name = sorted.second;
+    const TNodeName wanted(name.Folder, name.Name);
+    if (!kept.count(wanted)) {
+      AddNode(node, position++, name.Folder ? nkFolder : nkFile, name.Name, JoinPath(folder, name.Name));
+      continue;
+    }
+    int found = position;
+    while (nameOf(node->child(found)) != wanted) ++found;
+    QTreeWidgetItem* child = node->child(found);
+    // Only a new rating order moves a child; what was open below it opens again.
+    if (found != position) MoveNode(node, found, position);
+    ++position;
+    if (name.Folder && child->data(0, ReadRole).toBool()) ReadFolder(child);
+    if (!name.Folder) {
+      // A file's rating may have changed; its cut mark is put back below.
+      if (MarkCut) MarkCut(child, false);
+      SetRatedIcon(child, StyleIcon(QStyle::SP_FileIcon), RatingGroup(FormulaRatings().GetRating(NodePath(child), "", 3)));
+    }
+  }
+  if (MarkCut && IsCut)
+    for (int i = 0; i < node->childCount(); ++i) MarkCut(node->child(i), IsCut(NodePath(node->child(i))));
+  node->setData(0, ReadRole, true);
+}
+
+void TBrowseFolderTree::DeleteNode(QTreeWidgetItem* node) {
+  if (OnNodeGoing) OnNodeGoing(node);
+  delete node;
+}
+
+void TBrowseFolderTree::PathsChanged(const std::vector<std::string>& paths) {
+  {
+    const std::lock_guard<std::mutex> lock(FChangedLock);
+    FChangedPaths.insert(FChangedPaths.end(), paths.begin(), paths.end());
+  }
+  if (FChangesPending.exchange(true)) return;
+  QMetaObject::invokeMethod(FView, [this] { ApplyChanges(); }, Qt::QueuedConnection);
+}
+
+void TBrowseFolderTree::ApplyChanges() {
+  // A name edited in place keeps its editor: the changes wait, still pending, until the edit ends.
+  if (MayApplyChanges && !MayApplyChanges()) return;
+  FChangesPending = false;
+  std::vector<std::string> changed;
+  {
+    const std::lock_guard<std::mutex> lock(FChangedLock);
+    changed.swap(FChangedPaths);
+  }
+  // Every folder node already read that a change touches (the path itself, or the folder it lies in)
+  // is read again, whether the list shows it or not.
+  const std::vector<QTreeWidgetItem*> touched = TouchedNodes(changed);
+  // The node the list shows stays the current one, without showing another meanwhile.
+  QTreeWidgetItem* current = touched.empty() ? nullptr : FView->currentItem();
+  if (!touched.empty()) {
+    const QSignalBlocker blocker(FView);
+    // Outer nodes first: reading a node again may replace the nodes below it.
+    for (QTreeWidgetItem* node : touched)
+      if (Holds(node)) OnReadNode(node);
+    if (current && Holds(current)) FView->setCurrentItem(current);
+  }
+  if (OnChangesApplied) OnChangesApplied(current && !Holds(current));
 }
 
 }  // namespace zv

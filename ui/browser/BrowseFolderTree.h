@@ -1,10 +1,13 @@
 #pragma once
 // The browser's folder tree: "My Computer" with its drives, or the library alone, and below them the
-// folders and the document files the filter shows. It owns the tree view and knows its nodes; what a
-// folder holds is read by the form (through OnReadNode), which knows the filter and the cut marks.
+// folders and the document files the filter shows. It owns the tree view, knows its nodes, reads its
+// folders and reads again those that reported changes touch; the form tells it what the filter shows,
+// whether files group by rating and which paths are cut, and hears which nodes go.
 #include <QIcon>
 #include <QString>
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@ class QWidget;
 namespace zv {
 
 class TAdvTreeView;
+class TFileType;
 
 class TBrowseFolderTree {
 public:
@@ -57,11 +61,43 @@ public:
   // Makes the node current without announcing it, with its parents expanded and the node in view.
   void Select(QTreeWidgetItem* node);
 
-  // Reads a folder node's children.
+  // Reads a folder node's children: the folders and the files the filter shows, by rating group. The
+  // listing is merged into the children in place, so what was expanded below them stays so.
+  void ReadFolder(QTreeWidgetItem* node);
+  // Files or folders changed (reported from any thread): the read folders they touch are read again
+  // once, later, on the view's thread, so a change announced in the middle of an operation never
+  // rebuilds what the operation is using.
+  void PathsChanged(const std::vector<std::string>& paths);
+  // Whether changes wait to be applied.
+  bool ChangesPending() const { return FChangesPending; }
+  // Reads again what the changes reported since the last time touched, unless MayApplyChanges says
+  // wait (the changes stay pending); the current node stays current without being announced.
+  void ApplyChanges();
+
+  // Reads a folder node's children (ReadFolder; a test may list folders itself).
   std::function<void(QTreeWidgetItem* node)> OnReadNode;
+  // What reading a folder asks of the form: the file-type filter (none: every document file), whether
+  // files group by rating, whether the clipboard holds a path cut, and how a node shows cut.
+  std::function<TFileType*()> Filter;
+  std::function<bool()> GroupByRating;
+  std::function<bool(const std::string& path)> IsCut;
+  std::function<void(QTreeWidgetItem* node, bool cut)> MarkCut;
+  // A node is about to go, with everything below it.
+  std::function<void(QTreeWidgetItem* node)> OnNodeGoing;
+  // Whether the pending changes may be applied now (not while a name is edited in place).
+  std::function<bool()> MayApplyChanges;
+  // The changes were applied; currentGone: the current node went with them.
+  std::function<void(bool currentGone)> OnChangesApplied;
 
 private:
+  // A child goes, with what lies below it.
+  void DeleteNode(QTreeWidgetItem* node);
+
   TAdvTreeView* FView;
+  std::atomic<bool> FChangesPending{false};
+  // The paths reported since the last time the changes were applied (from any thread).
+  std::mutex FChangedLock;
+  std::vector<std::string> FChangedPaths;
 };
 
 }  // namespace zv

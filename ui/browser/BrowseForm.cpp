@@ -79,7 +79,7 @@ TBrowseForm::TBrowseForm(int mode, TFileType* filter, const std::string& startPa
 
 TBrowseForm::~TBrowseForm() {
   ConfigManager().Remove(MakeMethod<&TBrowseForm::ApplyEntryFont>(this));
-  WriteColumnSettings();
+  FItemList->WriteColumnSettings();
   FileManager().Unsubscribe(&TBrowseForm::FilesChanged, this);
   if (FFindForm) FFindForm->DetachOwner();
 }
@@ -87,13 +87,12 @@ TBrowseForm::~TBrowseForm() {
 // ---- the default action
 
 void TBrowseForm::DefaultAction(bool fromList) {
-  QTreeWidgetItem* item = FList->selectedItems().isEmpty() ? nullptr : FList->currentItem();
-  if (item && !item->isSelected()) item = FList->selectedItems().front();
+  QTreeWidgetItem* item = FItemList->SelectedItem();
   // In the save dialog a name typed over the selected file counts, not the selection.
-  if (!fromList && item && FMode == bmSave && FViewKind == vkFolder && !FileNameInput()->text().isEmpty() &&
+  if (!fromList && item && FMode == bmSave && ViewKind() == vkFolder && !FileNameInput()->text().isEmpty() &&
       FileNameInput()->text() != item->text(0))
     item = nullptr;
-  if (!fromList && item && FMode == bmSave && FViewKind == vkFolder && item->data(0, KindRole).toInt() == nkFile &&
+  if (!fromList && item && FMode == bmSave && ViewKind() == vkFolder && item->data(0, KindRole).toInt() == nkFile &&
       !TitleInput()->text().isEmpty()) {
     // A file and a title: save into that file.
     item = nullptr;
@@ -101,7 +100,7 @@ void TBrowseForm::DefaultAction(bool fromList) {
   try {
     if (item) {
       const std::string name = ToStdString(item->data(0, NameRole).toString());
-      switch (FViewKind) {
+      switch (ViewKind()) {
         case vkComputer:
           GoToPath(name);
           return;
@@ -111,21 +110,21 @@ void TBrowseForm::DefaultAction(bool fromList) {
         default:
           break;
       }
-      if (FViewKind < vkParameters) return;
+      if (ViewKind() < vkParameters) return;
       if (FMode == bmOpen) {
         if (OnAccept) OnAccept();
       } else if (FMode == bmSave) {
         if (ValidateSave() && OnAccept) OnAccept();
       } else if (OnOpenItem) {
         for (QTreeWidgetItem* selected : FList->selectedItems())
-          OnOpenItem(FContainerFile, ToStdString(selected->data(0, NameRole).toString()));
+          OnOpenItem(ContainerFile(), ToStdString(selected->data(0, NameRole).toString()));
       }
       return;
     }
-    if (FMode == bmWindow && FShownNode && Kind(FShownNode) == nkFile && FViewKind == vkParameters &&
+    if (FMode == bmWindow && FShownNode && Kind(FShownNode) == nkFile && ViewKind() == vkParameters &&
         FList->topLevelItemCount() == 0 && OnOpenItem) {
       // A fractal file has no entries to pick: it opens as a whole.
-      OnOpenItem(FContainerFile, {});
+      OnOpenItem(ContainerFile(), {});
       return;
     }
     if (FMode != bmSave) return;
@@ -152,7 +151,7 @@ bool TBrowseForm::ValidateSave() {
   FSavePanel->ReadInto(input);
   input.Type = FFilter;
   input.CurrentPath = FCurrentPath;
-  if (input.FileName.empty() && !FContainerFile.empty()) input.FileName = ExtractFileName(FContainerFile);
+  if (input.FileName.empty() && !ContainerFile().empty()) input.FileName = ExtractFileName(ContainerFile());
   TSaveOutcome outcome;
   try {
     outcome = zv::ValidateSave(input);

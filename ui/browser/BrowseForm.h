@@ -4,15 +4,14 @@
 // the dialogs. One widget serves the browser window and the modal open and save dialogs; the window and
 // the dialogs host it.
 #include <QWidget>
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "foundation/entries/CompEntries.h"
 #include "ui/browser/BrowseFolderTree.h"
+#include "ui/browser/BrowseItemList.h"
 #include "ui/browser/core/BrowseClipboard.h"
 #include "ui/browser/core/ItemList.h"
 #include "ui/browser/core/PasteTargets.h"
@@ -34,14 +33,12 @@ class QTreeWidgetItem;
 namespace zv {
 
 class TCommandSet;
-class TEntryData;
 class TFileType;
 class TFindEntriesForm;
 class TBrowseOpenPanel;
 class TBrowsePreviews;
 class TBrowseSavePanel;
 class TBrowseStatusBar;
-struct TPreviewRequest;
 
 // The help page of the browser window and the dialogs.
 constexpr const char* BrowserHelpTopic = "Html/browsers/browsers.html";
@@ -98,10 +95,10 @@ public:
   int Mode() const { return FMode; }
   TFileType* FileTypeFilter() const { return FFilter; }
   const std::string& CurrentPath() const { return FCurrentPath; }
-  int ViewKind() const { return FViewKind; }
+  int ViewKind() const { return FItemList->ViewKind(); }
   bool LibraryOnly() const { return FLibraryOnly; }
   const std::string& LibraryFolder() const { return FLibraryFolder; }
-  const std::string& ContainerFile() const { return FContainerFile; }
+  const std::string& ContainerFile() const { return FItemList->ContainerFile(); }
   const std::string& SelectedFile() const { return FSelectedFile; }
   const std::string& SelectedEntry() const { return FSelectedEntry; }
   const std::string& Title() const { return FTitle; }
@@ -116,7 +113,9 @@ public:
   // The splitter between the text pane and the preview panel.
   QSplitter* PreviewSplitter() const;
   TBrowsePreviews* Previews() const { return FPreviews; }
-  QPlainTextEdit* Memo() const { return FMemo; }
+  // The list of the shown node's items, with the text pane and the previews.
+  TBrowseItemList& ItemList() const { return *FItemList; }
+  QPlainTextEdit* Memo() const { return FItemList->Memo(); }
   int ViewStyle() const;
   // Thumbnails, Large Icons, Small Icons, List or Details; stored as the browser's "ViewStyleEx".
   void SetViewStyle(int style);
@@ -258,6 +257,9 @@ private:
   // Ratings: formula, colouring, transformation and class files and their entries.
   static bool CanRate(const std::vector<std::pair<std::string, std::string>>& targets);
   static void FilesChanged(void* self, class TFileManager& manager, const std::vector<std::string>& files);
+  // After the tree read again what reported changes touched: the list follows when what it shows went
+  // or changed.
+  void ChangesApplied(bool currentGone);
 
   using TNodeKind = TBrowseFolderTree::TNodeKind;
   using enum TBrowseFolderTree::TNodeKind;
@@ -279,34 +281,13 @@ private:
   // The edit commands' tool buttons in the row.
   void BuildEditButtons(QHBoxLayout* row);
   void BuildTree();
-  // Reads a folder node's children: the folders and the files the filter shows, by rating group.
-  void FillFolderNode(QTreeWidgetItem* node);
-  // A child goes, with what lies below it (the shown node or the one being renamed among them).
-  void DeleteNode(QTreeWidgetItem* node);
   void ShowNode(QTreeWidgetItem* node);
   void UpdateLocationBox(QTreeWidgetItem* node);
-  void FillList(QTreeWidgetItem* node);
-  // The list's columns: those of the view kind, no more.
-  void SetColumns(int viewKind);
-  void FillEntries(const std::string& fileName);
+  // The selected item names the entry or file the dialogs return; the list shows its text and preview.
   void ListSelectionChanged();
-  void UpdateStatusBar();
-  // The same column reverses the order; another sorts by it ascending.
-  void SortByColumn(int column);
-  // Column widths and the sort order of each view kind and mode, under the "Browser" key.
-  std::string ColumnKey(int viewKind, const std::string& suffix) const;
-  void ReadColumnSettings();
-  void WriteColumnSettings();
-  // What the thumbnail of an item, and the large preview of the selection, show.
-  // The text pane for a file of the Folder view: a fractal file's parameter set, a MAP palette's text,
-  // else nothing; false when the file cannot be read.
-  bool ShowFileText(QTreeWidgetItem* item);
   // Whether the filter shows files that can be rated (none, or the formula kinds): the Group By Rating
   // items show then.
   bool RatesFormulas() const;
-  // The kind of a listed entry: the container's, or a colouring's side.
-  TFileType* EntryType(const TEntryData& entry) const;
-  TPreviewRequest PreviewRequestFor(QTreeWidgetItem* item) const;
   // Dims the tree nodes and list items that the clipboard holds cut, and undims the others.
   void UpdateCutMarks();
   void MarkCut(QTreeWidgetItem* item, bool cut);
@@ -314,15 +295,11 @@ private:
   void ShowError(const std::string& text);
   void NavigateToDefault();
   bool ValidateSave();
-  int ViewKindOf(const std::string& fileName) const;
 
   int FMode;
   TFileType* FFilter = nullptr;
   std::string FBaseClass;
   std::string FCurrentPath;
-  std::string FContainerFile;
-  TFileType* FContainerType = nullptr;
-  int FViewKind = vkNone;
   bool FLibraryOnly = false;
   bool FGroupByRating = true;
   std::string FLibraryFolder;
@@ -333,13 +310,6 @@ private:
   TFindEntriesForm* FFindForm = nullptr;
   std::unique_ptr<class TBrowseClipboard> FClipboard;
   QTreeWidgetItem* FRenaming = nullptr;
-  std::atomic<bool> FRefreshPending{false};
-  // The paths the file manager reported since the last refresh (from any thread).
-  std::mutex FChangedLock;
-  std::vector<std::string> FChangedPaths;
-  void RefreshTouchedNodes(const std::vector<std::string>& paths);
-  // Reads again what the changes reported since the last time touched; waits while a name is edited.
-  void ApplyFileChanges();
   // The folder or file the list shows, and its age when it was read.
   std::string ShownSource() const;
   TFileAge FShownAge;
@@ -351,14 +321,11 @@ private:
   QSplitter* FMainSplitter = nullptr;
   std::unique_ptr<TBrowseFolderTree> FFolderTree;
   QTreeWidget* FTree = nullptr;  // the folder tree's view
-  QTreeWidget* FList = nullptr;
-  QPlainTextEdit* FMemo = nullptr;
-  TBrowsePreviews* FPreviews = nullptr;
+  std::unique_ptr<TBrowseItemList> FItemList;
+  QTreeWidget* FList = nullptr;  // the item list's details view
+  TBrowsePreviews* FPreviews = nullptr;  // the item list's icon view and previews
   QToolButton* FViewButton = nullptr;
   TBrowseStatusBar* FStatusBar = nullptr;
-  int FSortColumn = 0;
-  int FColumnsKind = vkNone;  // the view kind whose column settings the list shows
-  bool FSortAscending = true;
   TBrowseOpenPanel* FOpenPanel = nullptr;
   TBrowseSavePanel* FSavePanel = nullptr;
   TCommandSet* FCommands = nullptr;  // a child of the form

@@ -67,6 +67,7 @@
 #include "ui/browser/core/SaveValidation.h"
 
 #include "ui/browser/BrowseForm.h"
+#include "ui/browser/BrowseItemList.h"
 
 namespace zv::browseform {
 
@@ -212,6 +213,15 @@ inline QIcon StyleIcon(QStyle::StandardPixmap kind) {
   auto found = icons.find(kind);
   if (found == icons.end()) found = icons.emplace(kind, QApplication::style()->standardIcon(kind)).first;
   return found->second;
+}
+
+// Whether a filter (nullptr: all files) shows files of that name's extension.
+inline bool FilterAcceptsFile(TFileType* filter, const std::string& fileName) {
+  TFileType* type = FileTypeList().FindByExtension(fileName);
+  if (!type) return false;
+  if (!filter) return true;
+  TFileType* root = filter->RootType();
+  return root->Includes(type) || root == type->RootType();
 }
 
 inline int BoxPosition(TFileType* type) {

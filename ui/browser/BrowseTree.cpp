@@ -37,50 +37,16 @@ std::vector<TBrowseDrive> BrowseDrives() {
 }
 
 void TBrowseForm::FilesChanged(void* self, TFileManager&, const std::vector<std::string>& files) {
-  // Files changed (here or in another window): the tree and the list are read again once, later, so a
-  // change announced in the middle of an operation never rebuilds what the operation is using.
-  // Announcements may come from any thread: the refresh is posted to the form's own.
-  auto* form = static_cast<TBrowseForm*>(self);
-  {
-    const std::lock_guard<std::mutex> lock(form->FChangedLock);
-    form->FChangedPaths.insert(form->FChangedPaths.end(), files.begin(), files.end());
-  }
-  if (form->FRefreshPending.exchange(true)) return;
-  QMetaObject::invokeMethod(form, [form] { form->ApplyFileChanges(); }, Qt::QueuedConnection);
+  // Files changed (here or in another window), reported from any thread.
+  static_cast<TBrowseForm*>(self)->FFolderTree->PathsChanged(files);
 }
 
-void TBrowseForm::ApplyFileChanges() {
-  // A name edited in place keeps its editor: the changes wait, still pending, until the edit ends
-  // (EndRename applies them).
-  if (FRenaming) return;
-  FRefreshPending = false;
-  std::vector<std::string> changed;
-  {
-    const std::lock_guard<std::mutex> lock(FChangedLock);
-    changed.swap(FChangedPaths);
-  }
-  // Every folder node already read that a change touches (the path itself, or the folder it lies in)
-  // is read again, whether the list shows it or not.
-  RefreshTouchedNodes(changed);
+void TBrowseForm::ChangesApplied(bool currentGone) {
+  // The shown node went: the list shows what is there now.
+  if (currentGone) Refresh();
   // Only a change of what the list shows rebuilds it: a rebuild between the two clicks of a double
   // click would lose the item clicked.
   if (TFileAge::Of(ShownSource()) != FShownAge) Refresh();
-}
-
-void TBrowseForm::RefreshTouchedNodes(const std::vector<std::string>& paths) {
-  const std::vector<QTreeWidgetItem*> touched = FFolderTree->TouchedNodes(paths);
-  if (touched.empty()) return;
-  // The node the list shows stays the current one, without showing another meanwhile.
-  QTreeWidgetItem* current = FTree->currentItem();
-  {
-    const QSignalBlocker blocker(FTree);
-    // Outer nodes first: reading a node again may replace the nodes below it.
-    for (QTreeWidgetItem* node : touched)
-      if (FFolderTree->Holds(node)) FillFolderNode(node);
-    if (current && FFolderTree->Holds(current)) FTree->setCurrentItem(current);
-  }
-  // The shown node went: the list shows what is there now.
-  if (current && !FFolderTree->Holds(current)) Refresh();
 }
 
 // ---- type filter and library
@@ -143,13 +109,7 @@ bool TBrowseForm::IsInLibrary(const std::string& path) const {
   return !library.empty() && PathIsInside(WithoutTrailingSlash(path), library);
 }
 
-bool TBrowseForm::AcceptsExtension(const std::string& fileName) const {
-  TFileType* type = FileTypeList().FindByExtension(fileName);
-  if (!type) return false;
-  if (!FFilter) return true;
-  TFileType* root = FFilter->RootType();
-  return root->Includes(type) || root == type->RootType();
-}
+bool TBrowseForm::AcceptsExtension(const std::string& fileName) const { return FilterAcceptsFile(FFilter, fileName); }
 
 std::string TBrowseForm::DefaultLocation() const {
   if (FLibraryOnly && !IsInLibrary(FCurrentPath)) return FLibraryFolder;
@@ -188,75 +148,8 @@ void TBrowseForm::BuildTree() {
   const QSignalBlocker blocker(FTree);
   FShownNode = nullptr;
   QTreeWidgetItem* root = FFolderTree->Reset(FLibraryOnly && FFilter, FLibraryFolder);
-  if (Kind(root) == nkLibrary) FillFolderNode(root);
+  if (Kind(root) == nkLibrary) FFolderTree->ReadFolder(root);
   root->setExpanded(true);
-}
-
-void TBrowseForm::FillFolderNode(QTreeWidgetItem* node) {
-  const std::string folder = NodePath(node);
-  std::vector<TListedName> names = ListNames(folder);
-  const bool group = FGroupByRating;
-  // Folders first, then files by rating group (recommended, unrated and average, not recommended).
-  const auto key = [&](const TListedName& name) {
-    if (name.Folder) return std::string(" ");
-    const int rating = group ? FormulaRatings().GetRating(JoinPath(folder, name.Name), "", 3) : 3;
-    return std::string(rating == 0 ? "A" : rating == 2 ? "C" : "B");
-  };
-  names.erase(std::remove_if(names.begin(), names.end(),
-                             [&](const TListedName& n) { return !n.Folder && !AcceptsExtension(n.Name); }),
-              names.end());
-  std::vector<std::pair<std::string, TListedName>> keyed;
-  for (TListedName& name : names) keyed.emplace_back(key(name), std::move(name));
-  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first < b.first;
-    const std::string la = LowerAscii(a.second.Name), lb = LowerAscii(b.second.Name);
-    return la != lb ? la < lb : a.second.Name < b.second.Name;
-  });
-  // The new listing is merged into the children in place: a child taken out of the tree and put back
-  // would come back collapsed, with every folder below it.
-  using TNodeName = std::pair<bool, std::string>;  // a folder?, the name
-  const auto nameOf = [](QTreeWidgetItem* child) { return TNodeName(Kind(child) == nkFolder, ToStdString(child->text(0))); };
-  std::set<TNodeName> listed;
-  for (const auto& sorted : keyed) listed.emplace(sorted.second.Folder, sorted.second.Name);
-  std::set<TNodeName> kept;
-  for (int i = node->childCount() - 1; i >= 0; --i) {
-    QTreeWidgetItem* child = node->child(i);
-    if (Kind(child) == nkPlaceholder || !listed.count(nameOf(child)) || !kept.insert(nameOf(child)).second)
-      DeleteNode(child);
-  }
-  int position = 0;
-  for (const auto& sorted : keyed) {
-    const TListedName& name = sorted.second;
-    const TNodeName wanted(name.Folder, name.Name);
-    if (!kept.count(wanted)) {
-      FFolderTree->AddNode(node, position++, name.Folder ? nkFolder : nkFile, name.Name, JoinPath(folder, name.Name));
-      continue;
-    }
-    int found = position;
-    while (nameOf(node->child(found)) != wanted) ++found;
-    QTreeWidgetItem* child = node->child(found);
-    // Only a new rating order moves a child; what was open below it opens again.
-    if (found != position) FFolderTree->MoveNode(node, found, position);
-    ++position;
-    if (name.Folder && child->data(0, ReadRole).toBool()) FillFolderNode(child);
-    if (!name.Folder) {
-      // A file's rating may have changed; its cut mark is put back below.
-      MarkCut(child, false);
-      SetRatedIcon(child, StyleIcon(QStyle::SP_FileIcon), RatingGroup(FormulaRatings().GetRating(NodePath(child), "", 3)));
-    }
-  }
-  if (FClipboard)
-    for (int i = 0; i < node->childCount(); ++i)
-      MarkCut(node->child(i), IsCutPath(FClipboard->Files(), NodePath(node->child(i))));
-  node->setData(0, ReadRole, true);
-}
-
-void TBrowseForm::DeleteNode(QTreeWidgetItem* node) {
-  for (QTreeWidgetItem* up = FShownNode; up; up = up->parent())
-    if (up == node) FShownNode = nullptr;
-  for (QTreeWidgetItem* up = FRenaming; up; up = up->parent())
-    if (up == node) FRenaming = nullptr;
-  delete node;
 }
 
 void TBrowseForm::GoToPath(const std::string& path) {
@@ -292,12 +185,12 @@ void TBrowseForm::Refresh() {
   const std::vector<std::string> selected = SelectedNames();
   const std::string selectedFile = FSelectedFile, selectedEntry = FSelectedEntry;
   QTreeWidgetItem* root = FTree->topLevelItem(0);
-  if (root && Kind(root) == nkLibrary) FillFolderNode(root);
+  if (root && Kind(root) == nkLibrary) FFolderTree->ReadFolder(root);
   // Every read node is read again; the tree keeps what was expanded.
   std::function<void(QTreeWidgetItem*)> refresh = [&](QTreeWidgetItem* node) {
     for (int i = 0; i < node->childCount(); ++i) {
       QTreeWidgetItem* child = node->child(i);
-      if (Kind(child) == nkDrive && child->data(0, ReadRole).toBool()) FillFolderNode(child);
+      if (Kind(child) == nkDrive && child->data(0, ReadRole).toBool()) FFolderTree->ReadFolder(child);
     }
   };
   if (root && Kind(root) == nkComputer) refresh(root);
@@ -325,14 +218,21 @@ void TBrowseForm::Refresh() {
 
 // ---- showing a node
 
-std::string TBrowseForm::ShownSource() const { return FContainerFile.empty() ? FCurrentPath : FContainerFile; }
+std::string TBrowseForm::ShownSource() const { return ContainerFile().empty() ? FCurrentPath : ContainerFile(); }
 
 void TBrowseForm::ShowNode(QTreeWidgetItem* node) {
   FShownNode = node;
   FCurrentPath = Kind(node) == nkComputer ? std::string() : NodePath(node);
   if (Kind(node) == nkLibrary) FCurrentPath = WithoutTrailingSlash(FLibraryFolder);
   UpdateLocationBox(node);
-  FillList(node);
+  // The list's items go, with a name edited among them.
+  if (FRenaming && FRenaming->treeWidget() == FList) FRenaming = nullptr;
+  FSelectedEntry.clear();
+  if (Kind(node) != nkComputer && Kind(node) != nkFile && !node->data(0, ReadRole).toBool()) FFolderTree->ReadFolder(node);
+  FItemList->Fill(node, FCurrentPath);
+  if (FMode == bmSave && Kind(node) == nkFile) FileNameInput()->setText(ToQString(ExtractFileName(NodePath(node))));
+  UpdateCutMarks();
+  UpdateEditCommands();
   FShownAge = TFileAge::Of(ShownSource());
   SetCaption();
   if (FMode == bmWindow) ConfigManager().Browser->LastLocation = FCurrentPath;

@@ -1,13 +1,22 @@
 // The folder tree on its own: a node is read when a path first passes it, a path finds its node in the
 // exact spelling or the one other spelling that could be meant, a change touches only read folders, and
 // a node moved among its siblings keeps what was open below it; the location box lists the library's
-// folders down to the shown node.
+// folders down to the shown node. On disk: a folder lists what its host's filter shows, and changes
+// reported from another thread read the folders again once the host lets them.
 #include "ui/browser/BrowseFolderTree.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTreeWidget>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
+#include "framework/GenFileTypes.h"
+#include "tests/support/TestSupport.h"
 #include "ui/browser/BrowseFormParts.h"
 #include "tests/ui/main/MainTestSupport.h"
 
@@ -109,6 +118,66 @@ TEST_F(FolderTreeFixture, TheLocationBoxListsTheLibraryDownToTheNodeIndentedByDe
   EXPECT_EQ(selected, 2);
   tree.LocationItems(root, selected);
   EXPECT_EQ(selected, 0);
+}
+
+std::vector<std::string> ChildNames(QTreeWidgetItem* node) {
+  std::vector<std::string> names;
+  for (int i = 0; i < node->childCount(); ++i) names.push_back(node->child(i)->text(0).toStdString());
+  return names;
+}
+
+TEST(BrowseFolderTreeOnDisk, AFolderShowsTheHostsFilterAndReportedChangesWaitUntilTheHostLetsThem) {
+  test::EnsureApplication();
+  test::TempFolder folder;
+  ::mkdir((folder / "Sub").c_str(), 0700);
+  ::mkdir((folder / "Sub/Deep").c_str(), 0700);
+  test::WriteFile(folder / "a.zfm", "Mandel {\r\n}\r\n");
+  test::WriteFile(folder / "b.zpr", "First {\r\n}\r\n");
+  test::WriteFile(folder / "notes.txt", "not a document");
+  QWidget parent;
+  Tree tree{&parent};
+  TFileType* filter = FileTypeList().GetFileType(ftFormula);
+  bool may = true;
+  std::vector<std::string> gone;
+  std::vector<bool> applied;  // whether the current node went, per application
+  tree.Filter = [&] { return filter; };
+  tree.MayApplyChanges = [&] { return may; };
+  tree.OnNodeGoing = [&](QTreeWidgetItem* node) {
+    if (Tree::Kind(node) != Tree::nkPlaceholder) gone.push_back(Tree::NodePath(node));
+  };
+  tree.OnChangesApplied = [&](bool currentGone) { applied.push_back(currentGone); };
+  QTreeWidgetItem* root = tree.Reset(true, folder.Path());
+  tree.ReadFolder(root);
+  EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"Sub", "a.zfm"}));
+  QTreeWidgetItem* sub = tree.NodeForPath(folder / "Sub");
+  ASSERT_NE(sub, nullptr);
+  tree.ReadFolder(sub);
+  EXPECT_EQ(ChildNames(sub), std::vector<std::string>{"Deep"});
+  tree.Select(sub);
+
+  // All files now: the parameter file shows once the change is applied, not while the host says wait.
+  filter = nullptr;
+  may = false;
+  std::thread([&] { tree.PathsChanged({folder / "b.zpr"}); }).join();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(tree.ChangesPending());
+  EXPECT_EQ(applied, std::vector<bool>{});
+  may = true;
+  tree.ApplyChanges();
+  EXPECT_FALSE(tree.ChangesPending());
+  EXPECT_EQ(applied, std::vector<bool>{false});
+  EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"Sub", "a.zfm", "b.zpr"}));
+  EXPECT_EQ(tree.View()->currentItem(), sub);
+
+  // The current folder goes: its node goes, and the host hears that the current one went.
+  ::rmdir((folder / "Sub/Deep").c_str());
+  ::rmdir((folder / "Sub").c_str());
+  std::thread([&] { tree.PathsChanged({folder / "Sub", folder / "Sub/Deep"}); }).join();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (applied.size() < 2 && std::chrono::steady_clock::now() < deadline) QCoreApplication::processEvents();
+  EXPECT_EQ(applied, (std::vector<bool>{false, true}));
+  EXPECT_EQ(gone, std::vector<std::string>{folder / "Sub"});
+  EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"a.zfm", "b.zpr"}));
 }
 
 }  // namespace
