@@ -99,19 +99,19 @@ void TBrowseForm::BuildPanes(QVBoxLayout* layout) {
   // items dropped on a folder or a document file are moved there, or copied with Ctrl held.
   const auto wire = [this](TAdvDragControl* control, QWidget* view, bool fromTree) {
     control->OnStartDrag = [this, fromTree](TAdvDragObject*& object) {
-      TBrowseDragData data = DragData(fromTree);
+      TBrowseDragData data = FEditCommands->DragData(fromTree);
       if (!data.Names.empty()) object = new TBrowseDragObject(std::move(data));
     };
     control->OnDragOver = [this, view](QObject* source, const QPoint& at, TDragState, bool& accept) {
       TBrowseDragObject* drag = BrowseDragObjectOf(source);
-      accept = drag && !DropTarget(view, at, drag->Data(), CopyKeyHeld()).empty();
+      accept = drag && !FEditCommands->DropTarget(view, at, drag->Data(), TBrowseEditCommands::CopyKeyHeld()).empty();
     };
     control->OnDragDrop = [this, view](QObject* source, const QPoint& at) {
       TBrowseDragObject* drag = BrowseDragObjectOf(source);
       if (!drag) return;
-      const bool copy = CopyKeyHeld();
-      const std::string target = DropTarget(view, at, drag->Data(), copy);
-      if (!target.empty()) DropItemsOn(drag->Data(), target, copy);
+      const bool copy = TBrowseEditCommands::CopyKeyHeld();
+      const std::string target = FEditCommands->DropTarget(view, at, drag->Data(), copy);
+      if (!target.empty()) FEditCommands->DropItemsOn(drag->Data(), target, copy);
     };
   };
   for (TAdvTreeView* view : {tree, list}) {
@@ -176,12 +176,12 @@ void TBrowseForm::ConnectViews() {
   });
   connect(FList, &QTreeWidget::itemSelectionChanged, this, [this] {
     ListSelectionChanged();
-    UpdateEditCommands();
+    FEditCommands->UpdateEditCommands();
   });
-  connect(FTree, &QTreeWidget::currentItemChanged, this, [this] { UpdateEditCommands(); });
+  connect(FTree, &QTreeWidget::currentItemChanged, this, [this] { FEditCommands->UpdateEditCommands(); });
   // Entering the tree or the list changes what the commands act on.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-    if (now && (now == FTree || now == FList || now == FPreviews->IconView())) UpdateEditCommands();
+    if (now && (now == FTree || now == FList || now == FPreviews->IconView())) FEditCommands->UpdateEditCommands();
   });
   connect(FList, &QTreeWidget::itemActivated, this, [this] { DefaultAction(true); });
   FList->header()->setSortIndicatorShown(true);
@@ -220,10 +220,10 @@ void TBrowseForm::BuildKeys() {
     FFileTypeBox->showPopup();
   });
   shortcut("F5", [this] { Refresh(); });
-  shortcut("Ctrl+R", [this] { RenderToDisk(); });
-  shortcut("Ctrl+C", [this] { CopyToClipboard(false); });
-  shortcut("Ctrl+X", [this] { CopyToClipboard(true); });
-  shortcut("Ctrl+V", [this] { Paste(); });
+  shortcut("Ctrl+R", [this] { FEditCommands->RenderToDisk(); });
+  shortcut("Ctrl+C", [this] { FEditCommands->CopyToClipboard(false); });
+  shortcut("Ctrl+X", [this] { FEditCommands->CopyToClipboard(true); });
+  shortcut("Ctrl+V", [this] { FEditCommands->Paste(); });
 }
 
 // The pop-up menus of the tree and the list, the View button's menu, and in-place renames.
@@ -231,11 +231,11 @@ void TBrowseForm::BuildMenus() {
   FList->setContextMenuPolicy(Qt::CustomContextMenu);
   FTree->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(FList, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { ShowPopup(FList, at); });
+          [this](const QPoint& at) { FEditCommands->ShowPopup(FList, at); });
   QListView* icons = FPreviews->IconView();
   icons->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(icons, &QWidget::customContextMenuRequested, this,
-          [this, icons](const QPoint& at) { ShowPopup(icons, at); });
+          [this, icons](const QPoint& at) { FEditCommands->ShowPopup(icons, at); });
   auto* viewMenu = new QMenu(FViewButton);
   for (int style = vsThumbnails; style <= vsDetails; ++style) viewMenu->addAction(FCommands->Action(ViewStyleIds[style]));
   viewMenu->addSeparator();
@@ -244,17 +244,17 @@ void TBrowseForm::BuildMenus() {
   FViewButton->setMenu(viewMenu);
   connect(FTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     if (QTreeWidgetItem* node = FTree->itemAt(at)) FTree->setCurrentItem(node);
-    ShowPopup(FTree, at);
+    FEditCommands->ShowPopup(FTree, at);
   });
   FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   FTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  connect(FList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { FinishRename(item); });
+  connect(FList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { FEditCommands->FinishRename(item); });
   // An edit ended with Escape changes nothing: the item is no longer being renamed. (A confirmed edit
   // has committed by then.)
   for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(FTree), static_cast<QAbstractItemView*>(FList),
                                   static_cast<QAbstractItemView*>(FPreviews->IconView())})
-    connect(view->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] { EndRename(); });
-  connect(FTree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { FinishRename(item); });
+    connect(view->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] { FEditCommands->EndRename(); });
+  connect(FTree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { FEditCommands->FinishRename(item); });
 }
 
 }  // namespace zv

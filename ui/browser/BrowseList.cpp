@@ -18,7 +18,7 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
   const QSignalBlocker blocker(FList);
   const int kind = Kind(node) == nkComputer ? vkComputer : Kind(node) == nkFile ? ViewKindOf(NodePath(node)) : vkFolder;
   if (kind != FColumnsKind) WriteColumnSettings();
-  if (FRenaming && FRenaming->treeWidget() == FList) FRenaming = nullptr;
+  FEditCommands->ViewClearing(FList);
   FList->clear();
   FMemo->clear();
   FContainerFile.clear();
@@ -90,8 +90,8 @@ void TBrowseForm::FillList(QTreeWidgetItem* node) {
   FList->sortItems(FSortColumn < FList->columnCount() ? FSortColumn : 0,
                    FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
   FList->header()->setSortIndicator(FList->sortColumn(), FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
-  UpdateCutMarks();
-  UpdateEditCommands();
+  FEditCommands->UpdateCutMarks();
+  FEditCommands->UpdateEditCommands();
   UpdateStatusBar();
   FPreviews->RestartThumbnails();
   FPreviews->ShowPreviewNow({});

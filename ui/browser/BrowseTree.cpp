@@ -52,7 +52,7 @@ void TBrowseForm::FilesChanged(void* self, TFileManager&, const std::vector<std:
 void TBrowseForm::ApplyFileChanges() {
   // A name edited in place keeps its editor: the changes wait, still pending, until the edit ends
   // (EndRename applies them).
-  if (FRenaming) return;
+  if (FEditCommands->IsRenaming()) return;
   FRefreshPending = false;
   std::vector<std::string> changed;
   {
@@ -241,21 +241,19 @@ void TBrowseForm::FillFolderNode(QTreeWidgetItem* node) {
     if (name.Folder && child->data(0, ReadRole).toBool()) FillFolderNode(child);
     if (!name.Folder) {
       // A file's rating may have changed; its cut mark is put back below.
-      MarkCut(child, false);
+      FEditCommands->MarkCut(child, false);
       SetRatedIcon(child, StyleIcon(QStyle::SP_FileIcon), RatingGroup(FormulaRatings().GetRating(NodePath(child), "", 3)));
     }
   }
-  if (FClipboard)
-    for (int i = 0; i < node->childCount(); ++i)
-      MarkCut(node->child(i), IsCutPath(FClipboard->Files(), NodePath(node->child(i))));
+  for (int i = 0; i < node->childCount(); ++i)
+    FEditCommands->MarkCut(node->child(i), FEditCommands->IsCut(NodePath(node->child(i))));
   node->setData(0, ReadRole, true);
 }
 
 void TBrowseForm::DeleteNode(QTreeWidgetItem* node) {
   for (QTreeWidgetItem* up = FShownNode; up; up = up->parent())
     if (up == node) FShownNode = nullptr;
-  for (QTreeWidgetItem* up = FRenaming; up; up = up->parent())
-    if (up == node) FRenaming = nullptr;
+  FEditCommands->NodeGoing(node);
   delete node;
 }
 
