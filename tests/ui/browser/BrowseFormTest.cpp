@@ -1013,6 +1013,14 @@ TEST_F(BrowseFixture, SelectAllAndInvertSelection) {
   EXPECT_FALSE(form.List()->findItems("Extra", Qt::MatchExactly).front()->isSelected());
   form.EditCommands().SelectAll();
   EXPECT_EQ(form.List()->selectedItems().size(), form.List()->topLevelItemCount());
+  // The edit commands' states (the tool buttons) follow an inverted selection as they follow any other.
+  QAction* copy = form.EditCommands().EditAction(TBrowseEditCommands::ecCopy);
+  EXPECT_TRUE(copy->isEnabled());
+  form.EditCommands().InvertSelection();
+  EXPECT_TRUE(form.List()->selectedItems().isEmpty());
+  EXPECT_FALSE(copy->isEnabled()) << "Copy with nothing selected";
+  form.EditCommands().InvertSelection();
+  EXPECT_TRUE(copy->isEnabled()) << "Copy with everything selected";
 }
 
 }  // namespace
