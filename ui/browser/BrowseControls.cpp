@@ -104,12 +104,12 @@ void TBrowseForm::BuildPanes(QVBoxLayout* layout) {
     };
     control->OnDragOver = [this, view](QObject* source, const QPoint& at, TDragState, bool& accept) {
       TBrowseDragObject* drag = BrowseDragObjectOf(source);
-      accept = drag && !FEditCommands->DropTarget(view, at, drag->Data(), TBrowseEditCommands::CopyKeyHeld()).empty();
+      accept = drag && !FEditCommands->DropTarget(view, at, drag->Data(), FEditCommands->CopyKeyHeld()).empty();
     };
     control->OnDragDrop = [this, view](QObject* source, const QPoint& at) {
       TBrowseDragObject* drag = BrowseDragObjectOf(source);
       if (!drag) return;
-      const bool copy = TBrowseEditCommands::CopyKeyHeld();
+      const bool copy = FEditCommands->CopyKeyHeld();
       const std::string target = FEditCommands->DropTarget(view, at, drag->Data(), copy);
       if (!target.empty()) FEditCommands->DropItemsOn(drag->Data(), target, copy);
     };

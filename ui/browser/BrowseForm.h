@@ -13,17 +13,13 @@
 
 #include "foundation/entries/CompEntries.h"
 #include "ui/browser/BrowseFolderTree.h"
-#include "ui/browser/core/BrowseClipboard.h"
 #include "ui/browser/core/ItemList.h"
-#include "ui/browser/core/PasteTargets.h"
 
-class QAction;
 class QHBoxLayout;
 class QVBoxLayout;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QSplitter;

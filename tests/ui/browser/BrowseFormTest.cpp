@@ -1243,8 +1243,8 @@ TEST_F(BrowseFixture, EditCommandsFollowTheFocusTheSelectionAndTheClipboard) {
   QApplication::processEvents();
   const auto states = [&] {
     std::string text;
-    for (const auto command : {TBrowseEditCommands::ecCut, TBrowseEditCommands::ecCopy, TBrowseEditCommands::ecPaste, TBrowseEditCommands::ecDelete,
-                               TBrowseEditCommands::ecRename})
+    for (const auto command : {TBrowseEditCommands::ecCut, TBrowseEditCommands::ecCopy, TBrowseEditCommands::ecPaste,
+                               TBrowseEditCommands::ecDelete, TBrowseEditCommands::ecRename})
       text += form.EditCommands().EditAction(command)->isEnabled() ? "1" : "0";
     return text;
   };
