@@ -13,7 +13,6 @@
 #include "ui/browser/core/PasteTargets.h"
 
 class QAction;
-class QHBoxLayout;
 class QMenu;
 class QPoint;
 class QTreeWidget;
