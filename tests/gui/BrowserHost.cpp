@@ -25,6 +25,7 @@
 #include "engine/FracFormula.h"
 #include "engine/FracLayer.h"
 #include "framework/GenFileTypes.h"
+#include "ui/browser/BrowseEditCommands.h"
 #include "ui/browser/BrowseForm.h"
 #include "ui/browser/BrowsePreviews.h"
 #include "ui/browser/Browser.h"
@@ -87,7 +88,8 @@ void WriteForm(QString& text, const QString& prefix, zv::TBrowseForm& form, int 
   text += prefix + QStringLiteral("status\t%1\t%2\n").arg(form.StatusItems()->text(), form.StatusSize()->text());
   if (const QWidget* button = form.findChild<QWidget*>(QStringLiteral("ViewButton")))
     text += prefix + QStringLiteral("viewbutton\t%1\n").arg(Rect(button));
-  text += prefix + QStringLiteral("paste\t%1\n").arg(form.EditAction(zv::TBrowseForm::ecPaste)->isEnabled() ? 1 : 0);
+  const bool paste = form.EditCommands().EditAction(zv::TBrowseEditCommands::ecPaste)->isEnabled();
+  text += prefix + QStringLiteral("paste\t%1\n").arg(paste ? 1 : 0);
   const QLabel* preview = form.Previews()->PreviewPanel();
   const QPixmap shown = preview->pixmap();
   text += prefix + QStringLiteral("preview\t%1x%2\t%3\t%4\n")

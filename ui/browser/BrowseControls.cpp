@@ -86,17 +86,16 @@ void TBrowseForm::BuildPanes(QVBoxLayout* layout) {
   FFolderTree = std::make_unique<TBrowseFolderTree>(upper);
   FFolderTree->Filter = [this] { return FFilter; };
   FFolderTree->GroupByRating = [this] { return FGroupByRating; };
-  FFolderTree->IsCut = [this](const std::string& path) { return FClipboard && IsCutPath(FClipboard->Files(), path); };
-  FFolderTree->MarkCut = [this](QTreeWidgetItem* node, bool cut) { MarkCut(node, cut); };
+  FFolderTree->IsCut = [this](const std::string& path) { return FEditCommands->IsCut(path); };
+  FFolderTree->MarkCut = [this](QTreeWidgetItem* node, bool cut) { FEditCommands->MarkCut(node, cut); };
   // The shown node or the one being renamed may be among those that go.
   FFolderTree->OnNodeGoing = [this](QTreeWidgetItem* node) {
     for (QTreeWidgetItem* up = FShownNode; up; up = up->parent())
       if (up == node) FShownNode = nullptr;
-    for (QTreeWidgetItem* up = FRenaming; up; up = up->parent())
-      if (up == node) FRenaming = nullptr;
+    FEditCommands->NodeGoing(node);
   };
   // A name edited in place keeps its editor: the changes wait until the edit ends (EndRename).
-  FFolderTree->MayApplyChanges = [this] { return !FRenaming; };
+  FFolderTree->MayApplyChanges = [this] { return !FEditCommands->IsRenaming(); };
   FFolderTree->OnChangesApplied = [this](bool currentGone) { ChangesApplied(currentGone); };
   TAdvTreeView* tree = FFolderTree->View();
   FTree = tree;
@@ -110,19 +109,19 @@ void TBrowseForm::BuildPanes(QVBoxLayout* layout) {
   // items dropped on a folder or a document file are moved there, or copied with Ctrl held.
   const auto wire = [this](TAdvDragControl* control, QWidget* view, bool fromTree) {
     control->OnStartDrag = [this, fromTree](TAdvDragObject*& object) {
-      TBrowseDragData data = DragData(fromTree);
+      TBrowseDragData data = FEditCommands->DragData(fromTree);
       if (!data.Names.empty()) object = new TBrowseDragObject(std::move(data));
     };
     control->OnDragOver = [this, view](QObject* source, const QPoint& at, TDragState, bool& accept) {
       TBrowseDragObject* drag = BrowseDragObjectOf(source);
-      accept = drag && !DropTarget(view, at, drag->Data(), CopyKeyHeld()).empty();
+      accept = drag && !FEditCommands->DropTarget(view, at, drag->Data(), FEditCommands->CopyKeyHeld()).empty();
     };
     control->OnDragDrop = [this, view](QObject* source, const QPoint& at) {
       TBrowseDragObject* drag = BrowseDragObjectOf(source);
       if (!drag) return;
-      const bool copy = CopyKeyHeld();
-      const std::string target = DropTarget(view, at, drag->Data(), copy);
-      if (!target.empty()) DropItemsOn(drag->Data(), target, copy);
+      const bool copy = FEditCommands->CopyKeyHeld();
+      const std::string target = FEditCommands->DropTarget(view, at, drag->Data(), copy);
+      if (!target.empty()) FEditCommands->DropItemsOn(drag->Data(), target, copy);
     };
   };
   for (TAdvTreeView* view : {tree, list}) {
@@ -180,12 +179,12 @@ void TBrowseForm::ConnectViews() {
   });
   connect(FList, &QTreeWidget::itemSelectionChanged, this, [this] {
     ListSelectionChanged();
-    UpdateEditCommands();
+    FEditCommands->UpdateEditCommands();
   });
-  connect(FTree, &QTreeWidget::currentItemChanged, this, [this] { UpdateEditCommands(); });
+  connect(FTree, &QTreeWidget::currentItemChanged, this, [this] { FEditCommands->UpdateEditCommands(); });
   // Entering the tree or the list changes what the commands act on.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-    if (now && (now == FTree || now == FList || now == FPreviews->IconView())) UpdateEditCommands();
+    if (now && (now == FTree || now == FList || now == FPreviews->IconView())) FEditCommands->UpdateEditCommands();
   });
   connect(FList, &QTreeWidget::itemActivated, this, [this] { DefaultAction(true); });
   connect(FPreviews->IconView(), &QAbstractItemView::activated, this, [this] { DefaultAction(true); });
@@ -221,10 +220,10 @@ void TBrowseForm::BuildKeys() {
     FFileTypeBox->showPopup();
   });
   shortcut("F5", [this] { Refresh(); });
-  shortcut("Ctrl+R", [this] { RenderToDisk(); });
-  shortcut("Ctrl+C", [this] { CopyToClipboard(false); });
-  shortcut("Ctrl+X", [this] { CopyToClipboard(true); });
-  shortcut("Ctrl+V", [this] { Paste(); });
+  shortcut("Ctrl+R", [this] { FEditCommands->RenderToDisk(); });
+  shortcut("Ctrl+C", [this] { FEditCommands->CopyToClipboard(false); });
+  shortcut("Ctrl+X", [this] { FEditCommands->CopyToClipboard(true); });
+  shortcut("Ctrl+V", [this] { FEditCommands->Paste(); });
 }
 
 // The pop-up menus of the tree and the list, the View button's menu, and in-place renames.
@@ -232,11 +231,11 @@ void TBrowseForm::BuildMenus() {
   FList->setContextMenuPolicy(Qt::CustomContextMenu);
   FTree->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(FList, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { ShowPopup(FList, at); });
+          [this](const QPoint& at) { FEditCommands->ShowPopup(FList, at); });
   QListView* icons = FPreviews->IconView();
   icons->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(icons, &QWidget::customContextMenuRequested, this,
-          [this, icons](const QPoint& at) { ShowPopup(icons, at); });
+          [this, icons](const QPoint& at) { FEditCommands->ShowPopup(icons, at); });
   auto* viewMenu = new QMenu(FViewButton);
   for (int style = vsThumbnails; style <= vsDetails; ++style) viewMenu->addAction(FCommands->Action(ViewStyleIds[style]));
   viewMenu->addSeparator();
@@ -245,17 +244,17 @@ void TBrowseForm::BuildMenus() {
   FViewButton->setMenu(viewMenu);
   connect(FTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     if (QTreeWidgetItem* node = FTree->itemAt(at)) FTree->setCurrentItem(node);
-    ShowPopup(FTree, at);
+    FEditCommands->ShowPopup(FTree, at);
   });
   FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   FTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  connect(FList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { FinishRename(item); });
+  connect(FList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { FEditCommands->FinishRename(item); });
   // An edit ended with Escape changes nothing: the item is no longer being renamed. (A confirmed edit
   // has committed by then.)
   for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(FTree), static_cast<QAbstractItemView*>(FList),
                                   static_cast<QAbstractItemView*>(FPreviews->IconView())})
-    connect(view->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] { EndRename(); });
-  connect(FTree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { FinishRename(item); });
+    connect(view->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] { FEditCommands->EndRename(); });
+  connect(FTree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { FEditCommands->FinishRename(item); });
 }
 
 }  // namespace zv

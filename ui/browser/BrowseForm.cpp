@@ -41,11 +41,12 @@ TBrowseForm::TBrowseForm(int mode, TFileType* filter, const std::string& startPa
                          QWidget* parent, bool libraryOnly)
     : QWidget(parent), FMode(mode), FBaseClass(baseClass) {
   setObjectName(QStringLiteral("BrowseForm"));
+  FEditCommands = std::make_unique<TBrowseEditCommands>(*this);
+  // The file changes that came during an edit in place, once its editor has closed.
+  FEditCommands->OnRenameEnded = [this] {
+    if (FFolderTree->ChangesPending()) QTimer::singleShot(0, this, [this] { FFolderTree->ApplyChanges(); });
+  };
   BuildControls();
-  FClipboard = std::make_unique<TBrowseClipboard>([this] {
-    UpdateCutMarks();
-    UpdateEditCommands();
-  });
   FileManager().Subscribe(&TBrowseForm::FilesChanged, this);
   ApplyEntryFont(nullptr);
   ConfigManager().Add(MakeMethod<&TBrowseForm::ApplyEntryFont>(this));
@@ -203,17 +204,17 @@ bool TBrowseForm::eventFilter(QObject* watched, QEvent* event) {
   }
   // The keys an in-place editor leaves (Enter, once the editor has taken the text) end here: they
   // neither open the item nor reach a dialog's default button.
-  if (IsEditingLabel()) return enter;
+  if (FEditCommands->IsEditingLabel()) return enter;
   if (key->key() == Qt::Key_Backspace) {
     GoUp();
     return true;
   }
   if (key->key() == Qt::Key_Delete) {
-    DeleteSelection();
+    FEditCommands->DeleteSelection();
     return true;
   }
   if (key->key() == Qt::Key_F2) {
-    BeginRename();
+    FEditCommands->BeginRename();
     return true;
   }
   if (enter) {

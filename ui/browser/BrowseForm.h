@@ -12,17 +12,13 @@
 #include "foundation/entries/CompEntries.h"
 #include "ui/browser/BrowseFolderTree.h"
 #include "ui/browser/BrowseItemList.h"
-#include "ui/browser/core/BrowseClipboard.h"
 #include "ui/browser/core/ItemList.h"
-#include "ui/browser/core/PasteTargets.h"
 
-class QAction;
 class QHBoxLayout;
 class QVBoxLayout;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
@@ -32,6 +28,7 @@ class QTreeWidgetItem;
 
 namespace zv {
 
+class TBrowseEditCommands;
 class TCommandSet;
 class TFileType;
 class TFindEntriesForm;
@@ -99,6 +96,10 @@ public:
   bool LibraryOnly() const { return FLibraryOnly; }
   const std::string& LibraryFolder() const { return FLibraryFolder; }
   const std::string& ContainerFile() const { return FItemList->ContainerFile(); }
+  // The type of the file whose entries the list shows (nullptr for none).
+  TFileType* ContainerType() const { return FItemList->ContainerType(); }
+  // The tree node whose contents the list shows.
+  QTreeWidgetItem* ShownNode() const { return FShownNode; }
   const std::string& SelectedFile() const { return FSelectedFile; }
   const std::string& SelectedEntry() const { return FSelectedEntry; }
   const std::string& Title() const { return FTitle; }
@@ -147,55 +148,16 @@ public:
   // The browser's help page (F1 and the Help buttons of the dialogs).
   static void ShowHelp();
 
-  // The edit commands now: where Paste goes (empty: nowhere), whether Cut, Delete and Rename are
-  // possible, and whether Copy is; from the focused tree node or the list's selection.
-  struct TEditState {
-    std::string PasteTarget;
-    bool Cut = false;
-    bool Copy = false;
-  };
-  TEditState PasteTarget() const;
-  // Sets the commands' states from the focused tree node or the list's selection: the edit commands
-  // (the window's Edit menu, the tool buttons, the pop-up), Open and the item commands.
-  void UpdateEditCommands();
   // The form's commands: the window's menus, the tool buttons and the pop-up show these actions.
   TCommandSet& CommandSet() const { return *FCommands; }
-  enum TEditCommand { ecCut, ecCopy, ecPaste, ecDelete, ecRename };
-  QAction* EditAction(TEditCommand command) const;
-
-  // The file and entry commands on the focused tree node or the list's selection.
-  void CopyToClipboard(bool cut);
-  void Paste();
-  void DeleteSelection();
-  void BeginRename();
-  // The "New" submenu: a folder, or an empty document file of a type ("New Parameter File.zpr", ...),
-  // under a name no item has yet, made in the popup's tree node or the shown folder and then renamed
-  // in place. Nothing without such a folder.
-  void NewFolder();
-  void NewFile(TFileType* type);
-  // The folder the New commands make their item in; empty when there is none.
-  std::string NewItemFolder() const;
-  // Whether a tree node or list item is shown cut (dimmed): a cut file or folder, or inside one.
-  static bool IsShownCut(const QTreeWidgetItem* item);
+  // The file and entry commands on the focused tree node or the list's selection, the pop-up, the cut
+  // marks, rename in place, and drag and drop.
+  TBrowseEditCommands& EditCommands() const { return *FEditCommands; }
+  // The checks of the view styles, Group By Rating (shown where ratings apply) and the file types.
+  void UpdateViewCommands();
   void ShowFindEntries();
   // A result chosen in the find dialog: shows its file (under the found type's filter) and selects it.
   void FindSelectionChanged(const std::string& file, const std::string& entry);
-  // The item commands on the focused tree node or the list's selection: the editor, the rating of
-  // formula files and entries, and the render dialog for fractal files, parameter files and sets.
-  void OpenAsText();
-  void SetRating(int rating);
-  void RenderToDisk();
-  void SelectAll();
-  void InvertSelection();
-  // The pop-up's items for the tree (its selected node) or the list, with or without an item under the
-  // mouse; ShowPopup shows it.
-  void BuildPopup(QMenu& menu, bool fromTree, bool itemUnderMouse);
-  // The "File Types" items: one per position of the file-type box, the filter's checked.
-  void AddFileTypeItems(QMenu* menu);
-  // Drag and drop: what a drag of the tree's node or of the list's selection carries, and a drop of
-  // such items on a folder or document file (moved, or copied with copy set). False when cancelled.
-  TBrowseDragData DragData(bool fromTree) const;
-  bool DropItemsOn(const TBrowseDragData& data, const std::string& target, bool copy);
   // Reports the caption for the mode, filter and shown node through OnCaptionChanged.
   void SetCaption();
 
@@ -216,46 +178,16 @@ public:
   // Opens an entry, a fractal file or another document in the window mode.
   std::function<void(const std::string& fileName, const std::string& entry)> OnOpenItem;
 
+  // The list's selected names (file names or entry identifiers).
+  std::vector<std::string> SelectedNames() const;
+
 protected:
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  // The list's selected names (file names or entry identifiers).
-  std::vector<std::string> SelectedNames() const;
-  bool TreeHasFocus() const;
-  void FinishRename(QTreeWidgetItem* item);
-  // The item is no longer edited in place; it cannot be edited again until the next Rename.
-  void EndRename();
-  // Whether an in-place editor of the tree or the list has the focus.
-  bool IsEditingLabel() const;
-  // After a New command: selects the new item where the command was given and edits its name.
-  void RenameNewItem(const std::string& folder, const std::string& name, bool inTree);
-  // The pop-up menu of the tree or the list at a position of the view.
-  void ShowPopup(QWidget* view, const QPoint& at);
-  // File and entry (empty for a whole file) of each item the commands act on.
-  std::vector<std::pair<std::string, std::string>> CommandTargets() const;
-  // The folder or file a drop at the position of the view (the tree, the list or the icon view) goes
-  // into, copied when copy is set; empty when it cannot take the dragged items.
-  std::string DropTarget(QWidget* view, const QPoint& at, const TBrowseDragData& data, bool copy) const;
-  static bool CopyKeyHeld();
-  // What the clipboard brings, and where a paste of it goes from the focused tree node or the list's
-  // selected item (empty: nowhere).
-  TTransfer ClipboardTransferNow() const;
-  std::string PasteTargetFor(const TTransfer& transfer) const;
-  static TTargetItem NodeTarget(const QTreeWidgetItem* node);
-  TTargetItem ListItemTarget(const QTreeWidgetItem* item) const;
-  TListState ListStateNow() const;
-  const TFileType* FilterRootType() const;
-  // The list item at a position of the details list or the icon view.
-  QTreeWidgetItem* ListItemAt(QWidget* view, const QPoint& at) const;
-  // Open as Text: documents the editor can show (parameter, gradient and formula files).
-  static bool CanOpenAsText(const std::vector<std::pair<std::string, std::string>>& targets);
   // The text pane's font, from the "EntryFont" setting (at creation and after a settings change).
   void ApplyEntryFont(class TObject* sender);
-  static bool CanRenderToDisk(const std::vector<std::pair<std::string, std::string>>& targets);
-  // Ratings: formula, colouring, transformation and class files and their entries.
-  static bool CanRate(const std::vector<std::pair<std::string, std::string>>& targets);
   static void FilesChanged(void* self, class TFileManager& manager, const std::vector<std::string>& files);
   // After the tree read again what reported changes touched: the list follows when what it shows went
   // or changed.
@@ -276,8 +208,6 @@ private:
   void BuildMenus();
   // Every command's action, bound to its handler.
   void BuildCommands();
-  // The checks of the view styles, Group By Rating (shown where ratings apply) and the file types.
-  void UpdateViewCommands();
   // The edit commands' tool buttons in the row.
   void BuildEditButtons(QHBoxLayout* row);
   void BuildTree();
@@ -288,9 +218,6 @@ private:
   // Whether the filter shows files that can be rated (none, or the formula kinds): the Group By Rating
   // items show then.
   bool RatesFormulas() const;
-  // Dims the tree nodes and list items that the clipboard holds cut, and undims the others.
-  void UpdateCutMarks();
-  void MarkCut(QTreeWidgetItem* item, bool cut);
   void LocationChosen(const std::string& text);
   void ShowError(const std::string& text);
   void NavigateToDefault();
@@ -308,8 +235,7 @@ private:
   bool FCreating = true;
   QTreeWidgetItem* FShownNode = nullptr;
   TFindEntriesForm* FFindForm = nullptr;
-  std::unique_ptr<class TBrowseClipboard> FClipboard;
-  QTreeWidgetItem* FRenaming = nullptr;
+  std::unique_ptr<TBrowseEditCommands> FEditCommands;
   // The folder or file the list shows, and its age when it was read.
   std::string ShownSource() const;
   TFileAge FShownAge;

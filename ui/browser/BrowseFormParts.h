@@ -56,6 +56,7 @@
 #include "ui/base/Commands.h"
 #include "ui/base/Hooks.h"
 #include "ui/base/SettingsFonts.h"
+#include "ui/browser/BrowseEditCommands.h"
 #include "ui/browser/BrowsePanels.h"
 #include "ui/browser/BrowsePreviews.h"
 #include "ui/browser/FileOperations.h"
@@ -131,6 +132,28 @@ private:
 const char* const ViewStyleNames[] = {"&Thumbnails", "Lar&ge Icons", "S&mall Icons", "&List", "&Details"};
 const char* const ViewStyleIds[] = {"Browser.View.Thumbnails", "Browser.View.LargeIcons", "Browser.View.SmallIcons",
                                     "Browser.View.List", "Browser.View.Details"};
+
+// The commands' ids: the edit commands by TBrowseEditCommands::TEditCommand, the ratings by value, the
+// File Types items by position of the file-type box, and the New submenu's file kinds.
+const char* const EditCommandIds[] = {"Browser.Cut", "Browser.Copy", "Browser.Paste", "Browser.Delete",
+                                      "Browser.Rename"};
+const char* const RatingIds[] = {"Browser.Rating.Recommended", "Browser.Rating.Average",
+                                 "Browser.Rating.NotRecommended"};
+const char* const FileTypeIds[] = {"Browser.FileType.All",         "Browser.FileType.Fractal",
+                                   "Browser.FileType.Parameter",   "Browser.FileType.Gradient",
+                                   "Browser.FileType.Transformation", "Browser.FileType.Formula",
+                                   "Browser.FileType.Coloring",    "Browser.FileType.Class"};
+struct TNewFileCommand {
+  const char* Id;
+  const char* Caption;
+  int Type;
+};
+const TNewFileCommand NewFileCommands[] = {{"Browser.New.Parameter", "&Parameter File", ftParameter},
+                                           {"Browser.New.Gradient", "&Gradient File", ftGradient},
+                                           {"Browser.New.Transformation", "&Transformation File", ftTransformation},
+                                           {"Browser.New.Formula", "Fractal &Formula File", ftFormula},
+                                           {"Browser.New.Coloring", "&Coloring Algorithm File", ftColoring},
+                                           {"Browser.New.Library", "Class &Library File", ftClassLibrary}};
 
 inline QStringList ColumnCaptions(int viewKind) {
   QStringList captions;

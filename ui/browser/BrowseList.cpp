@@ -49,13 +49,6 @@ void TBrowseForm::ApplyEntryFont(TObject*) {
   Memo()->setFont(FontFromSettings(ConfigManager().Browser->EntryFont, QApplication::font(Memo())));
 }
 
-bool TBrowseForm::CanOpenAsText(const std::vector<std::pair<std::string, std::string>>& targets) {
-  // A fractal file is binary: the editor has nothing to show.
-  for (const auto& [file, entry] : targets)
-    if (!BrowseKindOfFile(file).Text) return false;
-  return !targets.empty();
-}
-
 QSplitter* TBrowseForm::PreviewSplitter() const { return static_cast<QSplitter*>(Memo()->parentWidget()); }
 
 int TBrowseForm::ViewStyle() const { return FPreviews->ViewStyle(); }

@@ -226,13 +226,13 @@ void TBrowseForm::ShowNode(QTreeWidgetItem* node) {
   if (Kind(node) == nkLibrary) FCurrentPath = WithoutTrailingSlash(FLibraryFolder);
   UpdateLocationBox(node);
   // The list's items go, with a name edited among them.
-  if (FRenaming && FRenaming->treeWidget() == FList) FRenaming = nullptr;
+  FEditCommands->ViewClearing(FList);
   FSelectedEntry.clear();
   if (Kind(node) != nkComputer && Kind(node) != nkFile && !node->data(0, ReadRole).toBool()) FFolderTree->ReadFolder(node);
   FItemList->Fill(node, FCurrentPath);
   if (FMode == bmSave && Kind(node) == nkFile) FileNameInput()->setText(ToQString(ExtractFileName(NodePath(node))));
-  UpdateCutMarks();
-  UpdateEditCommands();
+  FEditCommands->UpdateCutMarks();
+  FEditCommands->UpdateEditCommands();
   FShownAge = TFileAge::Of(ShownSource());
   SetCaption();
   if (FMode == bmWindow) ConfigManager().Browser->LastLocation = FCurrentPath;

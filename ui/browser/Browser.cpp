@@ -14,6 +14,7 @@
 #include "platform/AsciiText.h"
 #include "ui/base/FileHistory.h"
 #include "ui/base/MainWindow.h"
+#include "ui/browser/BrowseEditCommands.h"
 #include "ui/browser/BrowseForm.h"
 #include "ui/browser/FindEntriesForm.h"
 #include "ui/browser/core/PreviewThread.h"
@@ -114,14 +115,14 @@ TBrowserWindow::TBrowserWindow(TFileType* filter, const std::string& startPath, 
   commands.AddTo(edit, "Browser.SelectAll");
   commands.AddTo(edit, "Browser.InvertSelection");
   // The states follow the focus and the selection; opening the menu reads them once more.
-  connect(edit, &QMenu::aboutToShow, FForm, [this] { FForm->UpdateEditCommands(); });
+  connect(edit, &QMenu::aboutToShow, FForm, [this] { FForm->EditCommands().UpdateEditCommands(); });
   QMenu* view = AddMenu(QStringLiteral("&View"), 3);
   view->setObjectName(QStringLiteral("ViewMenu"));
   QMenu* types = view->addMenu(QStringLiteral("File &Types"));
   // The items check the filter of the moment.
   connect(types, &QMenu::aboutToShow, FForm, [this, types] {
     types->clear();
-    FForm->AddFileTypeItems(types);
+    FForm->EditCommands().AddFileTypeItems(types);
   });
   AfterConstruction();
 }

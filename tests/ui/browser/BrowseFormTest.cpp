@@ -47,6 +47,7 @@
 #include "ui/base/Hooks.h"
 #include "ui/browser/BrowsePreviews.h"
 #include "ui/browser/Browser.h"
+#include "ui/browser/BrowseEditCommands.h"
 #include "ui/browser/BrowseForm.h"
 #include "ui/browser/FileOperations.h"
 #include "ui/browser/FindEntriesForm.h"
@@ -476,9 +477,9 @@ TEST_F(BrowseFixture, TheListsCommandsCopyDeleteAndRenameFilesAndEntries) {
   TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
   // Copy and paste into a folder of the list.
   SelectItems(form, {"Standard.zfm"});
-  form.CopyToClipboard(false);
+  form.EditCommands().CopyToClipboard(false);
   SelectItems(form, {"Docs"});
-  form.Paste();
+  form.EditCommands().Paste();
   EXPECT_EQ(test::ReadFile(folder / "Formulas/Docs/Standard.zfm"), Formulas);
   EXPECT_EQ(test::ReadFile(folder / "Formulas/Standard.zfm"), Formulas);
 
@@ -486,10 +487,10 @@ TEST_F(BrowseFixture, TheListsCommandsCopyDeleteAndRenameFilesAndEntries) {
   form.GoToPath(folder / "Formulas/Docs");
   SelectItems(form, {"Standard.zfm"});
   boxes.QueueAnswer(mrNo);
-  form.DeleteSelection();
+  form.EditCommands().DeleteSelection();
   EXPECT_EQ(::access((folder / "Formulas/Docs/Standard.zfm").c_str(), F_OK), 0);
   boxes.QueueAnswer(mrYes);
-  form.DeleteSelection();
+  form.EditCommands().DeleteSelection();
   EXPECT_NE(::access((folder / "Formulas/Docs/Standard.zfm").c_str(), F_OK), 0);
   ASSERT_EQ(boxes.Calls().size(), 2u);
 
@@ -497,13 +498,13 @@ TEST_F(BrowseFixture, TheListsCommandsCopyDeleteAndRenameFilesAndEntries) {
   form.GoToPath(folder / "Formulas");
   test::WriteFile(folder / "Formulas/Extra/mark", "x");
   SelectItems(form, {"Docs"});
-  form.BeginRename();
+  form.EditCommands().BeginRename();
   form.List()->currentItem()->setText(0, "Extra");
   QApplication::processEvents();
   EXPECT_EQ(test::ReadFile(folder / "Formulas/Extra/mark"), "x");
   EXPECT_EQ(::access((folder / "Formulas/Docs").c_str(), F_OK), 0);
   SelectItems(form, {"README.ZFM"});
-  form.BeginRename();
+  form.EditCommands().BeginRename();
   form.List()->currentItem()->setText(0, "Readme.ZFM");
   QApplication::processEvents();
   EXPECT_EQ(test::ReadFile(folder / "Formulas/Readme.ZFM"), Formulas);
@@ -513,7 +514,7 @@ TEST_F(BrowseFixture, TheListsCommandsCopyDeleteAndRenameFilesAndEntries) {
   form.GoToPath(folder / "Formulas/Standard.zfm");
   SelectItems(form, {"Julia"});
   boxes.QueueAnswer(mrYes);
-  form.DeleteSelection();
+  form.EditCommands().DeleteSelection();
   QApplication::processEvents();
   EXPECT_EQ(boxes.Calls().back().text, "Are you sure you want to permanently delete 'Julia Set'?");
   EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Mandel"}));
@@ -575,28 +576,28 @@ TEST_F(BrowseFixture, ItemCommandsReachTheEditorAndTheRenderDialogForEachSelecte
   {
     TBrowseForm form(bmWindow, nullptr, folder / "Parameters/set.zpr", {});
     SelectItems(form, {"First", "Second"});
-    form.RenderToDisk();
-    form.OpenAsText();
+    form.EditCommands().RenderToDisk();
+    form.EditCommands().OpenAsText();
     const std::string set = folder / "Parameters/set.zpr";
     EXPECT_EQ(calls, (std::vector<std::string>{"entry First " + set, "entry Second " + set, "text " + set,
                                                 "goto " + set + " First"}));
     calls.clear();
     form.GoToPath(folder / "Parameters");
     SelectItems(form, {"set.zpr", "picture.zfr"});
-    form.RenderToDisk();
+    form.EditCommands().RenderToDisk();
     EXPECT_EQ(calls, (std::vector<std::string>{"fractal " + folder / "Parameters/picture.zfr", "file " + set}));
     // Formula files are no render targets.
     calls.clear();
     form.GoToPath(folder / "Formulas");
     SelectItems(form, {"Standard.zfm"});
-    form.RenderToDisk();
+    form.EditCommands().RenderToDisk();
     EXPECT_TRUE(calls.empty());
   }
   {
     // The dialogs have no Render to Disk.
     TBrowseForm dialog(bmOpen, Type(ftParameter), folder / "Parameters/set.zpr", {});
     SelectItems(dialog, {"First"});
-    dialog.RenderToDisk();
+    dialog.EditCommands().RenderToDisk();
     EXPECT_TRUE(calls.empty());
   }
   Hooks().RenderParameterEntry.Install(oldEntry);
@@ -626,28 +627,28 @@ TEST_F(BrowseFixture, DraggedEntriesAndFilesCarryTheirSourceAndDropIntoTheTarget
   const std::string set = folder / "Parameters/set.zpr";
   TBrowseForm form(bmWindow, nullptr, set, {});
   SelectItems(form, {"Second"});
-  TBrowseDragData data = form.DragData(false);
+  TBrowseDragData data = form.EditCommands().DragData(false);
   EXPECT_EQ(data.SourcePath, set);
   EXPECT_EQ(data.Names, (std::vector<std::string>{"Second"}));
   EXPECT_TRUE(data.Entries);
   EXPECT_EQ(data.FileType, ftParameter);
   // Copied into a new file, then moved into it: the source loses it only when moved.
   const std::string other = folder / "Parameters/other.zpr";
-  EXPECT_TRUE(form.DropItemsOn(data, other, true));
+  EXPECT_TRUE(form.EditCommands().DropItemsOn(data, other, true));
   EXPECT_NE(test::ReadFile(other).find("Second {"), std::string::npos);
   EXPECT_NE(test::ReadFile(set).find("Second {"), std::string::npos);
   form.GoToPath(set);
   SelectItems(form, {"First"});
-  EXPECT_TRUE(form.DropItemsOn(form.DragData(false), other, false));
+  EXPECT_TRUE(form.EditCommands().DropItemsOn(form.EditCommands().DragData(false), other, false));
   EXPECT_NE(test::ReadFile(other).find("First {"), std::string::npos);
   EXPECT_EQ(test::ReadFile(set).find("First {"), std::string::npos);
   // A file dropped on a folder moves there.
   form.GoToPath(folder / "Parameters");
   SelectItems(form, {"other.zpr"});
-  data = form.DragData(false);
+  data = form.EditCommands().DragData(false);
   EXPECT_FALSE(data.Entries);
   EXPECT_EQ(data.SourcePath, folder / "Parameters");
-  EXPECT_TRUE(form.DropItemsOn(data, folder / "Formulas/Extra", false));
+  EXPECT_TRUE(form.EditCommands().DropItemsOn(data, folder / "Formulas/Extra", false));
   EXPECT_EQ(::access((folder / "Parameters/other.zpr").c_str(), F_OK), -1);
   EXPECT_EQ(::access((folder / "Formulas/Extra/other.zpr").c_str(), F_OK), 0);
 }
@@ -918,7 +919,7 @@ TEST_F(BrowseFixture, TheIconViewDragsWhatTheListDragsAndTakesDropsOnItsFolders)
       SelectItems(form, {"Second", "set.zpr"});
       const std::unique_ptr<TBrowseDragObject> object = drag();
       ASSERT_NE(object, nullptr) << path << " " << style;
-      const TBrowseDragData expected = form.DragData(false);
+      const TBrowseDragData expected = form.EditCommands().DragData(false);
       EXPECT_EQ(object->Data().SourcePath, expected.SourcePath);
       EXPECT_EQ(object->Data().Names, expected.Names);
       EXPECT_EQ(object->Data().Entries, expected.Entries);
@@ -1007,11 +1008,19 @@ TEST_F(BrowseFixture, AFoundEntryOfAHiddenTypeSwitchesTheFilterAndResultsShowRat
 TEST_F(BrowseFixture, SelectAllAndInvertSelection) {
   TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
   SelectItems(form, {"Extra"});
-  form.InvertSelection();
+  form.EditCommands().InvertSelection();
   EXPECT_EQ(form.List()->selectedItems().size(), form.List()->topLevelItemCount() - 1);
   EXPECT_FALSE(form.List()->findItems("Extra", Qt::MatchExactly).front()->isSelected());
-  form.SelectAll();
+  form.EditCommands().SelectAll();
   EXPECT_EQ(form.List()->selectedItems().size(), form.List()->topLevelItemCount());
+  // The edit commands' states (the tool buttons) follow an inverted selection as they follow any other.
+  QAction* copy = form.EditCommands().EditAction(TBrowseEditCommands::ecCopy);
+  EXPECT_TRUE(copy->isEnabled());
+  form.EditCommands().InvertSelection();
+  EXPECT_TRUE(form.List()->selectedItems().isEmpty());
+  EXPECT_FALSE(copy->isEnabled()) << "Copy with nothing selected";
+  form.EditCommands().InvertSelection();
+  EXPECT_TRUE(copy->isEnabled()) << "Copy with everything selected";
 }
 
 }  // namespace
@@ -1024,7 +1033,7 @@ namespace {
 std::vector<std::string> CutListItems(TBrowseForm& form) {
   std::vector<std::string> names;
   for (int i = 0; i < form.List()->topLevelItemCount(); ++i)
-    if (TBrowseForm::IsShownCut(form.List()->topLevelItem(i)))
+    if (TBrowseEditCommands::IsShownCut(form.List()->topLevelItem(i)))
       names.push_back(form.List()->topLevelItem(i)->text(form.ViewKind() >= vkParameters ? 1 : 0).toStdString());
   std::sort(names.begin(), names.end());
   return names;
@@ -1047,29 +1056,29 @@ TEST_F(BrowseFixture, CutItemsShowDimmedUntilPastedOrTheClipboardChanges) {
   form.GoToPath(folder / "Formulas/Extra");
   form.GoToPath(folder / "Formulas");
   SelectItems(form, {"Extra", "Standard.zfm"});
-  form.CopyToClipboard(true);
+  form.EditCommands().CopyToClipboard(true);
   QApplication::processEvents();
   // The cut items, only they ("Docs" and "docs" are other folders), in the list and the tree, with
   // what lies inside a cut folder; another window shows the entries of a cut file dimmed.
   EXPECT_EQ(CutListItems(form), (std::vector<std::string>{"Extra", "Standard.zfm"}));
-  EXPECT_TRUE(TBrowseForm::IsShownCut(TreeNode(form, folder / "Formulas/Extra")));
-  EXPECT_TRUE(TBrowseForm::IsShownCut(TreeNode(form, folder / "Formulas/Extra/More.zfm")));
-  EXPECT_FALSE(TBrowseForm::IsShownCut(TreeNode(form, folder / "Formulas/Docs")));
-  EXPECT_FALSE(TBrowseForm::IsShownCut(form.Tree()->topLevelItem(0)));
+  EXPECT_TRUE(TBrowseEditCommands::IsShownCut(TreeNode(form, folder / "Formulas/Extra")));
+  EXPECT_TRUE(TBrowseEditCommands::IsShownCut(TreeNode(form, folder / "Formulas/Extra/More.zfm")));
+  EXPECT_FALSE(TBrowseEditCommands::IsShownCut(TreeNode(form, folder / "Formulas/Docs")));
+  EXPECT_FALSE(TBrowseEditCommands::IsShownCut(form.Tree()->topLevelItem(0)));
   EXPECT_EQ(CutListItems(other), (std::vector<std::string>{"Julia", "Mandel"}));
   // A copy replaces the clipboard: nothing is dimmed any more.
   SelectItems(form, {"README.ZFM"});
-  form.CopyToClipboard(false);
+  form.EditCommands().CopyToClipboard(false);
   QApplication::processEvents();
   EXPECT_TRUE(CutListItems(form).empty());
-  EXPECT_FALSE(TBrowseForm::IsShownCut(TreeNode(form, folder / "Formulas/Extra")));
+  EXPECT_FALSE(TBrowseEditCommands::IsShownCut(TreeNode(form, folder / "Formulas/Extra")));
   EXPECT_TRUE(CutListItems(other).empty());
   // Cut again and paste: the moved items are not dimmed where they land.
   SelectItems(form, {"Extra"});
-  form.CopyToClipboard(true);
+  form.EditCommands().CopyToClipboard(true);
   QApplication::processEvents();
   SelectItems(form, {"Docs"});
-  form.Paste();
+  form.EditCommands().Paste();
   QApplication::processEvents();
   form.GoToPath(folder / "Formulas/Docs");
   EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Extra"}));
@@ -1092,31 +1101,31 @@ TEST_F(BrowseFixture, PastesAndDropsReachOnlyAFileThatHoldsTheirEntries) {
   form.show();
   // A parameter set pasted on the fractal file in the folder: the binary file is left as it is.
   SelectItems(form, {"First"});
-  form.CopyToClipboard(false);
+  form.EditCommands().CopyToClipboard(false);
   form.GoToPath(folder / "Parameters");
   SelectItems(form, {"Picture.zfr"});
-  form.Paste();
+  form.EditCommands().Paste();
   EXPECT_EQ(test::ReadFile(folder / "Parameters/Picture.zfr"), picture);
   SelectItems(form, {"other.zpr"});
-  form.Paste();
+  form.EditCommands().Paste();
   EXPECT_NE(test::ReadFile(folder / "Parameters/other.zpr").find("First {"), std::string::npos);
   test::WriteFile(folder / "Parameters/other.zpr", other);
   // A gradient goes into no parameter file, from the list or the tree, nor into a fractal file.
   form.GoToPath(folder / "Parameters/Kinds.zgr");
   SelectItems(form, {"Colors"});
-  form.CopyToClipboard(false);
-  const std::unique_ptr<TBrowseDragObject> drag(new TBrowseDragObject(form.DragData(false)));
+  form.EditCommands().CopyToClipboard(false);
+  const std::unique_ptr<TBrowseDragObject> drag(new TBrowseDragObject(form.EditCommands().DragData(false)));
   form.GoToPath(folder / "Parameters");
   for (const char* name : {"other.zpr", "Picture.zfr"}) {
     SelectItems(form, {name});
-    form.Paste();
+    form.EditCommands().Paste();
   }
   QTreeWidgetItem* node = TreeNode(form, folder / "Parameters/other.zpr");
   ASSERT_NE(node, nullptr);
   form.Tree()->setCurrentItem(node);
   form.Tree()->setFocus();
   QApplication::processEvents();
-  form.Paste();
+  form.EditCommands().Paste();
   EXPECT_EQ(test::ReadFile(folder / "Parameters/other.zpr"), other);
   EXPECT_EQ(test::ReadFile(folder / "Parameters/Picture.zfr"), picture);
   // Dragged, the gradient is refused over those files and taken over a gradient file.
@@ -1193,7 +1202,7 @@ TEST_F(BrowseFixture, EnterConfirmsARenameAndEscapeCancelsItInEveryViewAndTheTre
       for (const int key : {int(Qt::Key_Escape), int(Qt::Key_Return)}) {
         SelectItems(form, {name});
         form.ListView()->setFocus();
-        form.BeginRename();
+        form.EditCommands().BeginRename();
         const std::string next = "Renamed " + std::to_string(++step);
         ASSERT_TRUE(TypeIntoEditor(form.ListView(), QString::fromStdString(next), key)) << style;
         if (key == Qt::Key_Return) name = next;
@@ -1206,7 +1215,7 @@ TEST_F(BrowseFixture, EnterConfirmsARenameAndEscapeCancelsItInEveryViewAndTheTre
     for (const int key : {int(Qt::Key_Escape), int(Qt::Key_Return)}) {
       form.GoToPath(folder / ("Formulas/" + name));
       form.Tree()->setFocus();
-      form.BeginRename();
+      form.EditCommands().BeginRename();
       const std::string next = "Node " + std::to_string(++step);
       ASSERT_TRUE(TypeIntoEditor(form.Tree(), QString::fromStdString(next), key));
       if (key == Qt::Key_Return) name = next;
@@ -1234,9 +1243,9 @@ TEST_F(BrowseFixture, EditCommandsFollowTheFocusTheSelectionAndTheClipboard) {
   QApplication::processEvents();
   const auto states = [&] {
     std::string text;
-    for (const auto command : {TBrowseForm::ecCut, TBrowseForm::ecCopy, TBrowseForm::ecPaste, TBrowseForm::ecDelete,
-                               TBrowseForm::ecRename})
-      text += form.EditAction(command)->isEnabled() ? "1" : "0";
+    for (const auto command : {TBrowseEditCommands::ecCut, TBrowseEditCommands::ecCopy, TBrowseEditCommands::ecPaste,
+                               TBrowseEditCommands::ecDelete, TBrowseEditCommands::ecRename})
+      text += form.EditCommands().EditAction(command)->isEnabled() ? "1" : "0";
     return text;
   };
   // Nothing selected: nothing to cut or copy; the clipboard holds nothing to paste.
@@ -1246,14 +1255,14 @@ TEST_F(BrowseFixture, EditCommandsFollowTheFocusTheSelectionAndTheClipboard) {
   SelectItems(form, {"Standard.zfm"});
   EXPECT_EQ(states(), "11011");
   // Cut: Paste goes nowhere in the same folder, but into another folder.
-  form.CopyToClipboard(true);
+  form.EditCommands().CopyToClipboard(true);
   QApplication::processEvents();
   EXPECT_EQ(states(), "11011");
   SelectItems(form, {"Extra"});
   EXPECT_EQ(states(), "11111");
   // Copy: into the same folder too (a copy beside it).
   SelectItems(form, {"Standard.zfm"});
-  form.CopyToClipboard(false);
+  form.EditCommands().CopyToClipboard(false);
   QApplication::processEvents();
   EXPECT_EQ(states(), "11111");
   // The tree: its root can be neither cut nor copied, and takes no files.
@@ -1270,7 +1279,7 @@ TEST_F(BrowseFixture, EditCommandsFollowTheFocusTheSelectionAndTheClipboard) {
   form.List()->setCurrentItem(form.List()->topLevelItem(0));
   form.List()->topLevelItem(0)->setSelected(true);
   EXPECT_EQ(states(), "01000");
-  form.CopyToClipboard(false);
+  form.EditCommands().CopyToClipboard(false);
   QApplication::processEvents();
   EXPECT_EQ(states(), "01000");
   // In a parameter file they paste.
@@ -1281,7 +1290,7 @@ TEST_F(BrowseFixture, EditCommandsFollowTheFocusTheSelectionAndTheClipboard) {
   // After Delete, the item now in the place of the first deleted one is selected.
   SelectItems(form, {"First"});
   boxes.QueueAnswer(mrYes);
-  form.DeleteSelection();
+  form.EditCommands().DeleteSelection();
   QApplication::processEvents();
   QApplication::processEvents();
   ASSERT_EQ(form.List()->selectedItems().size(), 1);
@@ -1305,15 +1314,15 @@ TEST_F(BrowseFixture, TheTreesCommandsActOnAFolderNodeItself) {
   };
   // Copy the folder node "Extra", paste it on the node "Docs".
   focusNode(folder / "Formulas/Extra");
-  form.CopyToClipboard(false);
+  form.EditCommands().CopyToClipboard(false);
   focusNode(folder / "Formulas/Docs");
-  form.Paste();
+  form.EditCommands().Paste();
   QApplication::processEvents();
   EXPECT_EQ(test::ReadFile(folder / "Formulas/Docs/Extra/More.zfm"), Formulas);
   // Delete the folder node "docs" (Yes).
   focusNode(folder / "Formulas/docs");
   boxes.QueueAnswer(mrYes);
-  form.DeleteSelection();
+  form.EditCommands().DeleteSelection();
   QApplication::processEvents();
   EXPECT_NE(::access((folder / "Formulas/docs").c_str(), F_OK), 0);
   EXPECT_EQ(::access((folder / "Formulas/Docs").c_str(), F_OK), 0);
@@ -1333,8 +1342,8 @@ TEST_F(BrowseFixture, TheNewCommandsMakeAnItemUnderAFreeNameAndEditIt) {
   QApplication::processEvents();
   // From the list: in the shown folder, next to a file of that name, then edited in place.
   form.ListView()->setFocus();
-  EXPECT_EQ(form.NewItemFolder(), folder / "Formulas");
-  form.NewFile(Type(ftFormula));
+  EXPECT_EQ(form.EditCommands().NewItemFolder(), folder / "Formulas");
+  form.EditCommands().NewFile(Type(ftFormula));
   EXPECT_EQ(test::ReadFile(folder / "Formulas/New Fractal Formula File.zfm"), Formulas);
   EXPECT_EQ(test::ReadFile(folder / "Formulas/New Fractal Formula File (2).zfm"), "");
   ASSERT_TRUE(form.List()->currentItem());
@@ -1347,10 +1356,10 @@ TEST_F(BrowseFixture, TheNewCommandsMakeAnItemUnderAFreeNameAndEditIt) {
 
   // Folders count up from "New Folder".
   form.ListView()->setFocus();
-  form.NewFolder();
+  form.EditCommands().NewFolder();
   form.GoToPath(folder / "Formulas");
   form.ListView()->setFocus();
-  form.NewFolder();
+  form.EditCommands().NewFolder();
   QApplication::processEvents();
   struct stat info {};
   EXPECT_EQ(::stat((folder / "Formulas/New Folder").c_str(), &info), 0);
@@ -1361,7 +1370,7 @@ TEST_F(BrowseFixture, TheNewCommandsMakeAnItemUnderAFreeNameAndEditIt) {
   // none. From the tree the file is made in the node's folder, and the tree shows it.
   form.GoToPath(folder / "Formulas/Extra");
   form.Tree()->setFocus();
-  form.NewFile(Type(ftParameter));
+  form.EditCommands().NewFile(Type(ftParameter));
   EXPECT_EQ(test::ReadFile(folder / "Formulas/Extra/New Parameter File.zpr"), "");
   EXPECT_EQ(form.FileTypeFilter(), nullptr);
   EXPECT_FALSE(form.LibraryOnly());
@@ -1371,8 +1380,8 @@ TEST_F(BrowseFixture, TheNewCommandsMakeAnItemUnderAFreeNameAndEditIt) {
   // A document file shown in the list, or "My Computer" in the tree, is no place for a new item.
   form.GoToPath(folder / "Formulas/Standard.zfm");
   form.ListView()->setFocus();
-  EXPECT_EQ(form.NewItemFolder(), "");
-  form.NewFolder();
+  EXPECT_EQ(form.EditCommands().NewItemFolder(), "");
+  form.EditCommands().NewFolder();
   EXPECT_NE(::access((folder / "Formulas/Standard.zfm/New Folder").c_str(), F_OK), 0);
   for (const auto& call : boxes.Calls()) ADD_FAILURE() << call.text;
 }
@@ -1498,10 +1507,10 @@ TEST_F(BrowseFixture, AChangeRefreshesEveryReadFolderItTouchesAndTheTextPaneTake
   form.SetFileTypeFilter(nullptr);
   form.GoToPath(folder / "Parameters");
   SelectItems(form, {"Picture.zfr"});
-  form.OpenAsText();
+  form.EditCommands().OpenAsText();
   EXPECT_TRUE(opened.empty());
   SelectItems(form, {"set.zpr"});
-  form.OpenAsText();
+  form.EditCommands().OpenAsText();
   EXPECT_EQ(opened, std::vector<std::string>{folder / "Parameters/set.zpr"});
   Hooks().OpenTextDocument.Install(oldText);
 }
@@ -1572,7 +1581,7 @@ TEST_F(BrowseFixture, OpenFoldersStayOpenAcrossRefreshesChangesAndRenames) {
   form.SetViewStyle(vsDetails);
   SelectItems(form, {"set.zpr"});
   form.ListView()->setFocus();
-  form.BeginRename();
+  form.EditCommands().BeginRename();
   QApplication::processEvents();
   test::WriteFile(folder / "Formulas/During.zfm", Formulas);
   FileManager().NotifyFileChanged(folder / "Formulas/During.zfm");
@@ -1656,7 +1665,7 @@ TEST_F(BrowseFixture, ThePopUpOffersWhatTheTreeOrTheItemUnderTheMouseTakes) {
   form.Tree()->setFocus();
   {
     QMenu menu;
-    form.BuildPopup(menu, true, true);
+    form.EditCommands().BuildPopup(menu, true, true);
     const std::vector<std::string> items = MenuItems(menu);
     EXPECT_EQ(std::count(items.begin(), items.end(), "Browser.Open") +
                   std::count(items.begin(), items.end(), "-Browser.Open"),
@@ -1670,7 +1679,7 @@ TEST_F(BrowseFixture, ThePopUpOffersWhatTheTreeOrTheItemUnderTheMouseTakes) {
   form.ListView()->setFocus();
   for (const bool item : {true, false}) {
     QMenu menu;
-    form.BuildPopup(menu, false, item);
+    form.EditCommands().BuildPopup(menu, false, item);
     const std::vector<std::string> items = MenuItems(menu);
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items[0], item ? "Browser.Open" : "-Browser.Open");
@@ -1682,11 +1691,11 @@ TEST_F(BrowseFixture, ThePopUpOffersWhatTheTreeOrTheItemUnderTheMouseTakes) {
     EXPECT_TRUE(types->actions()[5]->isChecked()) << "Fractal Formulas";
     EXPECT_EQ(CommandIdOf(types->actions()[5]), "Browser.FileType.Formula");
   }
-  form.UpdateEditCommands();
-  EXPECT_TRUE(form.EditAction(TBrowseForm::ecCopy)->isEnabled()) << "back after the pop-up";
+  form.EditCommands().UpdateEditCommands();
+  EXPECT_TRUE(form.EditCommands().EditAction(TBrowseEditCommands::ecCopy)->isEnabled()) << "back after the pop-up";
   // The window's File Types items change the filter.
   QMenu menu;
-  form.AddFileTypeItems(&menu);
+  form.EditCommands().AddFileTypeItems(&menu);
   menu.actions()[2]->trigger();
   EXPECT_EQ(form.FileTypeFilter(), Type(ftParameter));
 }
@@ -1707,7 +1716,7 @@ TEST_F(BrowseFixture, EveryMenuItemIsARegisteredCommandThatTheFormOffers) {
     popups.push_back(std::make_unique<QMenu>());
     if (tree) form.Tree()->setFocus();
     else form.ListView()->setFocus();
-    form.BuildPopup(*popups.back(), tree, true);
+    form.EditCommands().BuildPopup(*popups.back(), tree, true);
     menus.push_back(popups.back().get());
   }
   std::set<std::string> shown;
@@ -1754,12 +1763,12 @@ TEST_F(BrowseFixture, ADialogsNewOffersOnlyItsKindAndNothingChangesItsFilter) {
     QApplication::processEvents();
     form.ListView()->setFocus();
     QMenu menu;
-    form.BuildPopup(menu, false, false);
+    form.EditCommands().BuildPopup(menu, false, false);
     QMenu* made = SubMenu(menu, "Browser.New.Folder");
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(MenuItems(*made), (std::vector<std::string>{"Browser.New.Folder", c.offered})) << c.offered;
     EXPECT_EQ(SubMenu(menu, "Browser.FileType.All"), nullptr);
-    form.NewFile(Type(c.type == ftGradient ? ftParameter : ftGradient));
+    form.EditCommands().NewFile(Type(c.type == ftGradient ? ftParameter : ftGradient));
     form.SetFileTypeFilter(nullptr);
     EXPECT_EQ(form.FileTypeFilter(), Type(c.type)) << c.offered;
     EXPECT_EQ(::access((folder / "Parameters/New Gradient File.zgr").c_str(), F_OK), -1);
