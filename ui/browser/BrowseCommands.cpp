@@ -50,7 +50,7 @@ void TBrowseForm::BuildCommands() {
   for (const auto& command : NewFileCommands)
     c.Add(command.Id, [&edit, type = command.Type] { edit.NewFile(FileTypeList().GetFileType(type)); });
   c.Add("Browser.Refresh", [this] { Refresh(); });
-  c.Add("Browser.FindEntries", [this] { ShowFindEntries(); });
+  c.Add("Browser.FindEntries", [&edit] { edit.ShowFindEntries(); });
   c.Add("Browser.OpenAsText", [&edit] { edit.OpenAsText(); });
   for (int value = 0; value < 3; ++value) c.Add(RatingIds[value], [&edit, value] { edit.SetRating(value); });
   c.Add("Browser.RenderToDisk", [&edit] { edit.RenderToDisk(); });
@@ -94,39 +94,6 @@ std::vector<std::string> TBrowseForm::SelectedNames() const {
   std::vector<std::string> names;
   for (QTreeWidgetItem* item : FList->selectedItems()) names.push_back(ToStdString(item->data(0, NameRole).toString()));
   return names;
-}
-
-// ---- find entries
-
-void TBrowseForm::ShowFindEntries() {
-  if (!FFindForm) {
-    FFindForm = new TFindEntriesForm(this);
-    FFindForm->SetBrowserMode(true);
-    FFindForm->SetBaseClass(FBaseClass);
-    FFindForm->OnSelect = [this](const std::string& file, const std::string& entry) { FindSelectionChanged(file, entry); };
-    FFindForm->OnClosed = [this] { FFindForm = nullptr; };
-  }
-  // The dialog searches what the browser shows, an inside or outside colouring filter with its side.
-  FFindForm->SetSearchType(FFilter ? FFilter : FileTypeList().GetFileType(ftParameter));
-  FFindForm->SetTypeFixed(FMode != bmWindow && FFilter);
-  const std::string location = FShownNode && Kind(FShownNode) == nkFile ? CurrentSaveFolder(FCurrentPath)
-                                                                          : FCurrentPath;
-  FFindForm->SetLocation(location.empty() ? "/" : location);
-  FFindForm->show();
-  FFindForm->raise();
-  FFindForm->activateWindow();
-}
-
-void TBrowseForm::FindSelectionChanged(const std::string& file, const std::string& entry) {
-  try {
-    // The found file must show: a filter of another type gives way to the found type first.
-    TFileType* found = FFindForm ? FFindForm->SearchType() : nullptr;
-    if (found && found != FFilter && FMode == bmWindow) SetFileTypeFilter(found);
-    GoToPath(file);
-    SelectEntry(entry);
-  } catch (const EBrowseException& error) {
-    ShowError(error.what());
-  }
 }
 
 }  // namespace zv

@@ -75,7 +75,7 @@ void TBrowseForm::BuildTopRow(QVBoxLayout* layout) {
   top->AddGroup(places);
   top->AddGroup(commands);
   layout->addLayout(top);
-  connect(find, &QToolButton::clicked, this, [this] { ShowFindEntries(); });
+  connect(find, &QToolButton::clicked, this, [this] { FEditCommands->ShowFindEntries(); });
 }
 
 // The tree, the list (the details list and the icon view), the text pane and the preview panel, in
@@ -212,7 +212,7 @@ void TBrowseForm::BuildKeys() {
     key->setContext(Qt::WidgetWithChildrenShortcut);
     connect(key, &QShortcut::activated, this, action);
   };
-  shortcut("Ctrl+F", [this] { ShowFindEntries(); });
+  shortcut("Ctrl+F", [this] { FEditCommands->ShowFindEntries(); });
   shortcut("Ctrl+L", [this] { SetLibraryOnly(!FLibraryOnly); });
   shortcut("Ctrl+T", [this] {
     if (!FFileTypeBox->isEnabled()) return;

@@ -23,7 +23,9 @@ TBrowseEditCommands::TBrowseEditCommands(TBrowseForm& form) : FForm(form) {
   });
 }
 
-TBrowseEditCommands::~TBrowseEditCommands() = default;
+TBrowseEditCommands::~TBrowseEditCommands() {
+  if (FFindForm) FFindForm->DetachOwner();
+}
 
 QTreeWidget* TBrowseEditCommands::Tree() const { return FForm.Tree(); }
 
@@ -598,5 +600,40 @@ bool TBrowseEditCommands::DropItemsOn(const TBrowseDragData& data, const std::st
   return done;
 }
 
+
+// ---- find entries
+
+void TBrowseEditCommands::ShowFindEntries() {
+  if (!FFindForm) {
+    FFindForm = new TFindEntriesForm(&FForm);
+    FFindForm->SetBrowserMode(true);
+    FFindForm->SetBaseClass(FForm.BaseClass());
+    FFindForm->OnSelect = [this](const std::string& file, const std::string& entry) { FindSelectionChanged(file, entry); };
+    FFindForm->OnClosed = [this] { FFindForm = nullptr; };
+  }
+  // The dialog searches what the browser shows, an inside or outside colouring filter with its side.
+  TFileType* filter = FForm.FileTypeFilter();
+  FFindForm->SetSearchType(filter ? filter : FileTypeList().GetFileType(ftParameter));
+  FFindForm->SetTypeFixed(FForm.Mode() != bmWindow && filter);
+  const QTreeWidgetItem* shown = FForm.ShownNode();
+  const std::string location = shown && Kind(shown) == nkFile ? CurrentSaveFolder(FForm.CurrentPath())
+                                                              : FForm.CurrentPath();
+  FFindForm->SetLocation(location.empty() ? "/" : location);
+  FFindForm->show();
+  FFindForm->raise();
+  FFindForm->activateWindow();
+}
+
+void TBrowseEditCommands::FindSelectionChanged(const std::string& file, const std::string& entry) {
+  try {
+    // The found file must show: a filter of another type gives way to the found type first.
+    TFileType* found = FFindForm ? FFindForm->SearchType() : nullptr;
+    if (found && found != FForm.FileTypeFilter() && FForm.Mode() == bmWindow) FForm.SetFileTypeFilter(found);
+    FForm.GoToPath(file);
+    FForm.SelectEntry(entry);
+  } catch (const EBrowseException& error) {
+    TBrowseForm::ShowError(error.what());
+  }
+}
 
 }  // namespace zv

@@ -94,6 +94,11 @@ public:
   // item among them.
   void NodeGoing(const QTreeWidgetItem* node);
   void ViewClearing(const QTreeWidget* view);
+
+  // Find Entries: the dialog searches what the browser shows; a result chosen in it shows its file
+  // (under the found type's filter) and selects it.
+  void ShowFindEntries();
+  void FindSelectionChanged(const std::string& file, const std::string& entry);
   // Runs when an edit in place has ended, so that what waited for it (file changes) goes on.
   std::function<void()> OnRenameEnded;
 
@@ -107,6 +112,7 @@ public:
   static bool CopyKeyHeld();
 
 private:
+  class TFindEntriesForm* FFindForm = nullptr;
   // The form's tree and its list.
   QTreeWidget* Tree() const;
   QTreeWidget* List() const;

@@ -20,21 +20,27 @@ TBrowserLayout ReadBrowserLayout() {
   return layout;
 }
 
+void WriteBrowserSetting(const std::function<void(TStructuredSerializer&)>& write) {
+  TSerializerRef writer = ConfigManager().OpenWriter("Browser");
+  TStructuredSerializer& settings = *writer;
+  write(settings);
+  settings.Flush();
+}
+
 TFileType* FileTypeAtBoxPosition(int position) {
   return position <= 0 || position > 7 ? nullptr : FileTypeList().GetFileType(BoxTypes[position]);
 }
 
 void TBrowseForm::WriteLayout() {
-  TSerializerRef writer = ConfigManager().OpenWriter("Browser");
-  TStructuredSerializer& settings = *writer;
-  const QList<int> panes = static_cast<QSplitter*>(FTree->parentWidget())->sizes();
-  const QList<int> rows = FMainSplitter->sizes();
-  settings.SerializeIntegerValue("TreeWidth", panes.value(0), 220);
-  settings.SerializeIntegerValue("BottomHeight", rows.value(1), 110);
-  settings.SerializeIntegerValue("PreviewPanelWidth", PreviewSplitter()->sizes().value(1), 0);
-  SerializeBooleanDefault(settings, "LibraryOnly", FLibraryOnly, true);
-  settings.SerializeIntegerValue("VisibleFiles", BoxPosition(FFilter), 2);
-  settings.Flush();
+  WriteBrowserSetting([this](TStructuredSerializer& settings) {
+    const QList<int> panes = static_cast<QSplitter*>(FTree->parentWidget())->sizes();
+    const QList<int> rows = FMainSplitter->sizes();
+    settings.SerializeIntegerValue("TreeWidth", panes.value(0), 220);
+    settings.SerializeIntegerValue("BottomHeight", rows.value(1), 110);
+    settings.SerializeIntegerValue("PreviewPanelWidth", PreviewSplitter()->sizes().value(1), 0);
+    SerializeBooleanDefault(settings, "LibraryOnly", FLibraryOnly, true);
+    settings.SerializeIntegerValue("VisibleFiles", BoxPosition(FFilter), 2);
+  });
 }
 
 TBrowseForm::TBrowseForm(int mode, TFileType* filter, const std::string& startPath, const std::string& baseClass,
@@ -82,7 +88,6 @@ TBrowseForm::~TBrowseForm() {
   ConfigManager().Remove(MakeMethod<&TBrowseForm::ApplyEntryFont>(this));
   FItemList->WriteColumnSettings();
   FileManager().Unsubscribe(&TBrowseForm::FilesChanged, this);
-  if (FFindForm) FFindForm->DetachOwner();
 }
 
 // ---- the default action

@@ -71,6 +71,8 @@ struct TBrowserLayout {
   bool GroupByRating = true;
 };
 TBrowserLayout ReadBrowserLayout();
+// Writes under the "Browser" key at once, as a view choice is made.
+void WriteBrowserSetting(const std::function<void(class TStructuredSerializer&)>& write);
 // The type a position of the file-type box stands for; nullptr for "All Files".
 TFileType* FileTypeAtBoxPosition(int position);
 
@@ -91,6 +93,8 @@ public:
 
   int Mode() const { return FMode; }
   TFileType* FileTypeFilter() const { return FFilter; }
+  // The class whose descendants a class library lists (empty: all).
+  const std::string& BaseClass() const { return FBaseClass; }
   const std::string& CurrentPath() const { return FCurrentPath; }
   int ViewKind() const { return FItemList->ViewKind(); }
   bool LibraryOnly() const { return FLibraryOnly; }
@@ -155,11 +159,9 @@ public:
   TBrowseEditCommands& EditCommands() const { return *FEditCommands; }
   // The checks of the view styles, Group By Rating (shown where ratings apply) and the file types.
   void UpdateViewCommands();
-  void ShowFindEntries();
-  // A result chosen in the find dialog: shows its file (under the found type's filter) and selects it.
-  void FindSelectionChanged(const std::string& file, const std::string& entry);
   // Reports the caption for the mode, filter and shown node through OnCaptionChanged.
   void SetCaption();
+  static void ShowError(const std::string& text);
 
   // The window's layout under the "Browser" key: pane sizes, library only, the file types shown. Read
   // before the form is made (ReadBrowserLayout) and written when the window closes.
@@ -219,7 +221,6 @@ private:
   // items show then.
   bool RatesFormulas() const;
   void LocationChosen(const std::string& text);
-  void ShowError(const std::string& text);
   void NavigateToDefault();
   bool ValidateSave();
 
@@ -234,7 +235,6 @@ private:
   bool FSaveFormulas = false, FSaveColor = true, FSaveOpacity = true;
   bool FCreating = true;
   QTreeWidgetItem* FShownNode = nullptr;
-  TFindEntriesForm* FFindForm = nullptr;
   std::unique_ptr<TBrowseEditCommands> FEditCommands;
   // The folder or file the list shows, and its age when it was read.
   std::string ShownSource() const;

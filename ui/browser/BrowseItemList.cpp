@@ -269,14 +269,13 @@ void TBrowseItemList::ReadColumnSettings() {
 void TBrowseItemList::WriteColumnSettings() {
   if (FColumnsKind == vkNone) return;
   const std::vector<TListColumn>& columns = ListColumns(FColumnsKind);
-  TSerializerRef writer = ConfigManager().OpenWriter("Browser");
-  TStructuredSerializer& settings = *writer;
-  for (size_t i = 0; i < columns.size() && static_cast<int>(i) < FList->columnCount(); ++i)
-    settings.SerializeIntegerValue(ColumnKey(FColumnsKind, std::to_string(i)),
-                                   FList->header()->sectionSize(static_cast<int>(i)), columns[i].Width);
-  settings.SerializeIntegerValue(ColumnKey(FColumnsKind, "Sort"), FSortColumn, 0);
-  SerializeBooleanDefault(settings, ColumnKey(FColumnsKind, "SortDir"), FSortAscending, true);
-  settings.Flush();
+  WriteBrowserSetting([&](TStructuredSerializer& settings) {
+    for (size_t i = 0; i < columns.size() && static_cast<int>(i) < FList->columnCount(); ++i)
+      settings.SerializeIntegerValue(ColumnKey(FColumnsKind, std::to_string(i)),
+                                     FList->header()->sectionSize(static_cast<int>(i)), columns[i].Width);
+    settings.SerializeIntegerValue(ColumnKey(FColumnsKind, "Sort"), FSortColumn, 0);
+    SerializeBooleanDefault(settings, ColumnKey(FColumnsKind, "SortDir"), FSortAscending, true);
+  });
 }
 
 void TBrowseItemList::SortByColumn(int column) {

@@ -61,12 +61,7 @@ void TBrowseForm::SetGroupByRating(bool on) {
   if (on == FGroupByRating) return;
   FGroupByRating = on;
   FList->setProperty(GroupByRatingProperty, on);
-  {
-    TSerializerRef writer = ConfigManager().OpenWriter("Browser");
-    TStructuredSerializer& settings = *writer;
-    SerializeBooleanDefault(settings, "GroupByRating", on, true);
-    settings.Flush();
-  }
+  WriteBrowserSetting([on](TStructuredSerializer& settings) { SerializeBooleanDefault(settings, "GroupByRating", on, true); });
   UpdateViewCommands();
   // The tree's order follows on a refresh; the list sorts again.
   Refresh();
@@ -77,12 +72,7 @@ void TBrowseForm::SetViewStyle(int style) {
   FPreviews->SetViewStyle(style);
   UpdateViewCommands();
   if (ViewStyle() == old) return;
-  {
-    TSerializerRef writer = ConfigManager().OpenWriter("Browser");
-    TStructuredSerializer& settings = *writer;
-    settings.SerializeIntegerValue("ViewStyleEx", ViewStyle(), 0);
-    settings.Flush();
-  }
+  WriteBrowserSetting([this](TStructuredSerializer& settings) { settings.SerializeIntegerValue("ViewStyleEx", ViewStyle(), 0); });
   // Thumbnails replace the icons: to or from them the list is filled again.
   if (!FCreating && (old == vsThumbnails || ViewStyle() == vsThumbnails)) Refresh();
 }

@@ -281,7 +281,7 @@ TEST_F(BrowseFixture, FindEntriesClosesByItsCloseButtonAndByEscape) {
 
 TEST_F(BrowseFixture, FindEntriesReportsTheChosenResultToTheBrowser) {
   TBrowseDialog dialog(bmOpen, Type(ftFormula), folder / "Formulas", {});
-  dialog.Form()->ShowFindEntries();
+  dialog.Form()->EditCommands().ShowFindEntries();
   auto* find = dialog.findChild<TFindEntriesForm*>();
   if (!find)
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -396,7 +396,7 @@ TEST_F(BrowseFixture, FindEntriesClosesByEveryWayAndLivesAboveTheDialogThatOpene
     auto dialog = std::make_unique<TBrowseDialog>(bmOpen, Type(ftFormula), folder / "Formulas", std::string());
     dialog->setModal(true);
     dialog->show();
-    dialog->Form()->ShowFindEntries();
+    dialog->Form()->EditCommands().ShowFindEntries();
     QPointer<TFindEntriesForm> find = FindDialog();
     ASSERT_NE(find, nullptr);
     // A child of the modal dialog takes input above it.
@@ -956,7 +956,7 @@ TEST_F(BrowseFixture, AFoundEntryOfAHiddenTypeSwitchesTheFilterAndResultsShowRat
   for (const auto& [name, text] : KindFiles) test::WriteFile(folder / (std::string("Formulas/") + name), text);
   FormulaRatings().SetRating(0, folder / "Formulas/Standard.zfm", "Julia");
   TBrowseForm form(bmWindow, Type(ftParameter), folder / "Parameters", {});
-  form.ShowFindEntries();
+  form.EditCommands().ShowFindEntries();
   TFindEntriesForm* find = FindDialog();
   ASSERT_NE(find, nullptr);
   EXPECT_EQ(find->SearchType(), Type(ftParameter));
@@ -987,7 +987,7 @@ TEST_F(BrowseFixture, AFoundEntryOfAHiddenTypeSwitchesTheFilterAndResultsShowRat
   // An inside colouring filter searches inside and generic colourings, never outside ones.
   form.SetFileTypeFilter(Type(ftInsideColoring));
   form.GoToPath(folder / "Formulas");
-  form.ShowFindEntries();
+  form.EditCommands().ShowFindEntries();
   find = FindDialog();
   ASSERT_NE(find, nullptr);
   EXPECT_EQ(find->SearchType(), Type(ftInsideColoring));
@@ -1790,7 +1790,7 @@ TEST_F(BrowseFixture, TheTypeBoxAndTheFindResultsShowEachTypesImage) {
   }
   // A result carries its type's image under its rating mark; Author, Date and Location start at 80, 80
   // and 200 pixels.
-  form.ShowFindEntries();
+  form.EditCommands().ShowFindEntries();
   TFindEntriesForm* find = FindDialog();
   ASSERT_NE(find, nullptr);
   find->SetLocation(folder / "Parameters");
