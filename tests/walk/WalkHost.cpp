@@ -1,6 +1,6 @@
 // Zv5's start-up with a walk through every command: with ZV_WALK="SEED STEPS" set, once the main window
 // shows, three fractal windows (one animated, one of two layers), the gradient editor, a formula editor,
-// the browser and every tool window are opened; then STEPS steps, chosen from SEED, each run a command
+// the browser, the render server's window and every tool window are opened; then STEPS steps, chosen from SEED, each run a command
 // of the command registry, an entry of the hooks registry, or change the windows (activate, close,
 // reopen, float or dock a tool window, start or delete a render job). The commands come from a shuffled
 // deck, dealt again once used up, so that STEPS at least the number of commands runs each of them; a
@@ -10,7 +10,7 @@
 // colour dialog's commands run while it shows: the walk opens it as a user does (a gradient editor's
 // Select Color, or a colour box), runs the command in it, and the timer closes it. The render server's
 // window shows beside the others, its server listening on a free loopback port; its Exit closes it
-// alone, and a later step of its commands opens it again.
+// alone, and a later step of its commands shows it again.
 //
 // Each step is written to the file named by ZV_WALK_LOG before it runs, so that a crash leaves the
 // sequence that led to it; the walk ends with "walk: done". The files it opens are in ZV_WALK_FILES:
@@ -62,7 +62,6 @@ bool HasPrefix(const std::string& id, const char* prefix) { return id.rfind(pref
 bool IsColorDialogCommand(const std::string& id) { return HasPrefix(id, "ColorDialog."); }
 // The render server's window alone offers its commands.
 bool IsServerCommand(const std::string& id) { return HasPrefix(id, "Server."); }
-const char* const ServerWindowOpener = "server window";
 
 class TWalk : public QObject {
 public:
@@ -233,32 +232,33 @@ private:
          }},
         {"formula editor", [this] { Hooks().GoToEditorEntry(File("Builtin.zfm"), "Mandelbrot"); }},
         {"browser", [] { Hooks().NewBrowserWindow(); }},
-        {ServerWindowOpener, [this] { OpenServerWindow(); }},
     };
   }
 
-  // The ones that may bring back a window offering the command: the server window for its own commands
-  // and for no other.
-  std::vector<THookStep> OpenersFor(const std::string& id) {
-    std::vector<THookStep> openers = Openers();
-    std::erase_if(openers, [&](const THookStep& opener) { return (opener.Name == ServerWindowOpener) != IsServerCommand(id); });
-    return openers;
-  }
-
-  // The render server's window as server mode makes it, beside the other windows: its server takes a
-  // free port on the loopback address alone. Closing it (its Exit) ends neither the walk nor the
-  // program, and it keeps no program running once the main window closes.
+  // The render server's window as server mode makes it, one for the whole walk, beside the other
+  // windows: its server takes a free port on the loopback address alone. Its Exit closes it without
+  // ending the program (server mode's watch that quits is not installed), and a later start of the
+  // server shows it again. It is deleted only once the event loop has ended: the dialogs take the
+  // active window as their parent, and a window deleted under an open dialog would take the dialog with
+  // it. Nor does it keep the program running once the main window closes.
   void OpenServerWindow() {
-    if (FServer) return;
+    if (FServer) {
+      Log("  the server starts again: its window shows");
+      FServer->ShowForSecondInstance();
+      return;
+    }
     zv::TServerLimits limits;
     limits.Port = 0;
     limits.Address = 0x7F000001;
     FServer = new zv::TServerForm(limits);
-    FServer->setAttribute(Qt::WA_DeleteOnClose);
     FServer->setAttribute(Qt::WA_QuitOnClose, false);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { delete FServer; });
     FServer->show();
-    Log("  server listening on 127.0.0.1 port " + std::to_string(FServer->Manager().GetPort()));
+    Log("  server listening on 127.0.0.1 port " + std::to_string(FServer->Manager().GetPort()) +
+        (FServer->SystemTray() ? ", with a tray" : ", without a tray"));
   }
+
+  bool ServerWindowOpen() const { return FServer && (FServer->isVisible() || FServer->HiddenInTray()); }
 
   // The ways a user opens the colour dialog: a gradient editor's Select Color, when it has selected
   // points, and a colour box of the options or the timeline (the hooks registry's colour dialog).
@@ -395,6 +395,7 @@ private:
 
   void Start() {
     for (THookStep& step : Openers()) Run(step);
+    Run({"server window", [this] { OpenServerWindow(); }});
     // Every tool window shows.
     if (zv::TMainForm* main = zv::MainForm())
       for (const auto& [id, action] : main->CommandSet().Actions())
@@ -427,7 +428,7 @@ private:
       Log("walk: commands no window offered:" + (unoffered.empty() ? std::string(" none") : unoffered));
       // The server window closes, as at its Exit: its title begins as the main window's, which the test
       // finds by its title to close it.
-      if (FServer) {
+      if (ServerWindowOpen()) {
         Log("walk: closing the server window");
         FServer->close();
       }
@@ -507,6 +508,9 @@ private:
   void RunCommandStep(const std::string& prefix, const std::string& id) {
     FDealt.insert(id);
     if (IsColorDialogCommand(id)) return RunColorDialogStep(prefix, id);
+    // The server window its Exit closed opens again.
+    if (IsServerCommand(id) && !ServerWindowOpen())
+      Run({prefix + "reopen for " + id + ": server window", [this] { OpenServerWindow(); }});
     // The windows that offer the command; one of them, activated, runs it.
     std::vector<QPointer<QAction>> actions = Offers(id);
     if (actions.empty()) {
@@ -514,7 +518,7 @@ private:
       actions = Offers(id);
     }
     // Its window may have been closed by an earlier step: open the walk's windows again, one at a time.
-    for (const THookStep& opener : OpenersFor(id)) {
+    for (const THookStep& opener : Openers()) {
       if (!actions.empty()) break;
       Run({prefix + "reopen for " + id + ": " + opener.Name, opener.Run});
       FillMenus();
