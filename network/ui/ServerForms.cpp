@@ -445,7 +445,8 @@ TServerForm::TServerForm(const TServerLimits& limits, QWidget* parent) : QMainWi
   FTimer->setInterval(2500);
   connect(FTimer, &QTimer::timeout, this, [this] { RefreshList(); });
 
-  // Show is the tray's; without a tray the window has it all the same, where it shows the window.
+  // Show belongs to the tray's menu; without a tray the window offers it all the same (it shows the
+  // window), so that every command of the window has its action.
   QAction* show = c.Add("Server.Show", [this] { ShowFromTray(); });
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     FSystemTray = new QSystemTrayIcon(ApplicationIcon(), this);

@@ -1,10 +1,11 @@
 // Zv5's start-up with a walk through every command: with ZV_WALK="SEED STEPS" set, once the main window
 // shows, three fractal windows (one animated, one of two layers), the gradient editor, a formula editor,
-// the browser, the render server's window and every tool window are opened; then STEPS steps, chosen from SEED, each run a command
-// of the command registry, an entry of the hooks registry, or change the windows (activate, close,
-// reopen, float or dock a tool window, start or delete a render job). The commands come from a shuffled
-// deck, dealt again once used up, so that STEPS at least the number of commands runs each of them; a
-// command with several actions (a list's items, or one per window) runs one of them, chosen at random.
+// the browser, the render server's window and every tool window are opened; then STEPS steps, chosen
+// from SEED, each run a command of the command registry, an entry of the hooks registry, or change the
+// windows (activate, close, reopen, float or dock a tool window, start or delete a render job). The
+// commands come from a shuffled deck, dealt again once used up, so that STEPS at least the number of
+// commands runs each of them; a command with several actions (a list's items, or one per window) runs
+// one of them, chosen at random.
 // Modal dialogs and pop-up menus are closed from a timer once they show (a save question is answered
 // No), the render dialog is accepted, and the file dialogs of the hooks registry answer Cancel. The
 // colour dialog's commands run while it shows: the walk opens it as a user does (a gradient editor's
@@ -258,6 +259,7 @@ private:
         (FServer->SystemTray() ? ", with a tray" : ", without a tray"));
   }
 
+  // Shown, or hidden in the tray, where a user finds it.
   bool ServerWindowOpen() const { return FServer && (FServer->isVisible() || FServer->HiddenInTray()); }
 
   // The ways a user opens the colour dialog: a gradient editor's Select Color, when it has selected
