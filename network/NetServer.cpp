@@ -532,8 +532,8 @@ void TServerManager::WaitBeforeRefusal(uint32_t address) {
   FRefusalWake.wait_until(lock, at, [this] { return FStopping.load(); });
 }
 
-void TServerManager::Start(uint16_t port) {
-  FListener = std::make_unique<TServerSocket>(0, port);
+void TServerManager::Start(uint16_t port, uint32_t address) {
+  FListener = std::make_unique<TServerSocket>(address, port);
   FPort = FListener->GetPort();
   const TServerSettings settings = Settings();
   if (!settings.FilterEnabled && !settings.PasswordRequired)

@@ -131,8 +131,9 @@ public:
   explicit TServerManager(const TServerSettings& settings);
   ~TServerManager();
 
-  // Listens on the port (0: a free one) of every address; raises ESocketError when it is taken.
-  void Start(uint16_t port);
+  // Listens on the port (0: a free one) of the address (0: every address); raises ESocketError when it
+  // is taken.
+  void Start(uint16_t port, uint32_t address = 0);
   // Ends every connection and waits for their threads.
   void Stop();
   // Ends every connection and waits for their threads; the server goes on listening.

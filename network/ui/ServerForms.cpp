@@ -445,11 +445,13 @@ TServerForm::TServerForm(const TServerLimits& limits, QWidget* parent) : QMainWi
   FTimer->setInterval(2500);
   connect(FTimer, &QTimer::timeout, this, [this] { RefreshList(); });
 
+  // Show belongs to the tray's menu; without a tray the window offers it all the same (it shows the
+  // window), so that every command of the window has its action.
+  QAction* show = c.Add("Server.Show", [this] { ShowFromTray(); });
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     FSystemTray = new QSystemTrayIcon(ApplicationIcon(), this);
     FSystemTray->setToolTip(QStringLiteral("Zarvex Orbita Server"));
     auto* trayMenu = new QMenu(this);
-    QAction* show = c.Add("Server.Show", [this] { ShowFromTray(); });
     QFont bold = show->font();
     bold.setBold(true);
     show->setFont(bold);
@@ -477,7 +479,7 @@ TServerForm::TServerForm(const TServerLimits& limits, QWidget* parent) : QMainWi
     if (self) QMetaObject::invokeMethod(self.data(), [self] { if (self) self->RefreshList(); }, Qt::QueuedConnection);
   };
   FManager->OnLog = [this](const std::string& line) { Log(line); };
-  FManager->Start(FLimits.Port >= 0 ? static_cast<uint16_t>(FLimits.Port) : start.Port);
+  FManager->Start(FLimits.Port >= 0 ? static_cast<uint16_t>(FLimits.Port) : start.Port, FLimits.Address);
   RefreshList();
   FManager->Log("Server", "Server started");
   FManager->Log("Server", "Listening on port " + std::to_string(FManager->GetPort()));

@@ -127,6 +127,7 @@ struct TServerLimits {
   int32_t HandshakeTimeoutMs = 0;  // 0: the settings' default
   int32_t MaxConnections = 0;
   int32_t Port = -1;  // -1: the settings' port; 0: a free one, told in the log's "Listening on port" line
+  uint32_t Address = 0;  // 0: every address; 0x7F000001: loopback alone
 };
 
 class TServerForm : public QMainWindow, public IFormSettings {

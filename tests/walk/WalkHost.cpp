@@ -1,12 +1,17 @@
 // Zv5's start-up with a walk through every command: with ZV_WALK="SEED STEPS" set, once the main window
 // shows, three fractal windows (one animated, one of two layers), the gradient editor, a formula editor,
-// the browser and every tool window are opened; then STEPS steps, chosen from SEED, each run a command
-// of the command registry, an entry of the hooks registry, or change the windows (activate, close,
-// reopen, float or dock a tool window, start or delete a render job). The commands come from a shuffled
-// deck, dealt again once used up, so that STEPS at least the number of commands runs each of them; a
-// command with several actions (a list's items, or one per window) runs one of them, chosen at random.
+// the browser, the render server's window and every tool window are opened; then STEPS steps, chosen
+// from SEED, each run a command of the command registry, an entry of the hooks registry, or change the
+// windows (activate, close, reopen, float or dock a tool window, start or delete a render job). The
+// commands come from a shuffled deck, dealt again once used up, so that STEPS at least the number of
+// commands runs each of them; a command with several actions (a list's items, or one per window) runs
+// one of them, chosen at random.
 // Modal dialogs and pop-up menus are closed from a timer once they show (a save question is answered
-// No), the render dialog is accepted, and the file dialogs of the hooks registry answer Cancel.
+// No), the render dialog is accepted, and the file dialogs of the hooks registry answer Cancel. The
+// colour dialog's commands run while it shows: the walk opens it as a user does (a gradient editor's
+// Select Color, or a colour box), runs the command in it, and the timer closes it. The render server's
+// window shows beside the others, its server listening on a free loopback port; its Exit closes it
+// alone, and a later step of its commands shows it again.
 //
 // Each step is written to the file named by ZV_WALK_LOG before it runs, so that a crash leaves the
 // sequence that led to it; the walk ends with "walk: done". The files it opens are in ZV_WALK_FILES:
@@ -31,6 +36,7 @@
 #include <vector>
 
 #include "document/FracRenderManager.h"
+#include "network/ui/ServerForms.h"
 #include "ui/base/Commands.h"
 #include "ui/base/DocumentForm.h"
 #include "ui/base/FractalManager.h"
@@ -47,17 +53,16 @@ namespace {
 
 using zv::Hooks;
 
-// Commands left out: Exit ends the walk (the test ends the program itself once the walk is done).
+// Commands left out: Exit ends the walk (the test ends the program itself once the walk is done). The
+// server window's Exit stays in: here it closes that window alone, as server mode's watch that ends the
+// program with it is not installed.
 const std::set<std::string> LeftOutCommands = {"File.Exit"};
-// Commands of windows the walk does not keep open, each run by its own suite: the colour dialog is modal
-// (tests/ui/base), and the server window shows only in server mode, in place of every other window
-// (tests/network/ui).
-const std::vector<std::string> ElsewherePrefixes = {"ColorDialog.", "Server."};
-bool RunElsewhere(const std::string& id) {
-  for (const std::string& prefix : ElsewherePrefixes)
-    if (id.rfind(prefix, 0) == 0) return true;
-  return false;
-}
+
+bool HasPrefix(const std::string& id, const char* prefix) { return id.rfind(prefix, 0) == 0; }
+// The colour dialog is modal: its commands run while it shows.
+bool IsColorDialogCommand(const std::string& id) { return HasPrefix(id, "ColorDialog."); }
+// The render server's window alone offers its commands.
+bool IsServerCommand(const std::string& id) { return HasPrefix(id, "Server."); }
 
 class TWalk : public QObject {
 public:
@@ -147,12 +152,36 @@ private:
     if (!modal || modal != FModal) {
       FModal = modal;
       FModalTicks = 0;
+      if (modal && !FDialogCommand.empty()) RunInDialog(modal);
       return;
     }
     if (++FModalTicks % 10 != 2) return;
     QTimer::singleShot(0, this, [this, modal = QPointer<QWidget>(modal)] {
       if (modal) Dismiss(modal);
     });
+  }
+
+  // The dealt command of a modal dialog, once the dialog shows, from a timer of its own as the closing:
+  // the command may open a modal dialog of its own (Choose shows the system's colour dialog).
+  void RunInDialog(QWidget* modal) {
+    for (zv::TCommandSet* set : modal->findChildren<zv::TCommandSet*>()) {
+      QPointer<QAction> action = set->Find(FDialogCommand);
+      if (!action) continue;
+      const std::string id = FDialogCommand;
+      FDialogCommand.clear();
+      FOffered.insert(id);
+      const std::string where = FDialogPrefix + id + " in " + Title(modal);
+      if (!action->isEnabled()) {
+        Log(where + " (disabled)");
+        return;
+      }
+      Log(where);
+      FTriggered.insert(id);
+      QTimer::singleShot(0, this, [action] {
+        if (action) action->trigger();
+      });
+      return;
+    }
   }
 
   void Dismiss(QWidget* modal) {
@@ -205,6 +234,55 @@ private:
         {"formula editor", [this] { Hooks().GoToEditorEntry(File("Builtin.zfm"), "Mandelbrot"); }},
         {"browser", [] { Hooks().NewBrowserWindow(); }},
     };
+  }
+
+  // The render server's window as server mode makes it, one for the whole walk, beside the other
+  // windows: its server takes a free port on the loopback address alone. Its Exit closes it without
+  // ending the program (server mode's watch that quits is not installed), and a later start of the
+  // server shows it again. It is deleted only once the event loop has ended: the dialogs take the
+  // active window as their parent, and a window deleted under an open dialog would take the dialog with
+  // it. Nor does it keep the program running once the main window closes.
+  void OpenServerWindow() {
+    if (FServer) {
+      Log("  the server starts again: its window shows");
+      FServer->ShowForSecondInstance();
+      return;
+    }
+    zv::TServerLimits limits;
+    limits.Port = 0;
+    limits.Address = 0x7F000001;
+    FServer = new zv::TServerForm(limits);
+    FServer->setAttribute(Qt::WA_QuitOnClose, false);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { delete FServer; });
+    FServer->show();
+    Log("  server listening on 127.0.0.1 port " + std::to_string(FServer->Manager().GetPort()) +
+        (FServer->SystemTray() ? ", with a tray" : ", without a tray"));
+  }
+
+  // Shown, or hidden in the tray, where a user finds it.
+  bool ServerWindowOpen() const { return FServer && (FServer->isVisible() || FServer->HiddenInTray()); }
+
+  // The ways a user opens the colour dialog: a gradient editor's Select Color, when it has selected
+  // points, and a colour box of the options or the timeline (the hooks registry's colour dialog).
+  std::vector<THookStep> ColorDialogOpeners() {
+    auto colorBox = [] {
+      std::uint32_t color = 0x336699;
+      Hooks().SelectSimpleColor(color, zv::MainForm());
+    };
+    std::vector<THookStep> openers = {{"hook \"" + std::string(Hooks().SelectSimpleColor.What()) + "\"", colorBox}};
+    for (const QPointer<QAction>& action : Offers("GradientEditor.SelectColor"))
+      openers.push_back({"a gradient editor's Select Color", [this, action, colorBox] {
+                           QWidget* owner = Prepare(action);
+                           const std::string where = owner ? " in " + Title(owner) : std::string();
+                           if (action && action->isEnabled()) {
+                             Log("  GradientEditor.SelectColor" + where);
+                             action->trigger();
+                           } else {
+                             Log("  GradientEditor.SelectColor" + where + " (disabled): a colour box instead");
+                             colorBox();
+                           }
+                         }});
+    return openers;
   }
 
   // Every entry of the hooks registry but the file dialogs, which answer Cancel in the walk.
@@ -319,6 +397,7 @@ private:
 
   void Start() {
     for (THookStep& step : Openers()) Run(step);
+    Run({"server window", [this] { OpenServerWindow(); }});
     // Every tool window shows.
     if (zv::TMainForm* main = zv::MainForm())
       for (const auto& [id, action] : main->CommandSet().Actions())
@@ -328,7 +407,7 @@ private:
         }
     FHooks = HookSteps();
     for (const std::string& id : zv::Commands().Ids())
-      if (!LeftOutCommands.count(id) && !RunElsewhere(id)) FCommands.push_back(id);
+      if (!LeftOutCommands.count(id)) FCommands.push_back(id);
     Log("walk: " + std::to_string(FCommands.size()) + " commands, " + std::to_string(FHooks.size()) +
         " hooks entries");
     QTimer::singleShot(0, this, [this] { Step(); });
@@ -349,6 +428,12 @@ private:
       for (const std::string& id : FDealt)
         if (!FOffered.count(id)) unoffered += " " + id;
       Log("walk: commands no window offered:" + (unoffered.empty() ? std::string(" none") : unoffered));
+      // The server window closes, as at its Exit: its title begins as the main window's, which the test
+      // finds by its title to close it.
+      if (ServerWindowOpen()) {
+        Log("walk: closing the server window");
+        FServer->close();
+      }
       Log("walk: done");
       return;
     }
@@ -398,9 +483,37 @@ private:
       for (QMenu* menu : top->findChildren<QMenu*>()) QMetaObject::invokeMethod(menu, "aboutToShow");
   }
 
+  // The window of the action, activated with its commands' states brought up to date.
+  QWidget* Prepare(const QPointer<QAction>& action) {
+    QWidget* owner = qobject_cast<QWidget*>(action && action->parent() ? action->parent()->parent() : nullptr);
+    if (auto* form = qobject_cast<zv::TDocumentForm*>(owner)) {
+      Activate(form);
+      form->UpdateCommands();
+    }
+    return owner;
+  }
+
+  // A command of the colour dialog: the dialog opens as a user opens it, and once it shows the closer's
+  // timer runs the command in it (RunInDialog) before closing it.
+  void RunColorDialogStep(const std::string& prefix, const std::string& id) {
+    std::vector<THookStep> openers = ColorDialogOpeners();
+    const THookStep& opener = openers[Pick(openers.size())];
+    FDialogCommand = id;
+    FDialogPrefix = prefix;
+    Run({prefix + "open the colour dialog for " + id + ": " + opener.Name, opener.Run});
+    if (!FDialogCommand.empty()) {
+      Log(prefix + id + " (no colour dialog showed)");
+      FDialogCommand.clear();
+    }
+  }
+
   void RunCommandStep(const std::string& prefix, const std::string& id) {
-    // The windows that offer the command; one of them, activated, runs it.
     FDealt.insert(id);
+    if (IsColorDialogCommand(id)) return RunColorDialogStep(prefix, id);
+    // The server window its Exit closed opens again.
+    if (IsServerCommand(id) && !ServerWindowOpen())
+      Run({prefix + "reopen for " + id + ": server window", [this] { OpenServerWindow(); }});
+    // The windows that offer the command; one of them, activated, runs it.
     std::vector<QPointer<QAction>> actions = Offers(id);
     if (actions.empty()) {
       FillMenus();
@@ -419,11 +532,7 @@ private:
     }
     FOffered.insert(id);
     QPointer<QAction> action = actions[Pick(actions.size())];
-    QWidget* owner = qobject_cast<QWidget*>(action->parent() ? action->parent()->parent() : nullptr);
-    if (auto* form = qobject_cast<zv::TDocumentForm*>(owner)) {
-      Activate(form);
-      form->UpdateCommands();
-    }
+    QWidget* owner = Prepare(action);
     if (!action) return;
     const std::string where = owner ? " in " + Title(owner) : "";
     if (!action->isEnabled()) {
@@ -500,6 +609,9 @@ private:
   std::FILE* FLog = nullptr;
   QPointer<QWidget> FModal;
   QPointer<QDialog> FFindEntries;
+  QPointer<zv::TServerForm> FServer;
+  std::string FDialogCommand;  // a command of the colour dialog, run once the dialog shows
+  std::string FDialogPrefix;
   int FModalTicks = 0;
   bool FAcceptRender = false;
   bool FToldLeftOver = false;

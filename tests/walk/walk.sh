@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The walk through every command (zv_walk_host, ZV_WALK) on a private Xvfb display with openbox: three
-# fractal windows (one animated, one of two layers), the gradient editor, a formula editor, the browser
-# and every tool window open, then STEPS steps from SEED. The walk must end, the program must still
-# answer (it closes at Alt+F4, with status 0), and its output must hold no sanitizer report. A failure
-# prints the seed and the last steps, which name the sequence that led to it; the whole walk log and a
-# screenshot stay in OUTPUT_DIR.
+# fractal windows (one animated, one of two layers), the gradient editor, a formula editor, the browser,
+# the render server's window (its server on loopback alone) and every tool window open, then STEPS steps
+# from SEED. The walk must end, the program must still answer (it closes at Alt+F4, with status 0), and
+# its output must hold no sanitizer report. A failure prints the seed and the last steps, which name the
+# sequence that led to it; the whole walk log and a screenshot stay in OUTPUT_DIR.
 #
 #   tests/walk/walk.sh OUTPUT_DIR PROGRAM ZVDRIVER [--seed N] [--steps N]
 #
@@ -133,9 +133,24 @@ pids+=("$program_pid")
 
 # The walk ends by itself; a program that ends before is a crash.
 walk_ended() { grep -q '^walk: done$' "$walklog" 2>/dev/null; }
+# The server window's server listens on loopback alone: while that window is open, its port is bound to
+# 127.0.0.1 and to no other address.
+server_port() { sed -n 's/^  server listening on 127\.0\.0\.1 port \([0-9]*\).*/\1/p' "$walklog" 2>/dev/null | head -n1 || true; }
+check_server_address() {
+  [ -n "$server_checked" ] && return 0
+  local port elsewhere
+  port=$(server_port)
+  [ -n "$port" ] || return 0
+  server_checked=1
+  command -v ss >/dev/null || return 0
+  elsewhere=$(ss -Hltn "sport = :$port" | awk '{print $4}' | grep -vx "127\.0\.0\.1:$port" || true)
+  [ -z "$elsewhere" ] || fail "the server window listens on $(echo $elsewhere), not on loopback alone"
+}
+server_checked=
 last_size=-1 quiet_since=$(session_now)
 until walk_ended; do
   kill -0 "$program_pid" 2>/dev/null || { wait "$program_pid" && status=0 || status=$?; fail "the program ended during the walk (status $status)"; }
+  check_server_address
   # A walk that writes no step for two minutes hangs.
   size=$(stat -c %s "$walklog" 2>/dev/null || echo 0)
   if [ "$size" != "$last_size" ]; then
