@@ -3,9 +3,9 @@
 // the browser, the render server's window and every tool window are opened; then STEPS steps, chosen
 // from SEED, each run a command of the command registry, an entry of the hooks registry, or change the
 // windows (activate, close, reopen, float or dock a tool window, start or delete a render job). The
-// commands come from a shuffled deck, dealt again once used up, so that STEPS at least the number of
-// commands runs each of them; a command with several actions (a list's items, or one per window) runs
-// one of them, chosen at random.
+// commands come from a shuffled deck, dealt again once used up; STEPS "deck" walks until the whole deck
+// has been dealt once, so that every command runs. A command with several actions (a list's items, or
+// one per window) runs one of them, chosen at random.
 // Modal dialogs and pop-up menus are closed from a timer once they show (a save question is answered
 // No), the render dialog is accepted, and the file dialogs of the hooks registry answer Cancel. The
 // colour dialog's commands run while it shows: the walk opens it as a user does (a gradient editor's
@@ -125,7 +125,8 @@ private:
       QTimer::singleShot(100, this, [this] { Wait(); });
       return;
     }
-    Log("walk: seed " + std::to_string(FSeed) + ", " + std::to_string(FSteps) + " steps");
+    Log("walk: seed " + std::to_string(FSeed) + ", " +
+        (FSteps > 0 ? std::to_string(FSteps) + " steps" : std::string("until every command was dealt")));
     Start();
   }
 
@@ -419,7 +420,11 @@ private:
   }
 
   void Step() {
-    if (FStep >= FSteps) {
+    if (FSteps > 0 ? FStep >= FSteps : FDealt.size() >= FCommands.size()) {
+      std::string undealt;
+      for (const std::string& id : FCommands)
+        if (!FDealt.count(id)) undealt += " " + id;
+      Log("walk: commands never dealt:" + (undealt.empty() ? std::string(" none") : undealt));
       std::string never;
       for (const std::string& id : FCommands)
         if (!FTriggered.count(id)) never += " " + id;
@@ -634,7 +639,8 @@ int main(int argc, char** argv) {
     zv::InstallWindowModules();
     const QStringList walk = qEnvironmentVariable("ZV_WALK").split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (walk.size() != 2) return;
-    new TWalk(walk[0].toUInt(), walk[1].toInt(), qEnvironmentVariable("ZV_WALK_FILES").toStdString(),
+    // "deck": no count, the whole deck once.
+    new TWalk(walk[0].toUInt(), walk[1] == QLatin1String("deck") ? 0 : std::max(1, walk[1].toInt()), qEnvironmentVariable("ZV_WALK_FILES").toStdString(),
               qEnvironmentVariable("ZV_WALK_LOG"), &application);
   });
 }

@@ -6,10 +6,11 @@
 # its output must hold no sanitizer report. A failure prints the seed and the last steps, which name the
 # sequence that led to it; the whole walk log and a screenshot stay in OUTPUT_DIR.
 #
-#   tests/walk/walk.sh OUTPUT_DIR PROGRAM ZVDRIVER [--seed N] [--steps N]
+#   tests/walk/walk.sh OUTPUT_DIR PROGRAM ZVDRIVER [--seed N] [--steps N|deck]
 #
-# Without --seed the seed is 1; --seed random picks one (printed). Each step takes a fraction of a
-# second in the normal build and about a second under the sanitizers.
+# Without --seed the seed is 1; --seed random picks one (printed). --steps deck walks until every
+# command of the registry has been dealt once, and fails if one was not. Each step takes a fraction of
+# a second in the normal build and about a second under the sanitizers.
 set -euo pipefail
 output="$1" program="$2" driver="$3"
 shift 3
@@ -165,6 +166,9 @@ grep -q 'is not walked$' "$walklog" && fail "hooks entries are missing from the 
 # Every command of the registry is offered by a window the walk opens.
 grep -q '^walk: commands no window offered: none$' "$walklog" ||
   fail "commands no window offers: $(grep '^walk: commands no window offered:' "$walklog" | cut -d: -f2-)"
+# A walk of the whole deck runs every command of the registry.
+[ "$steps" != deck ] || grep -q '^walk: commands never dealt: none$' "$walklog" ||
+  fail "commands never dealt: $(grep '^walk: commands never dealt:' "$walklog" | cut -d: -f2-)"
 echo "walk.sh: $(grep -c '^step ' "$walklog") steps walked"
 
 # The program still answers: Alt+F4 on the main window ends it, with status 0.
