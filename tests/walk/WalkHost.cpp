@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "document/FracRenderManager.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/DocumentForm.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"

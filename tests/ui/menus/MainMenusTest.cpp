@@ -45,7 +45,7 @@
 #include "tests/support/TestPaths.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/Hooks.h"
 #include "ui/base/ToolWindows.h"
 #include "ui/main/AboutForm.h"
