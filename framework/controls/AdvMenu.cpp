@@ -9,6 +9,7 @@
 #include "framework/controls/AdvCtrls.h"
 #include "framework/controls/AdvImageList.h"
 #include "framework/controls/AdvServices.h"
+#include "framework/controls/Commands.h"
 
 namespace zv {
 namespace {
@@ -41,13 +42,6 @@ struct TEditTarget {
 
 bool ClipboardHasText() { return ClipboardMonitor().HasText(); }
 
-QAction* AddItem(QMenu& menu, const QString& caption, const QString& hint) {
-  QAction* item = menu.addAction(caption);
-  item->setStatusTip(hint);
-  item->setToolTip(hint);
-  return item;
-}
-
 }  // namespace
 
 TAdvPopupMenuHandler::TAdvPopupMenuHandler() { CreateItems(); }
@@ -57,22 +51,22 @@ TAdvPopupMenuHandler::~TAdvPopupMenuHandler() = default;
 void TAdvPopupMenuHandler::CreateItems() {
   FImageList = TAdvImageList::CreateFromResource(16, 16, QStringLiteral("ADVCTRLS_MENU"));
   FPopupMenu = std::make_unique<QMenu>();
+  FCommands = new TCommandSet(FPopupMenu.get());
   QMenu& menu = *FPopupMenu;
-  FUndoItem = AddItem(menu, QStringLiteral("&Undo"), QStringLiteral("Undoes the last action."));
+  const auto add = [this, &menu](const std::string& id, void (TAdvPopupMenuHandler::*click)()) {
+    QAction* item = FCommands->Add(id, [this, click] { (this->*click)(); });
+    item->setToolTip(item->statusTip());
+    menu.addAction(item);
+    return item;
+  };
+  FUndoItem = add("EditBox.Undo", &TAdvPopupMenuHandler::UndoClick);
   FSeparator1 = menu.addSeparator();
-  FCutItem = AddItem(menu, QStringLiteral("Cu&t"), QStringLiteral("Moves the text from the input box to the Clipboard."));
-  FCopyItem = AddItem(menu, QStringLiteral("&Copy"), QStringLiteral("Copies the text in the input box to the Clipboard."));
-  FPasteItem =
-      AddItem(menu, QStringLiteral("&Paste"), QStringLiteral("Pastes text from the Clipboard into the input box."));
-  FDeleteItem = AddItem(menu, QStringLiteral("&Delete"), QStringLiteral("Deletes the selected text from the input box."));
+  FCutItem = add("EditBox.Cut", &TAdvPopupMenuHandler::CutClick);
+  FCopyItem = add("EditBox.Copy", &TAdvPopupMenuHandler::CopyClick);
+  FPasteItem = add("EditBox.Paste", &TAdvPopupMenuHandler::PasteClick);
+  FDeleteItem = add("EditBox.Delete", &TAdvPopupMenuHandler::DeleteClick);
   FSeparator2 = menu.addSeparator();
-  FSelectAllItem = AddItem(menu, QStringLiteral("Select &All"), QStringLiteral("Selects all text in the input box."));
-  connect(FUndoItem, &QAction::triggered, this, &TAdvPopupMenuHandler::UndoClick);
-  connect(FCutItem, &QAction::triggered, this, &TAdvPopupMenuHandler::CutClick);
-  connect(FCopyItem, &QAction::triggered, this, &TAdvPopupMenuHandler::CopyClick);
-  connect(FPasteItem, &QAction::triggered, this, &TAdvPopupMenuHandler::PasteClick);
-  connect(FDeleteItem, &QAction::triggered, this, &TAdvPopupMenuHandler::DeleteClick);
-  connect(FSelectAllItem, &QAction::triggered, this, &TAdvPopupMenuHandler::SelectAllClick);
+  FSelectAllItem = add("EditBox.SelectAll", &TAdvPopupMenuHandler::SelectAllClick);
 }
 
 void TAdvPopupMenuHandler::PrepareFor(QWidget* control) {

@@ -12,6 +12,7 @@ class QWidget;
 namespace zv {
 
 class TAdvImageList;
+class TCommandSet;
 
 class TAdvPopupMenuHandler : public QObject {
   Q_OBJECT
@@ -33,6 +34,8 @@ public:
   QAction* PasteItem() const { return FPasteItem; }
   QAction* DeleteItem() const { return FDeleteItem; }
   QAction* SelectAllItem() const { return FSelectAllItem; }
+  // The items' actions, bound to the registered commands (RegisterControlCommands).
+  TCommandSet& CommandSet() const { return *FCommands; }
 
 protected:
   // Creates the items once, from the constructor; handlers derived from this one add their own items
@@ -53,6 +56,8 @@ private:
   std::unique_ptr<TAdvImageList> FImageList;
   QAction* FPasteItem = nullptr;
   std::unique_ptr<QMenu> FPopupMenu;
+  // Lives in the menu, so an item is found in it by its object name.
+  TCommandSet* FCommands = nullptr;
   QAction* FSelectAllItem = nullptr;
   QAction* FSeparator2 = nullptr;
   QAction* FUndoItem = nullptr;

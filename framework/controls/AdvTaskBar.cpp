@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "foundation/CommonUtils.h"
+#include "framework/controls/Commands.h"
 
 namespace zv {
 
@@ -25,24 +26,25 @@ bool IsActive(const QMdiSubWindow* form) {
 }  // namespace
 
 TTaskPanel::TTaskPanel(QWidget* parent)
-    : QWidget(parent), FOverflowMenu(std::make_unique<QMenu>()), FWindowMenu(std::make_unique<QMenu>()) {
+    : QWidget(parent),
+      FOverflowMenu(std::make_unique<QMenu>()),
+      FWindowMenu(std::make_unique<QMenu>()),
+      FCommands(new TCommandSet(FWindowMenu.get())) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
   FOverflowMenu->setObjectName(QStringLiteral("Menu"));
   FWindowMenu->setObjectName(QStringLiteral("PopupMenu"));
-  auto addItem = [this](const char* name, const QString& caption, auto action) {
-    QAction* item = FWindowMenu->addAction(caption);
-    item->setObjectName(QString::fromLatin1(name));
-    connect(item, &QAction::triggered, this, [this, action] {
+  auto addItem = [this](const std::string& id, const char* name, auto action) {
+    QAction* item = FCommands->Add(id, [this, action] {
       if (FMenuWindow) action(FMenuWindow.data());
     });
-    return item;
+    item->setObjectName(QString::fromLatin1(name));
+    FWindowMenu->addAction(item);
   };
-  addItem("RestoreItem", QStringLiteral("Restore"), [](QMdiSubWindow* form) { form->showNormal(); });
-  addItem("MinimizeItem", QStringLiteral("Minimize"), [](QMdiSubWindow* form) { form->showMinimized(); });
+  addItem("TaskPanel.Restore", "RestoreItem", [](QMdiSubWindow* form) { form->showNormal(); });
+  addItem("TaskPanel.Minimize", "MinimizeItem", [](QMdiSubWindow* form) { form->showMinimized(); });
   FWindowMenu->addSeparator()->setObjectName(QStringLiteral("N1"));
-  addItem("CloseItem", QStringLiteral("Close"), [](QMdiSubWindow* form) { form->close(); })
-      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
+  addItem("TaskPanel.Close", "CloseItem", [](QMdiSubWindow* form) { form->close(); });
 }
 
 TTaskPanel::~TTaskPanel() {
@@ -247,16 +249,16 @@ void TTaskPanel::PopupOverflowMenu() {
   for (int i = FVisibleCount; i < DocumentCount(); ++i) {
     QMdiSubWindow* form = Document(i);
     if (!form) continue;
-    QAction* item = FOverflowMenu->addAction(form->windowIcon(), form->windowTitle());
-    item->setCheckable(true);
+    QPointer<QMdiSubWindow> target(form);
+    QAction* item = FCommands->AddItem(FOverflowMenu.get(), "TaskPanel.Windows", form->windowTitle(),
+                                       [target] { ActivateDocument(target.data()); });
+    item->setIcon(form->windowIcon());
     item->setChecked(IsActive(form));
     if (IsActive(form)) {
       QFont bold = item->font();
       bold.setBold(true);
       item->setFont(bold);
     }
-    QPointer<QMdiSubWindow> target(form);
-    connect(item, &QAction::triggered, this, [target] { ActivateDocument(target.data()); });
   }
   FOverflowMenu->popup(mapToGlobal(QPoint(width(), 0)));
 }
@@ -264,8 +266,8 @@ void TTaskPanel::PopupOverflowMenu() {
 void TTaskPanel::PopupWindowMenu(QMdiSubWindow* form, const QPoint& screenPoint) {
   FMenuWindow = form;
   const bool minimized = form->isMinimized();
-  FWindowMenu->findChild<QAction*>(QStringLiteral("RestoreItem"))->setEnabled(minimized);
-  FWindowMenu->findChild<QAction*>(QStringLiteral("MinimizeItem"))->setEnabled(!minimized);
+  FCommands->SetEnabled("TaskPanel.Restore", minimized);
+  FCommands->SetEnabled("TaskPanel.Minimize", !minimized);
   // Right-aligned at the click.
   FWindowMenu->popup(screenPoint - QPoint(FWindowMenu->sizeHint().width(), 0));
 }

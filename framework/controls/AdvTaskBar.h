@@ -13,6 +13,8 @@ class QMenu;
 
 namespace zv {
 
+class TCommandSet;
+
 class TTaskPanel : public QWidget {
   Q_OBJECT
 public:
@@ -39,6 +41,8 @@ public:
   QMenu* WindowMenu() const { return FWindowMenu.get(); }
   // The window the window menu was last opened for.
   QMdiSubWindow* MenuWindow() const { return FMenuWindow; }
+  // The menus' actions, bound to the registered commands (RegisterControlCommands).
+  TCommandSet& CommandSet() const { return *FCommands; }
 
   // Activates a window as a click on its button does: a minimized window is restored.
   static void ActivateDocument(QMdiSubWindow* form);
@@ -69,6 +73,8 @@ private:
   int FHotIndex = -1;
   std::unique_ptr<QMenu> FOverflowMenu;
   std::unique_ptr<QMenu> FWindowMenu;
+  // Lives in the window menu, so an item is found in it by its object name.
+  TCommandSet* FCommands;
   QPointer<QMdiSubWindow> FMenuWindow;
   // Held as plain objects: a window is told of its end while it is only a QWidget any more, where a
   // pointer to the subwindow class would already be a wrong cast.

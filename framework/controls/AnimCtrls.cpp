@@ -12,6 +12,7 @@
 #include <charconv>
 
 #include "foundation/CommonClasses.h"
+#include "framework/controls/Commands.h"
 #include "framework/controls/QtStrings.h"
 #include "platform/Hook.h"
 
@@ -808,21 +809,17 @@ TAnimationPopupMenuHandler::TAnimationPopupMenuHandler() : FItems(std::make_uniq
   QMenu* menu = Menu();
   QAction* before = menu->actions().value(0);
   const QPalette palette = QApplication::palette();
-  auto add = [&](const char* name, const QString& caption, const QString& hint, QKeySequence shortcut,
-                 std::optional<TMenuImage> image, auto action) {
-    auto* item = new QAction(caption, menu);
+  TCommandSet& commands = CommandSet();
+  auto add = [&](const std::string& id, const char* name, std::optional<TMenuImage> image, auto action) {
+    QAction* item = commands.Add(id, [this, action] { action(PopupComponent()); });
     item->setObjectName(QString::fromLatin1(name));
-    item->setStatusTip(hint);
-    item->setShortcut(shortcut);
     item->setShortcutVisibleInContextMenu(true);
     if (image) item->setIcon(MenuIcon(*image, palette));
     menu->insertAction(before, item);
-    connect(item, &QAction::triggered, this, [this, action] { action(PopupComponent()); });
     return item;
   };
   auto separator = [&] {
-    auto* item = new QAction(menu);
-    item->setSeparator(true);
+    QAction* item = MakeSeparator(menu);
     menu->insertAction(before, item);
     return item;
   };
@@ -836,67 +833,51 @@ TAnimationPopupMenuHandler::TAnimationPopupMenuHandler() : FItems(std::make_uniq
       if (auto* base = dynamic_cast<TAnimationControlBase*>(control)) base->Indicator()->Update(s.Get());
     }
   };
-  const QKeySequence key(Qt::CTRL | Qt::SHIFT | Qt::Key_K);
   TItems& items = *FItems;
-  items.InsertKey = add("InsertKeyItem", "&Insert Key", "Inserts a new key at the current frame.", key, miInsertKey,
-                        [keyed](QWidget* c) { keyed(c, true); });
-  items.RemoveKey = add("RemoveKeyItem", "&Remove Key", "Removes the key at the current frame.", key, miRemoveKey,
-                        [keyed](QWidget* c) { keyed(c, false); });
+  items.InsertKey =
+      add("AnimatedControl.InsertKey", "InsertKeyItem", miInsertKey, [keyed](QWidget* c) { keyed(c, true); });
+  items.RemoveKey =
+      add("AnimatedControl.RemoveKey", "RemoveKeyItem", miRemoveKey, [keyed](QWidget* c) { keyed(c, false); });
   items.KeySeparator = separator();
-  items.PreviousKey = add("PreviousKeyItem", "&Previous Key", "Moves to the key before the current frame.", {},
-                          std::nullopt, [subject](QWidget* c) {
-                            if (const auto s = subject(c)) s->GoToPreviousKey();
-                          });
-  items.NextKey = add("NextKeyItem", "&Next Key", "Moves to the key after the current frame.", {}, std::nullopt,
-                      [subject](QWidget* c) {
-                        if (const auto s = subject(c)) s->GoToNextKey();
-                      });
+  items.PreviousKey = add("AnimatedControl.PreviousKey", "PreviousKeyItem", std::nullopt, [subject](QWidget* c) {
+    if (const auto s = subject(c)) s->GoToPreviousKey();
+  });
+  items.NextKey = add("AnimatedControl.NextKey", "NextKeyItem", std::nullopt, [subject](QWidget* c) {
+    if (const auto s = subject(c)) s->GoToNextKey();
+  });
   items.NavigationSeparator = separator();
-  items.Explore = add("ExploreItem", "E&xplore",
-                      "Toggles Explore mode to try parameter values by moving the mouse over the active fractal window.",
-                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X), miExplore, [](QWidget* c) {
-                        if (auto* e = dynamic_cast<IEyedropControl*>(c)) e->ToggleExplore();
-                      });
-  items.Eyedropper = add("EyedropperItem", "&Eyedropper",
-                         "Toggles Eyedropper mode to pick a complex number from any open fractal window.",
-                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), miEyedropper, [](QWidget* c) {
-                           if (auto* e = dynamic_cast<IEyedropControl*>(c)) e->ToggleEyedropper();
-                         });
+  items.Explore = add("AnimatedControl.Explore", "ExploreItem", miExplore, [](QWidget* c) {
+    if (auto* e = dynamic_cast<IEyedropControl*>(c)) e->ToggleExplore();
+  });
+  items.Eyedropper = add("AnimatedControl.Eyedropper", "EyedropperItem", miEyedropper, [](QWidget* c) {
+    if (auto* e = dynamic_cast<IEyedropControl*>(c)) e->ToggleEyedropper();
+  });
   items.EyedropSeparator = separator();
-  items.CopyComplex = add("CopyComplexItem", "C&opy Complex Value",
-                          "Copies the complex number from the input boxes to the Clipboard.",
-                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), std::nullopt, [](QWidget* c) {
-                            if (auto* e = qobject_cast<TAnimationComplexEdit*>(c)) e->CopyComplex();
-                          });
-  items.PasteComplex = add("PasteComplexItem", "Pa&ste Complex Value",
-                           "Pastes a complex number from the Clipboard into the input boxes.",
-                           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V), std::nullopt, [](QWidget* c) {
-                             if (auto* e = qobject_cast<TAnimationComplexEdit*>(c)) e->PasteComplex();
-                           });
+  items.CopyComplex = add("AnimatedControl.CopyComplex", "CopyComplexItem", std::nullopt, [](QWidget* c) {
+    if (auto* e = qobject_cast<TAnimationComplexEdit*>(c)) e->CopyComplex();
+  });
+  items.PasteComplex = add("AnimatedControl.PasteComplex", "PasteComplexItem", std::nullopt, [](QWidget* c) {
+    if (auto* e = qobject_cast<TAnimationComplexEdit*>(c)) e->PasteComplex();
+  });
   items.ComplexSeparator = separator();
   auto onSelector = [](auto work) {
     return [work](QWidget* c) {
       if (auto* selector = qobject_cast<TAnimationColorSelector*>(c)) work(*selector);
     };
   };
-  items.SelectColor = add("SelectColorItem", "&Select Color", "Opens the Select Color dialog to change the color.", {},
-                          miSelectColor, onSelector([](TAnimationColorSelector& s) { s.DoSelect(); }));
-  items.Randomize = add("RandomizeItem", "&Randomize", "Randomizes the selected color", {}, miRandomize,
+  items.SelectColor = add("AnimatedControl.SelectColor", "SelectColorItem", miSelectColor,
+                          onSelector([](TAnimationColorSelector& s) { s.DoSelect(); }));
+  items.Randomize = add("AnimatedControl.Randomize", "RandomizeItem", miRandomize,
                         onSelector([](TAnimationColorSelector& s) { s.Randomize(); }));
   items.ColorSeparator1 = separator();
-  items.ColorEyedropper =
-      add("ColorEyedropperItem", "&Eyedropper",
-          "Toggles Eyedropper mode to pick a color from any open fractal window or gradient editor.", {}, miEyedropper,
-          onSelector([](TAnimationColorSelector& s) { s.ToggleEyedropper(); }));
-  items.ColorEyedropper->setCheckable(true);
+  items.ColorEyedropper = add("AnimatedControl.ColorEyedropper", "ColorEyedropperItem", miEyedropper,
+                              onSelector([](TAnimationColorSelector& s) { s.ToggleEyedropper(); }));
   items.ColorSeparator2 = separator();
-  items.CopyColor = add("CopyColorItem", "&Copy", "Copies the selected color to the Clipboard.", {}, std::nullopt,
+  items.CopyColor = add("AnimatedControl.CopyColor", "CopyColorItem", std::nullopt,
                         onSelector([](TAnimationColorSelector& s) { s.CopyColor(); }));
-  items.PasteColor = add("PasteColorItem", "&Paste", "Pastes a color from the Clipboard into the color swatch.", {},
-                         std::nullopt, onSelector([](TAnimationColorSelector& s) { s.PasteColor(); }));
+  items.PasteColor = add("AnimatedControl.PasteColor", "PasteColorItem", std::nullopt,
+                         onSelector([](TAnimationColorSelector& s) { s.PasteColor(); }));
   items.ColorSeparator3 = separator();
-  items.Explore->setCheckable(true);
-  items.Eyedropper->setCheckable(true);
 }
 
 TAnimationPopupMenuHandler::~TAnimationPopupMenuHandler() = default;

@@ -19,6 +19,7 @@
 #include "framework/controls/AdvCtrls.h"
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/BaseCaption.h"
+#include "framework/controls/ControlCommands.h"
 #include "framework/controls/CrashReportBox.h"
 #include "framework/controls/GenFormConfig.h"
 #include "framework/controls/QtStrings.h"
@@ -161,6 +162,7 @@ void InstallProgramHooks() {
   InstallQtGuiHooks();
   InstallQtMessageDialogHook();
   InstallEntryFileConfiguration();
+  RegisterControlCommands();
 }
 
 }  // namespace zv

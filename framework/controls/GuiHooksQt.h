@@ -57,7 +57,8 @@ void InstallQtGuiHooks();
 
 // The start-up function of the Qt programs, called once the QApplication exists: installs every hook
 // that the Qt-free libraries call (the screen, the message box, the configuration's answers to the
-// entry files) and marks the calling thread as the main thread.
+// entry files), marks the calling thread as the main thread and registers the commands of the controls'
+// own menus, before the program's first window.
 void InstallProgramHooks();
 
 }  // namespace zv

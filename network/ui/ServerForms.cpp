@@ -45,7 +45,7 @@
 #include "framework/controls/QtStrings.h"
 #include "network/ServerSettings.h"
 #include "platform/Socket.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 
 namespace zv {
 

@@ -14,6 +14,7 @@
 
 #include "framework/controls/AdvTaskBar.h"
 #include "framework/controls/AnimCtrls.h"
+#include "framework/controls/ControlCommands.h"
 #include "framework/controls/CreditsList.h"
 #include "framework/controls/EditListBox.h"
 #include "framework/controls/ExploreCtrls.h"
@@ -45,6 +46,7 @@ private:
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  RegisterControlCommands();
   InstallGenCursors();
   TAnimationController controller;
   controller.SetFrameCount(100);

@@ -35,7 +35,7 @@
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainStartup.h"
 #include "ui/program/WindowModules.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/FractalManager.h"
 #include "ui/tools/FormulaInterface.h"
 #include "ui/tools/LayerToolForm.h"

@@ -28,6 +28,7 @@
 #include "framework/controls/AdvMenu.h"
 #include "framework/controls/AdvSplitter.h"
 #include "framework/controls/AdvViews.h"
+#include "framework/controls/ControlCommands.h"
 #include "framework/controls/UiFormulaHighlighterQt.h"
 
 namespace {
@@ -294,6 +295,7 @@ QWidget* Column(TState state, std::vector<std::unique_ptr<TAdvImageList>>& image
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  RegisterControlCommands();
   QApplication::setStyle(QStyleFactory::create("Fusion"));
   bool menu = false;
   const char* rectsFile = nullptr;

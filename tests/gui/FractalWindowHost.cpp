@@ -30,7 +30,7 @@
 #include "ui/animation/AnimationManager.h"
 #include "ui/animation/TimelineProbe.h"
 #include "ui/base/ClipboardManager.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/ToolWindows.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/FractalFormMenus.h"

@@ -46,7 +46,7 @@
 #include "framework/controls/AnimCtrls.h"
 #include "tests/gui/DarkPalette.h"
 #include "tests/gui/ProbeFile.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/Hooks.h"
 #include "ui/main/AssociationsForm.h"
 #include "ui/main/MainStartup.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 
 namespace zv::test {
 

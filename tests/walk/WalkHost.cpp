@@ -36,8 +36,8 @@
 #include <vector>
 
 #include "document/FracRenderManager.h"
+#include "framework/controls/Commands.h"
 #include "network/ui/ServerForms.h"
-#include "ui/base/Commands.h"
 #include "ui/base/DocumentForm.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"

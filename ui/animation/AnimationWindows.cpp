@@ -8,7 +8,7 @@
 #include "ui/animation/ModeToolForm.h"
 #include "ui/animation/TimeSettingsForm.h"
 #include "ui/animation/TimelineToolForm.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 

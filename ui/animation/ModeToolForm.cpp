@@ -28,7 +28,7 @@
 #include "framework/controls/GenHelp.h"
 #include "ui/animation/AnimationToolForms.h"
 #include "ui/animation/core/ModeTexts.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/Eyedropper.h"
 #include "ui/base/FractalArtwork.h"
 #include "ui/base/MainWindow.h"

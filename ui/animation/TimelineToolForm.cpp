@@ -30,7 +30,7 @@
 #include "ui/animation/AnimationToolForms.h"
 #include "ui/animation/TimelineBar.h"
 #include "ui/animation/TimelineView.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/MainWindow.h"
 
 namespace zv {

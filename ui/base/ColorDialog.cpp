@@ -21,7 +21,7 @@
 #include "framework/controls/AdvColorBox.h"
 #include "framework/controls/AdvGraphics.h"
 #include "ui/base/ClipboardManager.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 
 namespace zv {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/Objects.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/Documents.h"
 
 class QKeyEvent;

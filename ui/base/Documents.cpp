@@ -1,7 +1,7 @@
 #include "ui/base/Documents.h"
 
 #include "framework/AdvMessageHook.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 
 namespace zv {
 

@@ -53,7 +53,7 @@
 #include "platform/AsciiText.h"
 #include "platform/Stream.h"
 #include "platform/UserFolders.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/Hooks.h"
 #include "ui/base/SettingsFonts.h"
 #include "ui/browser/BrowseEditCommands.h"

@@ -6,7 +6,7 @@
 #include "foundation/GenUtils.h"
 #include "foundation/entries/CompEntries.h"
 #include "ui/base/ClipboardManager.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 
 namespace zv {
 

@@ -1,6 +1,6 @@
 #include "ui/editor/EditorWindows.h"
 
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/Hooks.h"
 #include "ui/editor/EditForm.h"
 #include "ui/editor/MessagesToolForm.h"

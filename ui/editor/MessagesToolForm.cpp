@@ -17,7 +17,7 @@
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/controls/GenHelp.h"
 #include "ui/base/ClipboardManager.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/ToolWindows.h"
 #include "ui/editor/EditForm.h"
 

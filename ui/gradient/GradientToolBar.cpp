@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "framework/controls/AdvArtwork.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/gradient/GradientArtwork.h"
 
 namespace zv {

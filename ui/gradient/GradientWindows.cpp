@@ -3,7 +3,7 @@
 #include <QMdiSubWindow>
 
 #include "engine/FracLayer.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/FractalWindow.h"
 #include "ui/base/Hooks.h"
 #include "ui/gradient/AdjustForm.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 #include "ui/base/ToolWindows.h"

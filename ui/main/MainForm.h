@@ -15,7 +15,7 @@
 
 #include "framework/controls/GenFormConfig.h"
 #include "platform/Objects.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/DocumentForm.h"
 #include "ui/base/MainWindow.h"
 

@@ -29,7 +29,7 @@
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "platform/Exception.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/FractalWindow.h"
 #include "ui/base/Hooks.h"
 #include "ui/base/MainWindow.h"

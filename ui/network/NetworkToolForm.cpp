@@ -20,7 +20,7 @@
 #include "framework/controls/EditListBox.h"
 #include "framework/controls/QtStrings.h"
 #include "network/ClientConnections.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/network/ConnectionForm.h"
 
 namespace zv {

@@ -1,6 +1,6 @@
 #include "ui/network/NetworkWindows.h"
 
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/ToolWindows.h"
 #include "ui/network/NetworkToolForm.h"
 

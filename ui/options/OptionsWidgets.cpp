@@ -17,7 +17,7 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/controls/AdvColorBox.h"
 #include "platform/DisplayText.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/Hooks.h"
 
 namespace zv {

@@ -22,7 +22,7 @@
 #include "framework/GenSetup.h"
 #include "framework/controls/ExploreCtrls.h"
 #include "framework/controls/GenCursors.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 
 namespace zv {
 

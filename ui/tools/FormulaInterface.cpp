@@ -30,7 +30,7 @@
 #include "framework/controls/AdvGraphics.h"
 #include "platform/AsciiText.h"
 #include "ui/base/ClipboardManager.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 #include "ui/base/ImageFileDialog.h"

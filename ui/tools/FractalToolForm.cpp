@@ -28,7 +28,7 @@
 #include "framework/GenSetup.h"
 #include "framework/controls/AnimCtrls.h"
 #include "ui/base/ClipboardManager.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/tools/PresetMenus.h"
 #include "ui/tools/core/LayerMoveDocument.h"
 

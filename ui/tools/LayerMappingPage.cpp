@@ -23,7 +23,7 @@
 #include "engine/FracTransforms.h"
 #include "framework/GenFileTypes.h"
 #include "framework/controls/QtStrings.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/Hooks.h"
 #include "ui/tools/FormulaInterface.h"
 #include "ui/tools/LayerSlotHeader.h"

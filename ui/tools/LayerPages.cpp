@@ -19,7 +19,7 @@
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
 #include "ui/base/ClipboardManager.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/tools/FormulaInterface.h"
 #include "ui/tools/LayerSlotHeader.h"
 #include "ui/tools/LayerToolForm.h"

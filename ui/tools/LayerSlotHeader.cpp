@@ -9,7 +9,7 @@
 #include "engine/FracFormula.h"
 #include "foundation/GenUtils.h"
 #include "framework/controls/QtStrings.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/tools/LayerPages.h"
 #include "ui/tools/LayerToolForm.h"
 #include "ui/tools/LayerToolParts.h"

@@ -27,7 +27,7 @@
 #include "framework/controls/QtStrings.h"
 #include "platform/SettingsStore.h"
 #include "ui/base/ClipboardManager.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 #include "ui/tools/FormulaInterface.h"

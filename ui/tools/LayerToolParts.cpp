@@ -13,7 +13,7 @@
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvDrag.h"
 #include "ui/base/ClipboardManager.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/tools/LayerToolForm.h"
 
 namespace zv {

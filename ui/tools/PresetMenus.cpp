@@ -22,7 +22,7 @@
 #include "framework/GenFileTypes.h"
 #include "ui/base/FractalManager.h"
 #include "platform/Exception.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 
 #include "foundation/entries/CompEntries.h"
 #include "framework/GenSetup.h"

@@ -29,7 +29,7 @@
 #include "foundation/GenUtils.h"
 #include "framework/controls/AdvDrag.h"
 #include "platform/AsciiText.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/Hooks.h"
 #include "ui/base/MainWindow.h"
 

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "foundation/CommonUtils.h"
+#include "framework/controls/Commands.h"
 #include "tests/framework/controls/ControlTestSupport.h"
 
 namespace zv {
@@ -61,6 +62,28 @@ TEST_F(TaskPanelTest, TenWindowsInThreeHundredEighteenShowSixAndTheOverflowButto
   Panel->OverflowMenu()->hide();
   items[1]->trigger();
   EXPECT_EQ(Area->activeSubWindow(), Panel->Document(7));
+}
+
+TEST_F(TaskPanelTest, TheOverflowListsTheHiddenWindowsAsItemsOfItsRegisteredList) {
+  AddWindows(10);
+  Panel->RequestBounds(QRect(0, 280, 318, 18));
+  Area->setActiveSubWindow(Panel->Document(8));
+  ASSERT_NE(Commands().Find("TaskPanel.Windows"), nullptr);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    QTest::mousePress(Panel, Qt::LeftButton, Qt::NoModifier, QPoint(310, 5));
+    const QList<QAction*> shown = Panel->OverflowMenu()->actions();
+    // Opening it again refills it: the earlier items are gone from the list too.
+    const std::vector<QAction*> items = Panel->CommandSet().Items("TaskPanel.Windows");
+    EXPECT_EQ(std::vector<QAction*>(shown.begin(), shown.end()), items);
+    ASSERT_EQ(items.size(), 4u);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      EXPECT_EQ(CommandIdOf(items[i]), "TaskPanel.Windows");
+      EXPECT_EQ(items[i]->text(), QStringLiteral("Fractal %1").arg(i + 7));
+      EXPECT_EQ(items[i]->isChecked(), i == 2) << "only the active window is checked";
+    }
+    Panel->OverflowMenu()->hide();
+  }
 }
 
 TEST_F(TaskPanelTest, APanelTooNarrowForOneButtonWidensToTheLeft) {

@@ -11,7 +11,7 @@
 #include "foundation/GenColor.h"
 #include "tests/support/TestApplication.h"
 #include "ui/base/ClipboardManager.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 
 namespace zv {
 namespace {

@@ -42,7 +42,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/base/ClipboardManager.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/FileHistory.h"
 #include "ui/base/Hooks.h"
 #include "ui/browser/BrowsePreviews.h"

@@ -35,7 +35,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/browser/FindEntriesForm.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/Hooks.h"
 #include "ui/editor/EditForm.h"
 #include "ui/editor/core/EditorText.h"

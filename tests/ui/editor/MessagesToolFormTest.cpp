@@ -14,7 +14,7 @@
 #include "framework/controls/AdvToolPanel.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/editor/EditForm.h"
 #include "ui/editor/MessagesToolForm.h"
 

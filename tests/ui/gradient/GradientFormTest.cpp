@@ -20,7 +20,7 @@
 #include "tests/ui/main/MainTestSupport.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
 #include "ui/base/ClipboardManager.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/Hooks.h"
 #include "ui/gradient/GradientForm.h"
 #include "ui/gradient/GradientWindows.h"

@@ -13,7 +13,7 @@
 #include "tests/ui/main/MainTestSupport.h"
 #include "tests/ui/main/MainWindowTest.h"
 #include "ui/base/ClipboardManager.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/FractalFormMenus.h"
 #include "ui/main/MainForm.h"

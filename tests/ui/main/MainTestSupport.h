@@ -9,7 +9,7 @@
 
 #include "document/FracParReaders.h"
 #include "framework/controls/GuiHooksQt.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/program/WindowModules.h"
 
 namespace zv::test {

@@ -12,7 +12,7 @@
 #include "framework/controls/AdvToolPanel.h"
 #include "platform/SettingsStore.h"
 #include "tests/ui/main/MainTestSupport.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/main/MainForm.h"
 #include "ui/main/ToolDockOrder.h"
 

@@ -34,9 +34,11 @@
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvCtrls.h"
+#include "framework/controls/AdvMenu.h"
 #include "framework/controls/AdvTaskBar.h"
 #include "framework/controls/AdvToolForms.h"
 #include "framework/controls/AdvToolPanel.h"
+#include "framework/controls/AnimCtrls.h"
 #include "framework/controls/GenHelp.h"
 #include "framework/controls/GenHelpWindow.h"
 #include "ui/base/FileHistory.h"
@@ -45,7 +47,7 @@
 #include "tests/support/TestPaths.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/Hooks.h"
 #include "ui/base/ToolWindows.h"
 #include "ui/main/AboutForm.h"
@@ -680,8 +682,8 @@ TEST_F(MainMenusTest, TheProgramInstallsEveryEntryOfTheHooksRegistry) {
 }
 
 // What the registry holds does not depend on which windows exist: every command the main window and
-// the fractal windows offer, their lists' and pop-ups' included, and the File menu of every kind of
-// document window, was registered when the families were installed, before the first window.
+// the fractal windows offer, their lists' and pop-ups' included, the File menu of every kind of document
+// window and the controls' own menus, was registered when the program started, before the first window.
 TEST_F(MainMenusTest, EveryCommandTheWindowsOfferWasRegisteredBeforeAnyWindowExisted) {
   const std::set<std::string>& installed = test::InstalledCommandIds();
   TModalCloser closer;
@@ -703,6 +705,14 @@ TEST_F(MainMenusTest, EveryCommandTheWindowsOfferWasRegisteredBeforeAnyWindowExi
   // The Window menu's list of the open windows.
   for (const auto& [path, item] : MenuBarItems(FMain->menuBar()))
     if (item->objectName() == QLatin1String("WindowListItem")) offered.emplace(CommandIdOf(item), "the window list");
+  // The controls' own menus: the text boxes' and the animated controls' pop-ups, the task panel's.
+  offer(EditPopupMenuHandler().CommandSet(), *EditPopupMenuHandler().Menu(), "");
+  offer(AnimationPopupMenuHandler().CommandSet(), *AnimationPopupMenuHandler().Menu(), "");
+  offer(FMain->StatusBar()->TaskPanel()->CommandSet(), *FMain->StatusBar()->TaskPanel(), "");
+  EXPECT_TRUE(offered.count("EditBox.Undo"));
+  EXPECT_TRUE(offered.count("AnimatedControl.InsertKey"));
+  EXPECT_TRUE(offered.count("TaskPanel.Close"));
+  EXPECT_TRUE(installed.count("TaskPanel.Windows")) << "the task panel's list of the windows it cannot show";
   EXPECT_TRUE(offered.count("Window.List"));
   EXPECT_TRUE(offered.count("Window.Tool.TLayerToolForm"));
   EXPECT_TRUE(offered.count("Selection.Crop"));

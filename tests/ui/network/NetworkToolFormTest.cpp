@@ -22,7 +22,7 @@
 #include "framework/controls/AdvDrag.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/controls/EditListBox.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "network/ui/ServerForms.h"
 #include "tests/ui/network/NetworkTestSupport.h"
 #include "ui/network/ConnectionForm.h"

@@ -28,7 +28,7 @@
 
 #include "framework/AdvMessageHook.h"
 #include "platform/Socket.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "tests/ui/network/NetworkTestSupport.h"
 
 namespace zv {

@@ -21,7 +21,7 @@
 #include "framework/controls/AdvArtwork.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
 #include "ui/base/ClipboardManager.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/base/Eyedropper.h"
 #include "ui/tools/FormulaInterface.h"
 #include <algorithm>

@@ -22,7 +22,7 @@
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/tools/ColorDialog.h"
 #include "ui/tools/FractalToolForm.h"
 #include "ui/tools/LayerToolForm.h"

@@ -13,7 +13,7 @@
 #include "framework/GenSetup.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 #include "ui/tools/PresetMenus.h"
 #include "ui/tools/core/PresetFiles.h"
 

@@ -4,7 +4,7 @@
 #include <QScopedValueRollback>
 #include <QSpinBox>
 
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 
 namespace zv {
 

@@ -1,4 +1,4 @@
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,6 +1,6 @@
 // The command registry and a window's command set: actions made from the definitions, found by id,
 // and buttons that follow their action whatever its caption.
-#include "ui/base/Commands.h"
+#include "framework/controls/Commands.h"
 
 #include <gtest/gtest.h>
 
