@@ -11,7 +11,9 @@
 // colour dialog's commands run while it shows: the walk opens it as a user does (a gradient editor's
 // Select Color, or a colour box), runs the command in it, and the timer closes it. The render server's
 // window shows beside the others, its server listening on a free loopback port; its Exit closes it
-// alone, and a later step of its commands shows it again.
+// alone, and a later step of its commands shows it again. The controls' own pop-ups (a text box's edit
+// menu, an animated control's keys menu) run their commands for a control of an open window that shows
+// them, and the window menu of the task panel's buttons for a window's button right-clicked.
 //
 // Each step is written to the file named by ZV_WALK_LOG before it runs, so that a crash leaves the
 // sequence that led to it; the walk ends with "walk: done". The files it opens are in ZV_WALK_FILES:
@@ -22,8 +24,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -36,6 +41,9 @@
 #include <vector>
 
 #include "document/FracRenderManager.h"
+#include "framework/controls/AdvMenu.h"
+#include "framework/controls/AdvTaskBar.h"
+#include "framework/controls/AnimCtrls.h"
 #include "framework/controls/Commands.h"
 #include "network/ui/ServerForms.h"
 #include "ui/base/DocumentForm.h"
@@ -63,6 +71,10 @@ bool HasPrefix(const std::string& id, const char* prefix) { return id.rfind(pref
 bool IsColorDialogCommand(const std::string& id) { return HasPrefix(id, "ColorDialog."); }
 // The render server's window alone offers its commands.
 bool IsServerCommand(const std::string& id) { return HasPrefix(id, "Server."); }
+// The pop-ups of the controls themselves act on the control (or the window's button) they opened for.
+bool IsEditBoxCommand(const std::string& id) { return HasPrefix(id, "EditBox."); }
+bool IsAnimatedControlCommand(const std::string& id) { return HasPrefix(id, "AnimatedControl."); }
+bool IsTaskPanelCommand(const std::string& id) { return HasPrefix(id, "TaskPanel."); }
 
 class TWalk : public QObject {
 public:
@@ -394,18 +406,25 @@ private:
     manager->DeleteJob(index);
   }
 
-  // ---- the walk
-
-  void Start() {
-    for (THookStep& step : Openers()) Run(step);
-    Run({"server window", [this] { OpenServerWindow(); }});
-    // Every tool window shows.
+  // Every tool window shows.
+  void ShowToolWindows() {
     if (zv::TMainForm* main = zv::MainForm())
       for (const auto& [id, action] : main->CommandSet().Actions())
         if (id.rfind("Window.Tool.", 0) == 0 && !action->isChecked()) {
           Log("show " + id);
           action->trigger();
         }
+  }
+
+  // ---- the walk
+
+  void Start() {
+    for (THookStep& step : Openers()) Run(step);
+    Run({"server window", [this] { OpenServerWindow(); }});
+    // The controls' pop-ups, made at a control's first right-click, exist from the start.
+    zv::EditPopupMenuHandler();
+    zv::AnimationPopupMenuHandler();
+    ShowToolWindows();
     FHooks = HookSteps();
     for (const std::string& id : zv::Commands().Ids())
       if (!LeftOutCommands.count(id)) FCommands.push_back(id);
@@ -512,9 +531,133 @@ private:
     }
   }
 
+  // Every visible widget of the open windows of which the test holds.
+  template <class Test>
+  std::vector<QPointer<QWidget>> VisibleWidgets(Test test) {
+    std::vector<QPointer<QWidget>> found;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (!top->isVisible() || qobject_cast<QMenu*>(top)) continue;
+      for (QWidget* widget : top->findChildren<QWidget*>())
+        if (widget->isVisible() && test(widget)) found.emplace_back(widget);
+    }
+    return found;
+  }
+
+  // Runs the step; where it finds nothing to act on, because an earlier step closed the windows that
+  // held it, the walk's windows open again, one at a time, until it does.
+  void WithWindowsReopened(const std::string& prefix, const std::string& id, const std::function<bool()>& step) {
+    if (step()) return;
+    std::vector<THookStep> openers = Openers();
+    openers.push_back({"the tool windows", [this] { ShowToolWindows(); }});
+    for (const THookStep& opener : openers) {
+      Run({prefix + "reopen for " + id + ": " + opener.Name, opener.Run});
+      // The tool windows follow the document that came forward in calls posted to them.
+      QCoreApplication::processEvents();
+      if (step()) return;
+    }
+    Log(prefix + id + " (no control of the open windows shows it now)");
+  }
+
+  // A command of a control's pop-up: the pop-up opens, as a right-click opens it, for a control of an
+  // open window for which it shows the command (the first of those tried), and the command runs there.
+  void RunControlMenuStep(const std::string& prefix, const std::string& id) {
+    WithWindowsReopened(prefix, id, [&] { return TryControlMenuStep(prefix, id); });
+  }
+
+  bool TryControlMenuStep(const std::string& prefix, const std::string& id) {
+    const bool animated = IsAnimatedControlCommand(id);
+    zv::TAdvPopupMenuHandler& handler =
+        animated ? zv::AnimationPopupMenuHandler() : zv::EditPopupMenuHandler();
+    std::vector<QPointer<QWidget>> controls = VisibleWidgets([animated](QWidget* widget) {
+      return animated ? dynamic_cast<zv::IAnimationControl*>(widget) != nullptr
+                      : qobject_cast<QLineEdit*>(widget) != nullptr || qobject_cast<QPlainTextEdit*>(widget) != nullptr;
+    });
+    Shuffle(controls);
+    QAction* action = handler.CommandSet().Find(id);
+    if (!action) return true;
+    FOffered.insert(id);
+    for (const QPointer<QWidget>& control : controls) {
+      if (!control) continue;
+      handler.PrepareFor(control);
+      if (animated) zv::AnimationPopupMenuHandler().PrepareAnimationItems(control);
+      if (!action->isVisible()) continue;
+      const std::string where = " on a " + std::string(control->metaObject()->className()) + " in " + Title(control->window());
+      if (!action->isEnabled()) {
+        Log(prefix + id + where + " (disabled)");
+        return true;
+      }
+      Log(prefix + id + where);
+      FTriggered.insert(id);
+      action->trigger();
+      return true;
+    }
+    return false;
+  }
+
+  // A command of the window menu of the task panel's buttons: a right-click on a window's button opens
+  // it (the closer closes it) and the command runs for that window; the list of windows the overflow
+  // button offers shows when the panel is too narrow for every button, made so for the step.
+  void RunTaskPanelStep(const std::string& prefix, const std::string& id) {
+    zv::TMainForm* main = zv::MainForm();
+    zv::TTaskStatusBar* bar = main ? main->StatusBar() : nullptr;
+    zv::TTaskPanel* panel = bar ? bar->TaskPanel() : nullptr;
+    if (!panel) return;
+    FOffered.insert(id);
+    if (!panel->isVisible()) {
+      Log(prefix + id + " (the window panel is hidden)");
+      return;
+    }
+    WithWindowsReopened(prefix, id, [&] { return TryTaskPanelStep(prefix, id, *bar, *panel); });
+  }
+
+  bool TryTaskPanelStep(const std::string& prefix, const std::string& id, zv::TTaskStatusBar& bar,
+                        zv::TTaskPanel& panelRef) {
+    zv::TTaskPanel* panel = &panelRef;
+    if (panel->DocumentCount() == 0) return false;
+    const auto click = [panel](Qt::MouseButton button, const QPoint& at) {
+      const QPointF local(at), global(panel->mapToGlobal(at));
+      QMouseEvent press(QEvent::MouseButtonPress, local, global, button, button, Qt::NoModifier);
+      QApplication::sendEvent(panel, &press);
+      QMouseEvent release(QEvent::MouseButtonRelease, local, global, button, Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(panel, &release);
+    };
+    if (id == "TaskPanel.Windows") {
+      const QRect wide = panel->geometry();
+      if (panel->AllVisible())
+        panel->RequestBounds(QRect(wide.left(), wide.top(), panel->FirstX() + panel->ButtonWidth(), wide.height()));
+      if (!panel->AllVisible()) click(Qt::LeftButton, QPoint(panel->width() - 3, panel->height() / 2));
+      bar.LayoutTaskPanel();
+      const std::vector<QAction*> items = panel->CommandSet().Items(id);
+      if (items.empty()) {
+        Log(prefix + id + " (the panel shows every button)");
+        return true;
+      }
+      QAction* item = items[Pick(items.size())];
+      Log(prefix + id + ": " + item->text().toStdString());
+      FTriggered.insert(id);
+      item->trigger();
+      return true;
+    }
+    const int index = static_cast<int>(Pick(static_cast<std::size_t>(std::max(panel->VisibleCount(), 1))));
+    click(Qt::RightButton, QPoint(panel->FirstX() + index * panel->ButtonWidth() + panel->ButtonWidth() / 2,
+                                  panel->height() / 2));
+    QAction* action = panel->CommandSet().Find(id);
+    const std::string where = panel->MenuWindow() ? " for " + panel->MenuWindow()->windowTitle().toStdString() : "";
+    if (!action || !action->isEnabled() || !panel->MenuWindow()) {
+      Log(prefix + id + where + " (disabled)");
+      return true;
+    }
+    Log(prefix + id + where);
+    FTriggered.insert(id);
+    action->trigger();
+    return true;
+  }
+
   void RunCommandStep(const std::string& prefix, const std::string& id) {
     FDealt.insert(id);
     if (IsColorDialogCommand(id)) return RunColorDialogStep(prefix, id);
+    if (IsEditBoxCommand(id) || IsAnimatedControlCommand(id)) return RunControlMenuStep(prefix, id);
+    if (IsTaskPanelCommand(id)) return RunTaskPanelStep(prefix, id);
     // The server window its Exit closed opens again.
     if (IsServerCommand(id) && !ServerWindowOpen())
       Run({prefix + "reopen for " + id + ": server window", [this] { OpenServerWindow(); }});
