@@ -40,12 +40,12 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvArtwork.h"
+#include "framework/controls/Commands.h"
 #include "framework/controls/DialogControls.h"
 #include "framework/controls/GenHelp.h"
 #include "framework/controls/QtStrings.h"
 #include "network/ServerSettings.h"
 #include "platform/Socket.h"
-#include "framework/controls/Commands.h"
 
 namespace zv {
 

@@ -44,9 +44,9 @@
 #include <vector>
 
 #include "framework/controls/AnimCtrls.h"
+#include "framework/controls/Commands.h"
 #include "tests/gui/DarkPalette.h"
 #include "tests/gui/ProbeFile.h"
-#include "framework/controls/Commands.h"
 #include "ui/base/Hooks.h"
 #include "ui/main/AssociationsForm.h"
 #include "ui/main/MainStartup.h"

@@ -3,12 +3,12 @@
 #include <QMdiSubWindow>
 
 #include "document/InteractiveFractal.h"
+#include "framework/controls/Commands.h"
 #include "ui/animation/AnimationManager.h"
 #include "ui/animation/AnimationToolForms.h"
 #include "ui/animation/ModeToolForm.h"
 #include "ui/animation/TimeSettingsForm.h"
 #include "ui/animation/TimelineToolForm.h"
-#include "framework/controls/Commands.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 

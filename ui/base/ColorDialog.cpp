@@ -20,8 +20,8 @@
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvColorBox.h"
 #include "framework/controls/AdvGraphics.h"
-#include "ui/base/ClipboardManager.h"
 #include "framework/controls/Commands.h"
+#include "ui/base/ClipboardManager.h"
 
 namespace zv {
 

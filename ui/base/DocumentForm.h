@@ -11,8 +11,8 @@
 #include <QPointer>
 #include <vector>
 
-#include "platform/Objects.h"
 #include "framework/controls/Commands.h"
+#include "platform/Objects.h"
 #include "ui/base/Documents.h"
 
 class QKeyEvent;

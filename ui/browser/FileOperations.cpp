@@ -5,8 +5,8 @@
 
 #include "foundation/GenUtils.h"
 #include "foundation/entries/CompEntries.h"
-#include "ui/base/ClipboardManager.h"
 #include "framework/controls/Commands.h"
+#include "ui/base/ClipboardManager.h"
 
 namespace zv {
 

@@ -15,9 +15,9 @@
 #include "framework/controls/AdvArtwork.h"
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/AdvToolPanel.h"
+#include "framework/controls/Commands.h"
 #include "framework/controls/GenHelp.h"
 #include "ui/base/ClipboardManager.h"
-#include "framework/controls/Commands.h"
 #include "ui/base/ToolWindows.h"
 #include "ui/editor/EditForm.h"
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/controls/Commands.h"
 #include "framework/controls/GenFormConfig.h"
 #include "platform/Objects.h"
-#include "framework/controls/Commands.h"
 #include "ui/base/DocumentForm.h"
 #include "ui/base/MainWindow.h"
 

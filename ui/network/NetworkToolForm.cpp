@@ -17,10 +17,10 @@
 #include "framework/controls/AdvDrag.h"
 #include "framework/controls/AdvImageList.h"
 #include "framework/controls/AdvToolPanel.h"
+#include "framework/controls/Commands.h"
 #include "framework/controls/EditListBox.h"
 #include "framework/controls/QtStrings.h"
 #include "network/ClientConnections.h"
-#include "framework/controls/Commands.h"
 #include "ui/network/ConnectionForm.h"
 
 namespace zv {

@@ -16,8 +16,8 @@
 #include "foundation/GenUtils.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/controls/AdvColorBox.h"
-#include "platform/DisplayText.h"
 #include "framework/controls/Commands.h"
+#include "platform/DisplayText.h"
 #include "ui/base/Hooks.h"
 
 namespace zv {

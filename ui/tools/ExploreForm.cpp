@@ -20,9 +20,9 @@
 #include "foundation/CommonUtils.h"
 #include "foundation/Serializers.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/Commands.h"
 #include "framework/controls/ExploreCtrls.h"
 #include "framework/controls/GenCursors.h"
-#include "framework/controls/Commands.h"
 
 namespace zv {
 

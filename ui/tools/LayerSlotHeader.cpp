@@ -8,8 +8,8 @@
 
 #include "engine/FracFormula.h"
 #include "foundation/GenUtils.h"
-#include "framework/controls/QtStrings.h"
 #include "framework/controls/Commands.h"
+#include "framework/controls/QtStrings.h"
 #include "ui/tools/LayerPages.h"
 #include "ui/tools/LayerToolForm.h"
 #include "ui/tools/LayerToolParts.h"

@@ -12,8 +12,8 @@
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvDrag.h"
-#include "ui/base/ClipboardManager.h"
 #include "framework/controls/Commands.h"
+#include "ui/base/ClipboardManager.h"
 #include "ui/tools/LayerToolForm.h"
 
 namespace zv {

@@ -24,6 +24,7 @@
 #include "foundation/anim/GenValues.h"
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvToolPanel.h"
+#include "framework/controls/Commands.h"
 #include "platform/SettingsStore.h"
 #include "tests/support/ArtworkChecks.h"
 #include "tests/ui/animation/AnimationTestSupport.h"
@@ -31,7 +32,6 @@
 #include "ui/animation/TimelineBar.h"
 #include "ui/animation/TimelineToolForm.h"
 #include "ui/animation/TimelineView.h"
-#include "framework/controls/Commands.h"
 #include "ui/base/Hooks.h"
 
 namespace zv {

@@ -9,9 +9,9 @@
 #include <QSpinBox>
 
 #include "foundation/GenColor.h"
+#include "framework/controls/Commands.h"
 #include "tests/support/TestApplication.h"
 #include "ui/base/ClipboardManager.h"
-#include "framework/controls/Commands.h"
 
 namespace zv {
 namespace {

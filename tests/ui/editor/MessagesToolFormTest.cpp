@@ -12,9 +12,9 @@
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvToolPanel.h"
+#include "framework/controls/Commands.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
-#include "framework/controls/Commands.h"
 #include "ui/editor/EditForm.h"
 #include "ui/editor/MessagesToolForm.h"
 

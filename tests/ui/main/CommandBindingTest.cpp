@@ -9,11 +9,11 @@
 
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvButtons.h"
+#include "framework/controls/Commands.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "tests/ui/main/MainWindowTest.h"
 #include "ui/base/ClipboardManager.h"
-#include "framework/controls/Commands.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/FractalFormMenus.h"
 #include "ui/main/MainForm.h"

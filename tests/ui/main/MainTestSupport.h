@@ -8,8 +8,8 @@
 #include <string>
 
 #include "document/FracParReaders.h"
-#include "framework/controls/GuiHooksQt.h"
 #include "framework/controls/Commands.h"
+#include "framework/controls/GuiHooksQt.h"
 #include "ui/program/WindowModules.h"
 
 namespace zv::test {

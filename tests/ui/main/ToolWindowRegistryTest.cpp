@@ -10,9 +10,9 @@
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvToolPanel.h"
+#include "framework/controls/Commands.h"
 #include "platform/SettingsStore.h"
 #include "tests/ui/main/MainTestSupport.h"
-#include "framework/controls/Commands.h"
 #include "ui/main/MainForm.h"
 #include "ui/main/ToolDockOrder.h"
 

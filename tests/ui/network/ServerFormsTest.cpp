@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "framework/AdvMessageHook.h"
-#include "platform/Socket.h"
 #include "framework/controls/Commands.h"
+#include "platform/Socket.h"
 #include "tests/ui/network/NetworkTestSupport.h"
 
 namespace zv {

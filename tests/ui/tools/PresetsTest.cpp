@@ -11,9 +11,9 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/Commands.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
-#include "framework/controls/Commands.h"
 #include "ui/tools/PresetMenus.h"
 #include "ui/tools/core/PresetFiles.h"
 

@@ -11,8 +11,8 @@
 
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvToolPanel.h"
-#include "tests/ui/tools/ToolsTestSupport.h"
 #include "framework/controls/Commands.h"
+#include "tests/ui/tools/ToolsTestSupport.h"
 #include "ui/tools/FractalToolForm.h"
 #include "ui/tools/LayerToolForm.h"
 #include "ui/tools/RenderToolForm.h"
