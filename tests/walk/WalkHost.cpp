@@ -581,17 +581,22 @@ private:
       handler.PrepareFor(control);
       if (animated) zv::AnimationPopupMenuHandler().PrepareAnimationItems(control);
       if (!action->isVisible()) continue;
-      const std::string where = " on a " + std::string(control->metaObject()->className()) + " in " + Title(control->window());
-      if (!action->isEnabled()) {
-        Log(prefix + id + where + " (disabled)");
-        return true;
-      }
-      Log(prefix + id + where);
-      FTriggered.insert(id);
-      action->trigger();
+      Trigger(prefix, id, " on a " + std::string(control->metaObject()->className()) + " in " + Title(control->window()),
+              action);
       return true;
     }
     return false;
+  }
+
+  // Runs the command's action where it is enabled; the log names where it ran, or that it could not.
+  void Trigger(const std::string& prefix, const std::string& id, const std::string& where, QAction* action) {
+    if (!action->isEnabled()) {
+      Log(prefix + id + where + " (disabled)");
+      return;
+    }
+    Log(prefix + id + where);
+    FTriggered.insert(id);
+    action->trigger();
   }
 
   // A command of the window menu of the task panel's buttons: a right-click on a window's button opens
@@ -641,15 +646,9 @@ private:
     const int index = static_cast<int>(Pick(static_cast<std::size_t>(std::max(panel->VisibleCount(), 1))));
     click(Qt::RightButton, QPoint(panel->FirstX() + index * panel->ButtonWidth() + panel->ButtonWidth() / 2,
                                   panel->height() / 2));
-    QAction* action = panel->CommandSet().Find(id);
-    const std::string where = panel->MenuWindow() ? " for " + panel->MenuWindow()->windowTitle().toStdString() : "";
-    if (!action || !action->isEnabled() || !panel->MenuWindow()) {
-      Log(prefix + id + where + " (disabled)");
-      return true;
-    }
-    Log(prefix + id + where);
-    FTriggered.insert(id);
-    action->trigger();
+    if (!panel->MenuWindow()) return false;
+    if (QAction* action = panel->CommandSet().Find(id))
+      Trigger(prefix, id, " for " + panel->MenuWindow()->windowTitle().toStdString(), action);
     return true;
   }
 
@@ -682,14 +681,7 @@ private:
     QPointer<QAction> action = actions[Pick(actions.size())];
     QWidget* owner = Prepare(action);
     if (!action) return;
-    const std::string where = owner ? " in " + Title(owner) : "";
-    if (!action->isEnabled()) {
-      Log(prefix + id + where + " (disabled)");
-      return;
-    }
-    Log(prefix + id + where);
-    FTriggered.insert(id);
-    action->trigger();
+    Trigger(prefix, id, owner ? " in " + Title(owner) : "", action);
   }
 
   void WindowStep(const std::string& prefix, unsigned choice) {
