@@ -608,6 +608,14 @@ private:
     zv::TTaskPanel* panel = bar ? bar->TaskPanel() : nullptr;
     if (!panel) return;
     FOffered.insert(id);
+    // An earlier step may have hidden the status bar or the panel: they show again as a user shows them.
+    const std::pair<const char*, std::function<bool()>> shows[] = {
+        {"Options.StatusBar", [bar] { return bar->isVisible(); }},
+        {"Options.WindowPanel", [bar] { return bar->TaskPanelVisible(); }}};
+    for (const auto& [command, shown] : shows)
+      if (!shown())
+        if (QAction* show = main->CommandSet().Find(command))
+          Run({prefix + "show for " + id + ": " + command, [show] { show->trigger(); }});
     if (!panel->isVisible()) {
       Log(prefix + id + " (the window panel is hidden)");
       return;
