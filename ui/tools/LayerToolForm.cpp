@@ -189,20 +189,11 @@ void TLayerToolForm::CopyLocation() { FLocation->CopyLocation(); }
 void TLayerToolForm::PasteLocation() { FLocation->PasteLocation(); }
 void TLayerToolForm::ResetLocation() { FLocation->ResetLocation(); }
 void TLayerToolForm::AddTransformation() { FMapping->AddTransformation(); }
-void TLayerToolForm::BrowseTransformation() { FMapping->BrowseTransformation(); }
 void TLayerToolForm::DeleteTransformations() { FMapping->DeleteTransformations(); }
 void TLayerToolForm::ToggleEnabled() { FMapping->ToggleEnabled(); }
-void TLayerToolForm::RowButtonClicked(int row) { FMapping->RowButtonClicked(row); }
 void TLayerToolForm::MoveUp() { FMapping->MoveUp(); }
 void TLayerToolForm::MoveDown() { FMapping->MoveDown(); }
-void TLayerToolForm::MoveTransforms(int fromRow, int toRow) { FMapping->MoveTransforms(fromRow, toRow); }
 void TLayerToolForm::StartRename() { FMapping->StartRename(); }
-void TLayerToolForm::RenameTransformation(int row, const std::string& caption) {
-  FMapping->RenameTransformation(row, caption);
-}
-bool TLayerToolForm::DropTransformEntries(const QMimeData* data, bool drop) {
-  return FMapping->DropTransformEntries(data, drop);
-}
 
 QMenu* TLayerToolForm::PresetMenu(int tab) const {
   return tab >= ltMapping && tab <= ltOutside ? FTabs[static_cast<size_t>(tab)]->PresetMenu() : nullptr;

@@ -14,7 +14,6 @@
 
 class QListWidget;
 class QMenu;
-class QMimeData;
 class QTabWidget;
 
 namespace zv {
@@ -65,16 +64,11 @@ public:
   void PasteLocation();
   void ResetLocation();
   void AddTransformation();
-  void BrowseTransformation();
   void DeleteTransformations();
   void ToggleEnabled();
-  void RowButtonClicked(int row);
   void MoveUp();
   void MoveDown();
-  void MoveTransforms(int fromRow, int toRow);
   void StartRename();
-  void RenameTransformation(int row, const std::string& caption);
-  bool DropTransformEntries(const QMimeData* data, bool drop);
   const TTransformRows& TransformRows() const;
   QListWidget* TransformList() const;
   int MappingListHeight() const;
