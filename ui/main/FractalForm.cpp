@@ -492,14 +492,19 @@ void TFractalForm::DocumentChanged(TObject*) {
 }
 
 void TFractalForm::DisplayUpdated(TFractal*, const TRect& rect) {
-  FStatus->SetDrawingPercent(-1);
+  // The update ends the merge; the status bar must hear it even when the last progress notice has
+  // already run on the window's thread.
+  SetDrawingState(-1);
   const QRect area(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top);
   // The display thread only asks; the window repaints on its own thread.
   QMetaObject::invokeMethod(FDisplay, [display = FDisplay, area] { display->update(area); }, Qt::QueuedConnection);
 }
 
-void TFractalForm::MergeProgress(TFractal*, int32_t percent) {
-  // The display thread reports; the window's thread writes the status text.
+void TFractalForm::MergeProgress(TFractal*, int32_t percent) { SetDrawingState(percent); }
+
+void TFractalForm::SetDrawingState(int percent) {
+  // The display thread stores; the window's thread writes the status text. Every change posts, so the
+  // last update to run reads the last state stored, whichever thread runs first.
   if (FStatus->SetDrawingPercent(percent))
     QMetaObject::invokeMethod(this, [this] { UpdateStatusTexts(); }, Qt::QueuedConnection);
 }

@@ -186,6 +186,7 @@ private:
   void FinishCalculation();
   void DisplayUpdated(TFractal* sender, const TRect& rect);
   void MergeProgress(TFractal* sender, int32_t percent);
+  void SetDrawingState(int percent);
   void ModifiedChanged(TObject* sender);
   void TimerTick();
   void UpdateCaption();

@@ -214,7 +214,7 @@ TEST_F(FractalFormFaultsTest, ACalculatingWindowDrawsItsProgressBarAndAMergeShow
   document.StopLayers();
 }
 
-TEST_F(FractalFormFaultsTest, AMergeAfterTheCalculationShowsDrawingWithItsPercentage) {
+TEST_F(FractalFormFaultsTest, AMergeAfterTheCalculationShowsDrawingUntilTheDisplayUpdateThatEndsIt) {
   TFractalForm* form = OpenParameterEntry(FSet, "Whole");
   Activate(form);
   for (int i = 0; i < 1000 && !form->Document().IsComplete(); ++i) QTest::qWait(10);
@@ -225,6 +225,11 @@ TEST_F(FractalFormFaultsTest, AMergeAfterTheCalculationShowsDrawingWithItsPercen
   form->Document().OnMergeProgress(&form->Document(), 40);
   QCoreApplication::processEvents();
   EXPECT_EQ(form->StatusText(0), QStringLiteral(" Drawing... (40%)"));
+  // The losing order of a busy machine: the progress notice has run on the window's thread before the
+  // display thread ends the drawing with its update.
+  form->Document().OnDisplayUpdate(&form->Document(), TRect{0, 0, 8, 8});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->StatusText(0), QStringLiteral(" Completed"));
 }
 
 // Counts the fractal manager's calculation notices, which the window sends at a start and an end.
