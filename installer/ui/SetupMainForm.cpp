@@ -68,6 +68,7 @@ TSetupMainForm::TSetupMainForm(TSetupInstaller& installer, QWidget* parent) : QD
   connect(FCancelButton, &QPushButton::clicked, this, [this] { close(); });
 
   ApplyUiFont(this);
+  PlaceInstallLabel();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
     move(area.center() - rect().center());
@@ -266,6 +267,7 @@ void TSetupMainForm::BuildPages() {
   FStartMenuBox->setVisible(kinds & skStartMenu);
   layout->addSpacing(ScaleForDpi(8));
   QLabel* desktopQuestion = AddLabel(layout, "Do you want Setup to create a shortcut to $ProductName on the desktop?");
+  desktopQuestion->setObjectName("DesktopQuestion");
   FDesktopBox = new QCheckBox("Create a shortcut on the &desktop");
   FDesktopBox->setObjectName("DesktopSwitch");
   FDesktopBox->setChecked(true);
@@ -314,11 +316,29 @@ void TSetupMainForm::BuildPages() {
   for (int page = pgPersonalize; page <= pgIcon; ++page)
     if (IsPageShown(page)) FInstallPage = page;
   auto* installLayout = static_cast<QVBoxLayout*>(FPages[static_cast<size_t>(FInstallPage)]->layout());
-  installLayout->addSpacing(ScaleForDpi(16));
+  // Without the desktop question the label takes its place; elsewhere it stands apart below the page's
+  // controls (on the destination page lower still, see PlaceInstallLabel).
+  if (FInstallPage != pgIcon || (kinds & skDesktop)) {
+    FInstallGap = new QSpacerItem(0, ScaleForDpi(16), QSizePolicy::Minimum, QSizePolicy::Fixed);
+    installLayout->addItem(FInstallGap);
+  }
   FInstallLabel = AddLabel(installLayout, "Click Install to start copying files.");
   FInstallLabel->setObjectName("InstallLabel");
   for (const int page : {pgDest, pgPersonalize, pgIcon}) FPages[static_cast<size_t>(page)]->layout()->addItem(
       new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
+}
+
+void TSetupMainForm::PlaceInstallLabel() {
+  if (FInstallPage != pgDest) return;
+  // On the destination page the label stands at a fixed height below the folder, unless a long
+  // description has pushed the folder further down. Laid out once the fonts are final.
+  QWidget* page = FPages[static_cast<size_t>(pgDest)];
+  page->resize(FNotebook->size());
+  page->layout()->activate();
+  const int lower = ScaleForDpi(220) - FInstallLabel->y();
+  if (lower <= 0) return;
+  FInstallGap->changeSize(0, FInstallGap->sizeHint().height() + lower, QSizePolicy::Minimum, QSizePolicy::Fixed);
+  page->layout()->invalidate();
 }
 
 bool TSetupMainForm::IsPageShown(int page) const {

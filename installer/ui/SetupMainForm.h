@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QSpacerItem;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -62,6 +63,8 @@ private:
                        std::function<void(bool)> setSwitch, QCheckBox*& box, QLineEdit*& edit);
   void BuildPicture();
   void BuildPages();
+  // Moves "Click Install..." down to its place on the destination page when that page installs.
+  void PlaceInstallLabel();
   void ShowPage(int page);
   bool ValidatePage(int page);
   bool ValidatePluginFolder(QLineEdit* edit, bool& on, QCheckBox* box);
@@ -92,6 +95,7 @@ private:
   QCheckBox* FStartMenuBox = nullptr;
   QCheckBox* FDesktopBox = nullptr;
   QLabel* FInstallLabel = nullptr;
+  QSpacerItem* FInstallGap = nullptr;  // above the install label
   QLabel* FStatusLabel = nullptr;
   QProgressBar* FProgressBar = nullptr;
   QCheckBox* FReadmeBox = nullptr;
