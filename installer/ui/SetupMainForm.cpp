@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "foundation/CommonUtils.h"
 #include "foundation/ShellUtils.h"
@@ -69,11 +70,26 @@ TSetupMainForm::TSetupMainForm(TSetupInstaller& installer, QWidget* parent) : QD
 
   ApplyUiFont(this);
   PlaceInstallLabel();
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    move(area.center() - rect().center());
-  }
+  CentreOnScreen();
   ShowPage(pgWelcome);
+}
+
+void TSetupMainForm::CentreOnScreen() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  const QRect area = screen->availableGeometry(), frame = geometry().marginsAdded(margins);
+  move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
+}
+
+bool TSetupMainForm::event(QEvent* event) {
+  // The window manager's frame is known only once the window is shown: then the whole window, title
+  // bar included, is centred.
+  if (event->type() == QEvent::WindowActivate && !FCentred) {
+    FCentred = true;
+    CentreOnScreen();
+  }
+  return QDialog::event(event);
 }
 
 QString TSetupMainForm::Text(const std::string& text) const {

@@ -47,6 +47,7 @@ public:
   void SetStatusPause(int milliseconds) { FStatusPause = milliseconds; }
 
 protected:
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   // Escape closes the form, with its question.
   void reject() override;
@@ -65,6 +66,8 @@ private:
   void BuildPages();
   // Moves "Click Install..." down to its place on the destination page when that page installs.
   void PlaceInstallLabel();
+  // Centres the window with its frame, as far as the frame is known yet.
+  void CentreOnScreen();
   void ShowPage(int page);
   bool ValidatePage(int page);
   bool ValidatePluginFolder(QLineEdit* edit, bool& on, QCheckBox* box);
@@ -102,6 +105,7 @@ private:
   QCheckBox* FStartBox = nullptr;
 
   int FStatusPause = 500;
+  bool FCentred = false;  // with the window manager's frame
   bool FEnding = false;
   int FExitCode = 0;
 };
