@@ -502,11 +502,13 @@ void TSetupMainForm::SetProgress(int value) {
 void TSetupMainForm::SetStatus(const std::string& text) {
   FStatusLabel->setText(ToQString(text));
   FStatusLabel->repaint();
-  // The line stays readable for a moment; the window keeps painting meanwhile.
+  // The line stays readable for a moment; the window keeps painting meanwhile. What the user presses
+  // meanwhile is handled here, on the copying page, which refuses to close and offers no button: left
+  // waiting, a key or a close request would act on the last page as soon as it shows.
   if (FStatusPause > 0) {
     QEventLoop pause;
     QTimer::singleShot(FStatusPause, &pause, &QEventLoop::quit);
-    pause.exec(QEventLoop::ExcludeUserInputEvents);
+    pause.exec();
   }
 }
 
@@ -515,10 +517,14 @@ void TSetupMainForm::RunCopy() {
   try {
     FInstaller.RunInstallation(*this);
   } catch (const std::exception& error) {
+    // Keys pressed while the files were copied are not the answer to the error.
+    QCoreApplication::processEvents();
     ShowHandlerException(error);
     EndSetup();
     return;
   }
+  // The same for the last steps, which run without a pause.
+  QCoreApplication::processEvents();
   ShowPage(pgReady);
 }
 

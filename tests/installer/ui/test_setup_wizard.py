@@ -385,6 +385,30 @@ class SetupWizard(unittest.TestCase):
                 result = subprocess.run(command, env=env, capture_output=True, text=True, timeout=60)
                 self.assertNotIn("zarvex-orbita.desktop", result.stdout, command)
 
+    def test_keys_and_closing_while_copying_are_refused(self):
+        """An impatient user presses Return, Escape and Alt+F4 while Setup copies: the copying page
+        refuses them, and the last page stays to be read. Closed there, Setup ends and starts nothing."""
+        d = self.display
+        process = self.start(self.setup)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        window = d.window("^Zarvex Orbita Setup$")
+        uninstaller = self.path(".local", "opt", "Zarvex Orbita 5", "Uninst")
+        screen = d.settled()
+        for _ in range(4):  # the welcome, licence, destination and personalization pages
+            d.keys(window, "Return")
+            screen = d.settled(screen)
+        d.keys(window, "Return")
+        d.settled_from(screen)
+        d.keys(window, "Return", "Escape", "alt+F4")
+        wait_for(lambda: os.path.exists(uninstaller), "the installation")
+        d.settled()
+        self.assertEqual(d.windows("^Zarvex Orbita Setup$"), [window], "the last page closed at once")
+        self.assertEqual(d.windows("^(Zarvex Orbita|Confirmation.*)$"), [])
+        d.shot(window, "impatient-9-completed", settle=False)
+        d.keys(window, "alt+F4")
+        self.finish(process)
+        self.assertEqual(d.windows("^Zarvex Orbita"), [])
+
     def test_pages_of_bundles_and_plugins(self):
         """A package that asks for every page: the bundle, VST and Pro Tools pages as a person sees
         them, and Cancel with its question."""
