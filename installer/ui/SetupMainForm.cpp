@@ -79,15 +79,16 @@ void TSetupMainForm::CentreOnScreen() {
   if (!screen) return;
   const QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
   const QRect area = screen->availableGeometry(), frame = geometry().marginsAdded(margins);
-  move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
+  FPlacedAt = QPoint(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
+  move(FPlacedAt);
 }
 
 bool TSetupMainForm::event(QEvent* event) {
   // The window manager's frame is known only once the window is shown: then the whole window, title
-  // bar included, is centred.
+  // bar included, is centred, unless the user has moved it before it was first activated.
   if (event->type() == QEvent::WindowActivate && !FCentred) {
     FCentred = true;
-    CentreOnScreen();
+    if (windowHandle() && windowHandle()->framePosition() == FPlacedAt) CentreOnScreen();
   }
   return QDialog::event(event);
 }

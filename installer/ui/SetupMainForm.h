@@ -105,6 +105,7 @@ private:
   QCheckBox* FStartBox = nullptr;
 
   int FStatusPause = 500;
+  QPoint FPlacedAt;       // where the window's frame was put
   bool FCentred = false;  // with the window manager's frame
   bool FEnding = false;
   int FExitCode = 0;
