@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "foundation/CommonUtils.h"
 #include "foundation/ShellUtils.h"
@@ -68,11 +69,28 @@ TSetupMainForm::TSetupMainForm(TSetupInstaller& installer, QWidget* parent) : QD
   connect(FCancelButton, &QPushButton::clicked, this, [this] { close(); });
 
   ApplyUiFont(this);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    move(area.center() - rect().center());
-  }
+  PlaceInstallLabel();
+  CentreOnScreen();
   ShowPage(pgWelcome);
+}
+
+void TSetupMainForm::CentreOnScreen() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  const QRect area = screen->availableGeometry(), frame = geometry().marginsAdded(margins);
+  FPlacedAt = QPoint(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
+  move(FPlacedAt);
+}
+
+bool TSetupMainForm::event(QEvent* event) {
+  // The window manager's frame is known only once the window is shown: then the whole window, title
+  // bar included, is centred, unless the user has moved it before it was first activated.
+  if (event->type() == QEvent::WindowActivate && !FCentred) {
+    FCentred = true;
+    if (windowHandle() && windowHandle()->framePosition() == FPlacedAt) CentreOnScreen();
+  }
+  return QDialog::event(event);
 }
 
 QString TSetupMainForm::Text(const std::string& text) const {
@@ -266,6 +284,7 @@ void TSetupMainForm::BuildPages() {
   FStartMenuBox->setVisible(kinds & skStartMenu);
   layout->addSpacing(ScaleForDpi(8));
   QLabel* desktopQuestion = AddLabel(layout, "Do you want Setup to create a shortcut to $ProductName on the desktop?");
+  desktopQuestion->setObjectName("DesktopQuestion");
   FDesktopBox = new QCheckBox("Create a shortcut on the &desktop");
   FDesktopBox->setObjectName("DesktopSwitch");
   FDesktopBox->setChecked(true);
@@ -314,11 +333,29 @@ void TSetupMainForm::BuildPages() {
   for (int page = pgPersonalize; page <= pgIcon; ++page)
     if (IsPageShown(page)) FInstallPage = page;
   auto* installLayout = static_cast<QVBoxLayout*>(FPages[static_cast<size_t>(FInstallPage)]->layout());
-  installLayout->addSpacing(ScaleForDpi(16));
+  // Without the desktop question the label takes its place; elsewhere it stands apart below the page's
+  // controls (on the destination page lower still, see PlaceInstallLabel).
+  if (FInstallPage != pgIcon || (kinds & skDesktop)) {
+    FInstallGap = new QSpacerItem(0, ScaleForDpi(16), QSizePolicy::Minimum, QSizePolicy::Fixed);
+    installLayout->addItem(FInstallGap);
+  }
   FInstallLabel = AddLabel(installLayout, "Click Install to start copying files.");
   FInstallLabel->setObjectName("InstallLabel");
   for (const int page : {pgDest, pgPersonalize, pgIcon}) FPages[static_cast<size_t>(page)]->layout()->addItem(
       new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
+}
+
+void TSetupMainForm::PlaceInstallLabel() {
+  if (FInstallPage != pgDest) return;
+  // On the destination page the label stands at a fixed height below the folder, unless a long
+  // description has pushed the folder further down. Laid out once the fonts are final.
+  QWidget* page = FPages[static_cast<size_t>(pgDest)];
+  page->resize(FNotebook->size());
+  page->layout()->activate();
+  const int lower = ScaleForDpi(220) - FInstallLabel->y();
+  if (lower <= 0) return;
+  FInstallGap->changeSize(0, FInstallGap->sizeHint().height() + lower, QSizePolicy::Minimum, QSizePolicy::Fixed);
+  page->layout()->invalidate();
 }
 
 bool TSetupMainForm::IsPageShown(int page) const {
@@ -466,11 +503,13 @@ void TSetupMainForm::SetProgress(int value) {
 void TSetupMainForm::SetStatus(const std::string& text) {
   FStatusLabel->setText(ToQString(text));
   FStatusLabel->repaint();
-  // The line stays readable for a moment; the window keeps painting meanwhile.
+  // The line stays readable for a moment; the window keeps painting meanwhile. What the user presses
+  // meanwhile is handled here, on the copying page, which refuses to close and offers no button: left
+  // waiting, a key or a close request would act on the last page as soon as it shows.
   if (FStatusPause > 0) {
     QEventLoop pause;
     QTimer::singleShot(FStatusPause, &pause, &QEventLoop::quit);
-    pause.exec(QEventLoop::ExcludeUserInputEvents);
+    pause.exec();
   }
 }
 
@@ -479,10 +518,14 @@ void TSetupMainForm::RunCopy() {
   try {
     FInstaller.RunInstallation(*this);
   } catch (const std::exception& error) {
+    // Keys pressed while the files were copied are not the answer to the error.
+    QCoreApplication::processEvents();
     ShowHandlerException(error);
     EndSetup();
     return;
   }
+  // The same for the last steps, which run without a pause.
+  QCoreApplication::processEvents();
   ShowPage(pgReady);
 }
 

@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QSpacerItem;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -46,6 +47,7 @@ public:
   void SetStatusPause(int milliseconds) { FStatusPause = milliseconds; }
 
 protected:
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   // Escape closes the form, with its question.
   void reject() override;
@@ -62,6 +64,10 @@ private:
                        std::function<void(bool)> setSwitch, QCheckBox*& box, QLineEdit*& edit);
   void BuildPicture();
   void BuildPages();
+  // Moves "Click Install..." down to its place on the destination page when that page installs.
+  void PlaceInstallLabel();
+  // Centres the window with its frame, as far as the frame is known yet.
+  void CentreOnScreen();
   void ShowPage(int page);
   bool ValidatePage(int page);
   bool ValidatePluginFolder(QLineEdit* edit, bool& on, QCheckBox* box);
@@ -92,12 +98,15 @@ private:
   QCheckBox* FStartMenuBox = nullptr;
   QCheckBox* FDesktopBox = nullptr;
   QLabel* FInstallLabel = nullptr;
+  QSpacerItem* FInstallGap = nullptr;  // above the install label
   QLabel* FStatusLabel = nullptr;
   QProgressBar* FProgressBar = nullptr;
   QCheckBox* FReadmeBox = nullptr;
   QCheckBox* FStartBox = nullptr;
 
   int FStatusPause = 500;
+  QPoint FPlacedAt;       // where the window's frame was put
+  bool FCentred = false;  // with the window manager's frame
   bool FEnding = false;
   int FExitCode = 0;
 };

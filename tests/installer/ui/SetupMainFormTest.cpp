@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "foundation/CommonUtils.h"
 #include "framework/AdvMessageHook.h"
 #include "installer/ui/SetupQtState.h"
 #include "installer/ui/SetupUninstallRun.h"
@@ -162,6 +163,26 @@ TEST_F(SetupWizard, WithoutShortcutsTheDestinationPageInstallsAndSaysSo) {
   EXPECT_EQ(Button("NextButton")->text(), "&Install");
   EXPECT_TRUE(Find<QLabel>("InstallLabel")->isVisible());
   EXPECT_TRUE(Find<QWidget>("Dest")->isAncestorOf(Find<QLabel>("InstallLabel")));
+}
+
+TEST_F(SetupWizard, ClickInstallStandsLowOnTheDestinationPageAndTakesTheDesktopQuestionsPlace) {
+  // The destination page installs: the line stands at its height, well below the folder.
+  Open(Package(setupSection));
+  Next();
+  Next();
+  const auto top = [&](const char* name, const char* page) { return Find<QWidget>(name)->mapTo(Find<QWidget>(page), QPoint()).y(); };
+  ASSERT_EQ(FForm->CurrentPage(), TSetupMainForm::pgDest);
+  EXPECT_EQ(top("InstallLabel", "Dest"), ScaleForDpi(220));
+
+  // Without desktop shortcuts, the line moves up to where the desktop question stands with them.
+  int place = 0;
+  for (const std::string& lines : {shortcuts, std::string("[Shortcuts]\nStartMenu=$ProgramFolder\\Zv5\n")}) {
+    Open(Package(setupSection + lines));
+    while (FForm->CurrentPage() != TSetupMainForm::pgIcon) Next();
+    if (lines == shortcuts) place = top("DesktopQuestion", "Icon");
+    else EXPECT_EQ(top("InstallLabel", "Icon"), place);
+  }
+  EXPECT_GT(place, top("StartMenuSwitch", "Icon"));
 }
 
 TEST_F(SetupWizard, EveryPageShowsInOrderAndBackSkipsThePagesNotShown) {

@@ -109,6 +109,17 @@ class Display:
         found = self.run("xdotool", "search", "--onlyvisible", "--name", pattern, check=False)
         return found.splitlines() if found else []
 
+    def frame(self, window):
+        """The window with the window manager's frame: left, top, width, height."""
+        info = self.run("xwininfo", "-id", window)
+        values = {line.split(":")[0].strip(): line.split(":")[1].strip() for line in info.splitlines() if ":" in line}
+        x, y = int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
+        width, height = int(values["Width"]), int(values["Height"])
+        extents = self.run("xprop", "-id", window, "_NET_FRAME_EXTENTS")
+        left, right, top, bottom = ([int(n) for n in extents.split("=")[1].split(",")] if "=" in extents
+                                    else [0, 0, 0, 0])
+        return x - left, y - top, width + left + right, height + top + bottom
+
     def keys(self, window, *keys):
         """Presses the keys in the window. Qt handles them in order, each page change included."""
         self.run("xdotool", "windowfocus", "--sync", window, "key", "--clearmodifiers", *keys)
@@ -235,6 +246,7 @@ class SetupWizard(unittest.TestCase):
         process = self.start(self.setup)
         self.addCleanup(lambda: process.poll() is None and process.kill())
         window = d.window("^Zarvex Orbita Setup$")
+        self.check_centred(window)
         uninstaller = os.path.join(expected, "Uninst")
         before = os.stat(uninstaller).st_mtime_ns if os.path.exists(uninstaller) else 0
         edit = ["ctrl+a", "BackSpace"] if typed else []
@@ -271,6 +283,16 @@ class SetupWizard(unittest.TestCase):
         Finish; the switches stand before it, the start switch last."""
         keys = ["shift+Tab"] + ([] if start else ["space"]) + ["shift+Tab"] + ([] if readme else ["space"])
         self.display.keys(window, *keys, "Return")
+
+    def check_centred(self, window):
+        """The wizard stands in the middle of the screen, its frame and title bar included."""
+        def centre():
+            left, top, width, height = self.display.frame(window)
+            return left + width / 2, top + height / 2
+        try:
+            wait_for(lambda: all(abs(a - b) <= 1 for a, b in zip(centre(), (512, 384))), "the wizard to be centred")
+        except AssertionError:
+            self.fail(f"the wizard's centre is {centre()}, the screen's (512, 384)")
 
     def check_window_icon(self, window):
         """The window shows the program's icon (as the icon theme holds it), not Qt's."""
@@ -362,6 +384,30 @@ class SetupWizard(unittest.TestCase):
             if shutil.which(command[0]):
                 result = subprocess.run(command, env=env, capture_output=True, text=True, timeout=60)
                 self.assertNotIn("zarvex-orbita.desktop", result.stdout, command)
+
+    def test_keys_and_closing_while_copying_are_refused(self):
+        """An impatient user presses Return, Escape and Alt+F4 while Setup copies: the copying page
+        refuses them, and the last page stays to be read. Closed there, Setup ends and starts nothing."""
+        d = self.display
+        process = self.start(self.setup)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        window = d.window("^Zarvex Orbita Setup$")
+        uninstaller = self.path(".local", "opt", "Zarvex Orbita 5", "Uninst")
+        screen = d.settled()
+        for _ in range(4):  # the welcome, licence, destination and personalization pages
+            d.keys(window, "Return")
+            screen = d.settled(screen)
+        d.keys(window, "Return")
+        d.settled_from(screen)
+        d.keys(window, "Return", "Escape", "alt+F4")
+        wait_for(lambda: os.path.exists(uninstaller), "the installation")
+        d.settled()
+        self.assertEqual(d.windows("^Zarvex Orbita Setup$"), [window], "the last page closed at once")
+        self.assertEqual(d.windows("^(Zarvex Orbita|Confirmation.*)$"), [])
+        d.shot(window, "impatient-9-completed", settle=False)
+        d.keys(window, "alt+F4")
+        self.finish(process)
+        self.assertEqual(d.windows("^Zarvex Orbita"), [])
 
     def test_pages_of_bundles_and_plugins(self):
         """A package that asks for every page: the bundle, VST and Pro Tools pages as a person sees
