@@ -459,10 +459,11 @@ TEST_F(SettingsStoreTest, ACommitPastWhatTheStoreReadsIsRefusedAndTheFileStays) 
       // The integer "Priority" written next takes the last 17 bytes.
       {"a value that leaves room up to the cap", notesTo(cap - 17), true},
       {"a value one byte past the cap", notesTo(cap + 1), false},
-      {"tiny keys in their hundreds of thousands, in one update",
+      // A little past the 302,000 tiny keys whose tree outgrows what a file of their size may hold.
+      {"320,000 tiny keys, in one update",
        [](TSettingsStore& store, std::size_t) {
          store.BeginUpdate();
-         for (int i = 0; i < 400000; ++i) store.CreateKey(std::to_string(i));
+         for (int i = 0; i < 320000; ++i) store.CreateKey(std::to_string(i));
          store.EndUpdate();
        },
        false},
