@@ -17,7 +17,7 @@
 
 namespace zv {
 
-const TDirectoryKind BandDirectory{"ZVRB", 3, 2, 3};
+const TDirectoryKind BandDirectory{"ZVRB", 3, 3, 3};
 const TDirectoryKind LayerBandDirectory{"ZVRL", 1, 1, 0};
 const TDirectoryKind PostProcessedDirectory{"ZVRP", 2, 2, 0};
 
@@ -566,7 +566,8 @@ std::vector<uint8_t> ReadBandImage(TStream& stream, int64_t entryStart, int32_t 
 namespace {
 
 // Whether a band file was calculated with other settings: it carries a digest, and another one.
-// Files that carry none (missing, damaged, or written before bands carried one) are judged by the scan.
+// Files that carry none (missing, damaged, or written before bands carried one) are judged by the scan,
+// which takes none of them as done.
 bool OtherSettings(const std::string& fileName, const TJobSettingsDigest& digest) {
   if (!FileExists(fileName)) return false;
   try {

@@ -50,7 +50,9 @@ struct TDirectoryKind {
   int32_t Oldest;
   int32_t DigestFrom;
 };
-extern const TDirectoryKind BandDirectory;           // "ZVRB", 3 with the digest; 2 without it is still read
+// "ZVRB", 3 with the digest. A file of version 2, written before bands carried one, holds nothing that
+// says what its pixels were calculated with: it is not read, and its band is calculated again.
+extern const TDirectoryKind BandDirectory;
 extern const TDirectoryKind LayerBandDirectory;      // "ZVRL", 1
 extern const TDirectoryKind PostProcessedDirectory;  // "ZVRP", 2 (also the whole-layer file)
 

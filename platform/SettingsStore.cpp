@@ -45,6 +45,11 @@ constexpr std::size_t kValueCost = 112;
 constexpr std::size_t kHeldPerFileByte = 4;
 constexpr std::size_t kHeldFloor = 32u << 20;
 
+// What the keys of a file of fileSize bytes may hold in memory before the file counts as damaged.
+std::size_t HeldBudget(std::size_t fileSize) { return kHeldPerFileByte * fileSize + kHeldFloor; }
+std::size_t KeyHeld(std::string_view name) { return kKeyCost + name.size(); }
+std::size_t ValueHeld(std::string_view name) { return kValueCost + name.size(); }
+
 // Orders names as the store compares them: ASCII case folded.
 struct TFoldedLess {
   using is_transparent = void;
@@ -148,7 +153,7 @@ struct TSettingsStore::TTree {
       auto it = key->Children.find(part);
       if (it == key->Children.end()) {
         it = key->Children.emplace(std::string(part), TKey()).first;
-        if (held) *held += kKeyCost + part.size();
+        if (held) *held += KeyHeld(part);
       }
       key = &it->second;
     });
@@ -179,7 +184,9 @@ struct TSettingsStore::TTree {
 
   bool IsEmpty() const { return Root.Children.empty() && Root.Values.empty(); }
 
-  std::string Serialize() const {
+  // The file's bytes; held receives what reading them back would hold (as Parse counts it).
+  std::string Serialize(std::size_t& held) const {
+    held = 0;
     std::string out(kMagic, sizeof kMagic);
     auto putU32 = [&out](std::uint32_t v) {
       for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -192,6 +199,7 @@ struct TSettingsStore::TTree {
       putText(path);
       putU32(static_cast<std::uint32_t>(key.Values.size()));
       for (const auto& [name, value] : key.Values) {
+        held += ValueHeld(name) + value.Bytes.size();
         out += static_cast<char>(value.Kind);
         putText(name);
         if (value.Kind == TSettingKind::skInteger)
@@ -224,6 +232,7 @@ struct TSettingsStore::TTree {
       path.resize(level.PathSize);
       if (!path.empty()) path += '\\';
       path += name;
+      held += KeyHeld(name);
       putKey(path, key);
       ++count;
       stack.push_back({key.Children.begin(), key.Children.end(), path.size()});
@@ -237,7 +246,7 @@ struct TSettingsStore::TTree {
   // file's size; every length is checked against the bytes present.
   bool Parse(const std::string& data) {
     std::size_t held = 0;
-    const std::size_t budget = kHeldPerFileByte * data.size() + kHeldFloor;
+    const std::size_t budget = HeldBudget(data.size());
     std::size_t pos = 0;
     auto take = [&](std::size_t n, const char*& p) {
       if (data.size() - pos < n) return false;
@@ -290,7 +299,7 @@ struct TSettingsStore::TTree {
           return false;
         }
         auto [it, added] = key.Values.try_emplace(std::string(name));
-        if (added) held += kValueCost + name.size();
+        if (added) held += ValueHeld(name);
         held += value.Bytes.size();
         if (held > budget) return false;
         it->second = std::move(value);
@@ -604,9 +613,20 @@ void TSettingsStore::CommitLocked() {
   std::string data;
   TLoadResult result = ReadStoreFile(target, data);
   if (result == TLoadResult::lrLoaded && !tree.Parse(data)) result = TLoadResult::lrDamaged;
+  if (result == TLoadResult::lrDamaged) tree = TTree();
+  for (const TChange& change : changes) change.ApplyTo(tree);
+  std::size_t held = 0;
+  const std::string bytes = tree.Serialize(held);
+  // A file the store would read as damaged is never written: the next commit would set it aside and
+  // start from nothing, losing every other setting with it.
+  if (bytes.size() > kMaxFileSize || held > HeldBudget(bytes.size())) {
+    const std::string why = bytes.size() > kMaxFileSize ? "grow past the " + std::to_string(kMaxFileSize >> 20) + " MiB"
+                                                        : "hold more keys than";
+    throw ESettingsStoreError("Could not save the settings to '" + FFileName + "': the file would " + why +
+                              " the program reads back; it is left as it was.");
+  }
   if (result == TLoadResult::lrDamaged) {
     // A file we cannot read may still hold the user's settings: keep it under another name.
-    tree = TTree();
     char stamp[32];
     std::time_t now = std::time(nullptr);
     std::tm parts {};
@@ -623,8 +643,6 @@ void TSettingsStore::CommitLocked() {
                                 ErrnoText(errno) + ".");
     ReportProblem("The settings file '" + target + "' could not be read and was set aside as '" + aside + "'.");
   }
-  for (const TChange& change : changes) change.ApplyTo(tree);
-  const std::string bytes = tree.Serialize();
 
   const std::string tempName = target + ".new";
   ::unlink(tempName.c_str());  // a leftover of a crashed save; we hold the lock, so nobody else writes it

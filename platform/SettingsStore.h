@@ -10,7 +10,8 @@
 // processes that change different values therefore keep each other's changes. Reading never writes
 // anything; a folder that exists keeps its rights, one the store makes is private. A file far beyond what
 // the program writes (above 16 MiB, or keys that would take more than a few times its size in memory) is
-// read as damaged, and set aside at the next commit.
+// read as damaged, and set aside at the next commit; a commit that would write such a file is refused and
+// leaves the file as it was.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -73,8 +74,9 @@ public:
   std::vector<std::string> GetSubKeyNames(const std::string& key);   // direct children, stored spelling
   std::vector<std::string> GetValueNames(const std::string& key);
 
-  // Writes create the key and its parents. Each raises ESettingsStoreError when it commits and fails, or
-  // when the key is nested deeper than 32 levels (a file holding such a key is read as damaged).
+  // Writes create the key and its parents. Each raises ESettingsStoreError when it commits and fails (also
+  // when the file would become one the store reads as damaged), or when the key is nested deeper than 32
+  // levels (a file holding such a key is read as damaged).
   void CreateKey(const std::string& key);
   void WriteInteger(const std::string& key, const std::string& name, std::int32_t value);
   void WriteString(const std::string& key, const std::string& name, const std::string& value);

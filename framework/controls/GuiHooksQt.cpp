@@ -13,6 +13,9 @@
 #include <QWidget>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "foundation/CommonUtils.h"
 #include "framework/EntryFileConfiguration.h"
@@ -23,11 +26,74 @@
 #include "framework/controls/CrashReportBox.h"
 #include "framework/controls/GenFormConfig.h"
 #include "framework/controls/QtStrings.h"
+#include "platform/SettingsStore.h"
 
 namespace zv {
 namespace {
 
 bool OnGuiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
+
+// The settings store reports from any thread, also from inside a save that holds its locks: a box is
+// only ever queued, and shown from the event loop.
+class TQtSettingsReporter final : public ISettingsReporter {
+public:
+  void ReportProblem(const std::string& message) override {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::lock_guard<std::mutex> guard(FLock);
+    // Held for a window that may never come (a program without one): only the latest few.
+    if (FPending.size() >= MaxHeld) FPending.erase(FPending.begin());
+    FPending.push_back(message);
+    QueueLocked();
+  }
+
+  void ShowOver(QWidget& window) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FWindow = &window;
+    FShown = true;
+    QueueLocked();
+  }
+
+private:
+  static constexpr std::size_t MaxHeld = 8;
+
+  void QueueLocked() {
+    if (!FShown || FQueued || FPending.empty() || !QCoreApplication::instance()) return;
+    FQueued = true;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [this] { Show(); }, Qt::QueuedConnection);
+  }
+
+  // GUI thread. What comes while a box is open waits for it to close and then shows in the next one.
+  void Show() {
+    if (FShowing) return;
+    FShowing = true;
+    for (;;) {
+      std::string text;
+      {
+        std::lock_guard<std::mutex> guard(FLock);
+        FQueued = false;
+        if (!FWindow) FShown = false;  // the window is gone: standard error alone from now on
+        if (FShown)
+          for (const std::string& message : FPending) text += (text.empty() ? "" : "\n\n") + message;
+        FPending.clear();
+      }
+      if (text.empty()) break;
+      AdvMessageDlg(text, mtWarning, MsgDlgButtons({mbOK}), 0);
+    }
+    FShowing = false;
+  }
+
+  std::mutex FLock;  // guards the fields below but FShowing
+  std::vector<std::string> FPending;
+  QPointer<QWidget> FWindow;  // read and written on the GUI thread only
+  bool FShown = false;
+  bool FQueued = false;
+  bool FShowing = false;  // GUI thread only
+};
+
+TQtSettingsReporter& SettingsReporter() {
+  static TQtSettingsReporter reporter;
+  return reporter;
+}
 
 // A worker thread never waits on the GUI thread: boxes asked for elsewhere are queued to it.
 void ShowCriticalBox(const QString& caption, const QString& text) {
@@ -161,8 +227,11 @@ void InstallQtGuiHooks() {
 void InstallProgramHooks() {
   InstallQtGuiHooks();
   InstallQtMessageDialogHook();
+  InstallSettingsReporter(&SettingsReporter());
   InstallEntryFileConfiguration();
   RegisterControlCommands();
 }
+
+void ShowSettingsProblems(QWidget& window) { SettingsReporter().ShowOver(window); }
 
 }  // namespace zv

@@ -56,9 +56,16 @@ private:
 void InstallQtGuiHooks();
 
 // The start-up function of the Qt programs, called once the QApplication exists: installs every hook
-// that the Qt-free libraries call (the screen, the message box, the configuration's answers to the
-// entry files), marks the calling thread as the main thread and registers the commands of the controls'
-// own menus, before the program's first window.
+// that the Qt-free libraries call (the screen, the message box, the settings reporter, the
+// configuration's answers to the entry files), marks the calling thread as the main thread and registers
+// the commands of the controls' own menus, before the program's first window.
 void InstallProgramHooks();
+
+// The settings store's problems (a damaged file set aside, a save refused or failed) go to standard error
+// at once and, while the window handed over here lives, to the user in a warning box. The box comes from
+// the event loop, never from inside the store's save; problems reported before the window (those of the
+// first read at start-up) come together once it is handed over, and after it is gone (at exit) only
+// standard error has them.
+void ShowSettingsProblems(QWidget& window);
 
 }  // namespace zv

@@ -204,35 +204,73 @@ TEST_F(RenderData, BandsOfOtherSettingsStartAgain) {
   }
 }
 
-// Band files written before bands carried their settings resume as they did.
-TEST_F(RenderData, BandFilesWithoutSettingsStillResume) {
+// A band file without a settings digest (version 2, written before bands carried one, or a current file
+// whose version field was set to 2) holds nothing that says what its pixels were calculated with: whatever
+// the header says, that band is calculated again from the first frame, and neither the scan nor the engine
+// reads or extends the file.
+TEST_F(RenderData, BandFilesWithoutSettingsAreCalculatedAgain) {
+  struct Case {
+    const char* name;
+    // Per band file: 'c' current, 'w' written as version 2, 'v' current with its version field set to 2;
+    // each with a complete entry for every frame.
+    std::string bands;
+    bool settingsChanged;  // the header's anti-aliasing changed after the bands were written
+  };
+  const Case cases[] = {
+      {"version 2 as written, same settings", "www", false},
+      {"version 2 as written, settings changed since", "www", true},
+      {"version field set to 2, settings changed since", "vvv", true},
+      {"version field set to 2 behind a current band", "cvc", false},
+      {"version 2 as written behind current bands", "ccw", false},
+  };
   const TDirectoryKind unmarked{"ZVRB", 2, 2, 0};
-  TRenderJobHeader h = Header();
-  WriteHeader(6, h);
-  for (int32_t b = 0; b < 2; ++b) {
-    auto file = OpenDirectoryFile(Name(6, rfBand + b), unmarked, 3, TDirectoryMode::dmCreate, 0);
-    EXPECT_EQ(file->GetPosition(), 12 + 24);
-    TBandImageSource source;
-    source.Width = 8;
-    source.Height = 10;
-    source.MergedRow = [](int32_t, TFloatColor* pixels) {
-      for (int i = 0; i < 8; ++i) pixels[i] = {1, 1, 1, 1};
-    };
-    WriteCompleteBandEntry(*file, 0, 1, source);
+  TBandImageSource source;
+  source.Width = 8;
+  source.Height = 10;
+  source.MergedRow = [](int32_t, TFloatColor* pixels) {
+    for (int i = 0; i < 8; ++i) pixels[i] = {1, 1, 1, 1};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(FFolder);
+    std::filesystem::create_directories(FFolder);
+    TRenderJobHeader h = Header(true);
+    WriteHeader(6, h);
+    for (int32_t b = 0; b < 3; ++b)
+      for (int32_t entry = 0; entry < 3; ++entry) {
+        if (c.bands[b] != 'w') {
+          WriteBand(6, b, entry, bkComplete);
+          continue;
+        }
+        auto file = OpenDirectoryFile(Name(6, rfBand + b), unmarked, 3,
+                                      entry == 0 ? TDirectoryMode::dmCreate : TDirectoryMode::dmReadWrite, entry);
+        WriteCompleteBandEntry(*file, 0, 1, source);
+      }
+    for (int32_t b = 0; b < 3; ++b)
+      if (c.bands[b] == 'v') {
+        TFileStream file(Name(6, rfBand + b), fmOpenReadWrite);
+        file.SetPosition(4);
+        file.WriteInt32(2);
+      }
+    if (c.settingsChanged) {
+      h.AADepth = 3;
+      WriteHeader(6, h);
+    }
+    const int32_t unchecked = static_cast<int32_t>(c.bands.find_first_not_of('c'));
+    const TRenderResumeState s = FindResumePoint(FFolder, 6);
+    EXPECT_EQ(s.ResumePoint, 1);
+    EXPECT_EQ(s.Band, unchecked);
+    EXPECT_EQ(s.Frame, 2);
+    EXPECT_FALSE(s.PostProcessing);
+    for (const TDirectoryMode mode : {TDirectoryMode::dmRead, TDirectoryMode::dmReadWrite}) {
+      try {
+        OpenDirectoryFile(Name(6, rfBand + unchecked), BandDirectory, 3, mode, 1);
+        ADD_FAILURE() << "the band file without settings was opened";
+      } catch (const ERenderError& e) {
+        EXPECT_STREQ(e.what(), "Invalid directory header");
+      }
+    }
   }
-  h.AADepth = 3;
-  WriteHeader(6, h);
-  TRenderResumeState s = FindResumePoint(FFolder, 6);
-  EXPECT_FALSE(s.SettingsChanged);
-  EXPECT_EQ(s.Band, 2);
-  EXPECT_EQ(s.Frame, 2);
-  // The next frame's entry goes into the old file as before; its entries read back.
-  {
-    auto file = OpenDirectoryFile(Name(6, rfBand), BandDirectory, 3, TDirectoryMode::dmReadWrite, 1);
-    file->WriteString("frame 3");
-  }
-  auto file = OpenDirectoryFile(Name(6, rfBand), BandDirectory, 3, TDirectoryMode::dmRead, 0);
-  EXPECT_EQ(ReadBandImage(*file, file->GetPosition(), -1, 8, 10, 3), std::vector<uint8_t>(8 * 10 * 3, 255));
   // Band files of the current version always say what they were calculated with.
   EXPECT_THROW(OpenDirectoryFile(Name(7, rfBand), BandDirectory, 3, TDirectoryMode::dmCreate, 0), ERenderError);
 }

@@ -444,11 +444,30 @@ class RenderJobTest(unittest.TestCase):
             f.seek(offset)
             f.write(struct.pack(fmt, *values))
 
+    def band_files_say_version_2(self, name, keep_digest):
+        """Gives the job's band files version 2, that of band files before they carried a settings digest:
+        only the field (keep_digest), or laid out as such a file, without the digest."""
+        for path in glob.glob(self.path("sys-" + name, "0000-0*.zdr")):
+            with open(path, "rb") as f:
+                data = bytearray(f.read())
+            magic, version, count = struct.unpack_from("<4s2i", data)
+            self.assertEqual((magic, version), (b"ZVRB", 3))
+            struct.pack_into("<i", data, 4, 2)
+            if not keep_digest:
+                offsets = struct.unpack_from(f"<{count}q", data, 12)
+                struct.pack_into(f"<{count}q", data, 12, *(offset - 16 if offset else 0 for offset in offsets))
+                del data[12 + 8 * count:12 + 8 * count + 16]
+            with open(path, "wb") as f:
+                f.write(data)
+
     def test_a_resume_with_other_settings_calculates_every_band_with_them(self):
         # Killed after band 1, then the header's anti-aliasing depth or the stored parameter text's
-        # magnification changed: the resumed job equals a fresh job of the new settings, not a mix.
+        # magnification changed: the resumed job equals a fresh job of the new settings, not a mix. Band
+        # files that say version 2 carry no settings to compare: their bands are calculated again, with
+        # changed settings or without.
         with open(self.path("magn.par"), "w", newline="") as f:
             f.write(JOB.replace("magn=40", "magn=55"))
+        self.job("plain")
         self.job("aa-ref", "--aa", 2)
         self.job("magn-ref", source="magn.par")
 
@@ -461,15 +480,24 @@ class RenderJobTest(unittest.TestCase):
             with open(header, "wb") as f:
                 f.write(data)
 
-        cases = (("aa", lambda name: self.mutate_header(name, 48, "<i", 2), "aa-ref"),
-                 ("magn", header_text, "magn-ref"))
-        for name, change, reference in cases:
-            with self.subTest(changed=name):
+        changes = (("aa", lambda name: self.mutate_header(name, 48, "<i", 2), "aa-ref"),
+                   ("magn", header_text, "magn-ref"))
+        forms = (("as written", None), ("version field 2", True), ("version 2 without digest", False))
+        cases = [(setting, change, reference, form) for setting, change, reference in changes for form in forms]
+        cases += [("none", lambda name: None, "plain", form) for form in forms[1:]]
+        for setting, change, reference, (form, keep_digest) in cases:
+            with self.subTest(changed=setting, bands=form):
+                name = setting + "-" + form.replace(" ", "-")
                 result, _ = self.job(name, "--kill-after-band", 1, check=False)
                 self.assertEqual(result.returncode, -signal.SIGKILL)
                 change(name)
+                if keep_digest is not None:
+                    self.band_files_say_version_2(name, keep_digest)
                 log = self.resume(name)
-                self.assertIn("The job's settings differ from those of its calculated bands", log)
+                if keep_digest is None:
+                    self.assertIn("The job's settings differ from those of its calculated bands", log)
+                else:
+                    self.assertIn("Resuming at frame 1, band 1 of 3.", log)
                 self.assertTrue(log.rstrip().endswith("Job finished."), log)
                 self.assertEqual(self.image(name), self.image(reference))
                 self.assertEqual(self.data_files(name), [])

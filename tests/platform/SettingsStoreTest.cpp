@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -430,6 +431,76 @@ TEST_F(SettingsStoreTest, AFailedSaveRaisesAndLeavesTheOldFileIntact) {
     EXPECT_THROW(store.WriteInteger("General", "TabSize", 8), zv::ESettingsStoreError);
     ::chmod((FTemp.Path() + "/zarvex-orbita").c_str(), 0700);
     EXPECT_EQ(ReadBytes(FFile), before);
+  }
+}
+
+// The store never writes a file it would read as damaged: the commit that would is refused, the file keeps
+// every other setting, and the next commit goes on from it. A file of exactly the size cap is written and
+// read back.
+TEST_F(SettingsStoreTest, ACommitPastWhatTheStoreReadsIsRefusedAndTheFileStays) {
+  const std::string general = "Software\\Zarvex Orbita\\5.0\\General";
+  const std::string server = "Software\\Zarvex Orbita\\5.0\\Server";
+  const std::string folders = "Software\\Zarvex Orbita\\5.0\\Folders";
+  const std::size_t cap = 16u << 20;
+  // A new string value "Notes" in General that brings the file to fileSize bytes: the value adds its kind,
+  // its name and length fields (14 bytes) and its text.
+  const auto notesTo = [general](std::size_t fileSize) {
+    return [general, fileSize](TSettingsStore& store, std::size_t sizeBefore) {
+      store.WriteString(general, "Notes", std::string(fileSize - sizeBefore - 14, 'n'));
+    };
+  };
+  struct Case {
+    const char* what;
+    // Writes through the store, given the file's size before.
+    std::function<void(TSettingsStore& store, std::size_t sizeBefore)> write;
+    bool passes;
+  };
+  const std::vector<Case> cases = {
+      // The integer "Priority" written next takes the last 17 bytes.
+      {"a value that leaves room up to the cap", notesTo(cap - 17), true},
+      {"a value one byte past the cap", notesTo(cap + 1), false},
+      // A little past the 302,000 tiny keys whose tree outgrows what a file of their size may hold.
+      {"320,000 tiny keys, in one update",
+       [](TSettingsStore& store, std::size_t) {
+         store.BeginUpdate();
+         for (int i = 0; i < 320000; ++i) store.CreateKey(std::to_string(i));
+         store.EndUpdate();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(FTemp.Path() + "/zarvex-orbita");
+    FReports.clear();
+    TSettingsStore store(FFile);
+    store.BeginUpdate();
+    store.WriteString(general, "Owner", "Ann Example");
+    store.WriteInteger(server, "Port", 8691);
+    store.WriteString(folders, "Fractal", "/home/ann/Fractals");
+    store.EndUpdate();
+    const std::string before = ReadBytes(FFile);
+    try {
+      c.write(store, before.size());
+      EXPECT_TRUE(c.passes) << "the commit was not refused; the file has " << fs::file_size(FFile) << " bytes";
+    } catch (const zv::ESettingsStoreError& error) {
+      EXPECT_FALSE(c.passes) << error.what();
+      EXPECT_NE(std::string(error.what()).find("Could not save the settings to '" + FFile + "'"), std::string::npos)
+          << error.what();
+      EXPECT_EQ(ReadBytes(FFile), before);
+    }
+    // The next commit starts from what the file holds: nothing is set aside, no setting is lost.
+    store.WriteInteger(server, "Priority", 1);
+    if (c.passes) {
+      EXPECT_EQ(fs::file_size(FFile), cap);
+    }
+    TSettingsStore again(FFile);
+    EXPECT_EQ(again.ReadString(general, "Owner"), "Ann Example");
+    EXPECT_EQ(again.ReadInteger(server, "Port"), 8691);
+    EXPECT_EQ(again.ReadString(folders, "Fractal"), "/home/ann/Fractals");
+    EXPECT_EQ(again.ReadInteger(server, "Priority"), 1);
+    EXPECT_EQ(again.ValueExists(general, "Notes"), c.passes);
+    EXPECT_TRUE(DamagedCopies().empty());
+    EXPECT_TRUE(FReports.empty());
   }
 }
 

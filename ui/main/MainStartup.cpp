@@ -301,7 +301,11 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
   int status = 0;
   {
     TMainForm main(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
-    main.GreetAfterStart([] {
+    main.GreetAfterStart([&main] {
+      // A settings file set aside (at the first read, or at a save) is told over the window from now on,
+      // never only on standard error, which a desktop user does not see; those of the start-up come
+      // first, over the Welcome dialog.
+      ShowSettingsProblems(main);
       if (ConfigManager().General->StartupWelcome) ShowWelcomeDialog(MainForm());
     });
     std::unique_ptr<QSocketNotifier> handOffs;
