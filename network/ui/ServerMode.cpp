@@ -18,6 +18,7 @@
 #include "foundation/LogFileLimit.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/GuiHooksQt.h"
 #include "network/NetServer.h"
 #include "network/ui/ServerForms.h"
 #include "network/ServerSettings.h"
@@ -162,6 +163,8 @@ int RunServerWindow(const std::vector<std::string>& arguments, const TServerHand
     });
   }
   form->show();
+  // A settings file set aside is told over the server's window too, not only on standard error.
+  ShowSettingsProblems(*form);
   const int status = QApplication::exec();
   form.reset();
   ConfigManager().SaveAllAtExit();
