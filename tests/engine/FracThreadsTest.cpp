@@ -223,9 +223,10 @@ TEST(CalculateEngine, FinishesWithoutWaitingForARenderServerThatHoldsTheLastStri
   EXPECT_TRUE(layer.Complete);
   EXPECT_GE(server->Cancels.load(), 1) << "the server was not told";
   EXPECT_EQ(binding->GetCompute(), nullptr) << "the server still reaches the strip";
+  // The server lets its strip go at last.
   {
     std::lock_guard guard(server->Lock);
-    server->Holding = false;
+    server->Binding = TIntfRef<ICalculateNetworkBinding>();
   }
   CalculateNetworkManager().Unregister(server.Get());
   binding->Release();

@@ -29,6 +29,7 @@
 #include "platform/Socket.h"
 #include "tests/support/FixedPolicy.h"
 #include "tests/support/FormulaFolderHooks.h"
+#include "tests/support/StripLayer.h"
 
 namespace zv {
 namespace {
@@ -475,16 +476,7 @@ TEST(NetworkClient, AStripResumedInItsAntiAliasingPassAtTheImagesEdgeIsTaken) {
   TUpdateRectList updates;
   TLayer layer(&container, 0, &policy, &updates);
   // Inside an update the layer calculates nothing itself: the test makes its strips.
-  layer.BeginUpdate();
-  TParReader reader;
-  reader.LoadText("Case {\nlayer:\n  method=multipass\nmapping:\n  center=-0.7454/0.1130 magn=150\nformula:\n"
-                  "  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter=200 percheck=0\n}\n");
-  layer.SetSize(width, height);
-  layer.ReadItem(reader, nullptr);
-  layer.GetImage().SetFormat(ifFloat);
-  layer.GetImage().EnsureAABuffer();
-  layer.UpdateConstants();
-  layer.PrepareColors();
+  test::LoadStripLayer(layer, width, height, "center=-0.7454/0.1130 magn=150", 200, true);
   auto server = StartServer(0, 300000);
   std::unique_ptr<TSocket> socket = TSocket::Connect(0x7F000001, server->GetPort(), 5000);
   TNetworkConnection connection(socket.get());
