@@ -48,7 +48,7 @@ struct TNetworkClientTimings {
 
 // What a result block from a server did to its strip.
 enum class TStripResult {
-  Unfit,     // not a result of this strip (wrong size, a broken stream or record, counts that cannot be): nothing applied
+  Unfit,     // not this strip's result (wrong size, a broken stream or record, impossible counts): nothing applied
   Applied,   // the rows so far, applied
   Finished,  // the whole strip, applied
   Passed,    // nothing to apply: the strip is done here already, or holds newer rows than the block

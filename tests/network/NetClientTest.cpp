@@ -346,7 +346,8 @@ TEST(NetworkClient, ALateServerHoldsNeitherTheLayerNorItsConnection) {
     ASSERT_TRUE(client->WaitConnected()) << client->GetError();
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(layer.Calculate([](const auto&) {}), local);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the layer waited for its server";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20))
+        << "the layer waited for its server";
     EXPECT_GE(server.Requests.load(), 1) << "the layer ended before its strips were asked for";
     if (late.Failure != nullptr) {
       EXPECT_TRUE(WaitFor([&] { return client->GetLastFailure() == late.Failure; })) << client->GetLastFailure();

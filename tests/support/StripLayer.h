@@ -14,8 +14,8 @@ inline void LoadStripLayer(TLayer& layer, int32_t width, int32_t height, const s
   layer.BeginUpdate();
   TParReader reader;
   reader.LoadText("Strips {\nlayer:\n  method=multipass\nmapping:\n  " + mapping +
-                  "\nformula:\n  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter=" + std::to_string(maxIterations) +
-                  " percheck=0\n}\n");
+                  "\nformula:\n  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter=" +
+                  std::to_string(maxIterations) + " percheck=0\n}\n");
   layer.SetSize(width, height);
   layer.ReadItem(reader, nullptr);
   if (antiAliasing) {
