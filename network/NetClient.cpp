@@ -330,9 +330,9 @@ void TNetworkClientThread::Serve() {
         return;
       }
       if (Terminated()) break;
-      if (FJobs.empty()) Idle();
-      else RunFirstJob();
-      if (FDroppedInARow >= LossesBeforeGivingUp) {
+      if (FJobs.empty()) {
+        Idle();
+      } else if (RunFirstJob() && FDroppedInARow >= LossesBeforeGivingUp) {
         GiveUp(DroppedResultsText);
         return;
       }
@@ -468,7 +468,7 @@ void TNetworkClientThread::Idle() {
   }
 }
 
-void TNetworkClientThread::RunFirstJob() {
+bool TNetworkClientThread::RunFirstJob() {
   SetState(ncsCalculating);
   TOutstanding& job = *FJobs.front();
   // The STATs read from here on answer this strip.
@@ -520,6 +520,7 @@ void TNetworkClientThread::RunFirstJob() {
   // pending, or that strip waits for the next status request although its rows are ready.
   if (stop) FConnection->SendStop(!ownCall);
   SetState(ncsConnected);
+  return dropped;
 }
 
 int32_t TNetworkClientThread::RequestStatus(bool wantData, bool& finished, std::vector<uint8_t>& data) {

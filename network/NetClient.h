@@ -131,8 +131,9 @@ private:
   // Sends strips until StripsOut are out on the server (one calculating, one queued); the server's
   // code when it refused one (the strip is back with its engine then), else no error.
   int32_t FillJobs();
-  // Polls the oldest strip until it is finished or given up, then stops it on the server.
-  void RunFirstJob();
+  // Polls the oldest strip until it is finished or given up, then stops it on the server; true when
+  // the server's result for it was dropped.
+  bool RunFirstJob();
   // Ends the connection with the text after strips lost in a row, and keeps it ended for the whole
   // wait before the next attempt, whatever calculations start meanwhile.
   void GiveUp(const std::string& text);

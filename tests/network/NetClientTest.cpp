@@ -357,6 +357,40 @@ TEST(NetworkClient, ALateServerHoldsNeitherTheLayerNorItsConnection) {
   }
 }
 
+// A server whose results do not fit their strips (here not even zlib streams) costs three strips, which
+// are calculated here; then it is given up for the retry wait, with a line in the connection's status
+// that stays readable once it is connected again. Connected again with nothing to lend, it is kept.
+TEST(NetworkClient, AServerWhoseResultsDoNotFitIsGivenUpForTheRetryWait) {
+  TLayerCase layer(160, 120, 6000);
+  SetLayerThreadCount(1);
+  const std::string local = layer.Calculate([](const auto&) {});
+  TScriptedServer server([](TSocket&, TNetworkConnection& connection, const TRect&) {
+    const char junk[] = "not a zlib stream";
+    connection.SendStatus(true, junk, sizeof junk, 1.0);
+  });
+  TNetworkClientTimings timings;
+  timings.PollMs = 20;
+  timings.StatusEvery = 1;
+  timings.IdleCheckMs = 20;
+  timings.RetryMs = 500;
+  TIntfRef<TNetworkClientThread> client(new TNetworkClientThread("127.0.0.1", server.Port(), "", timings));
+  client->Start();
+  ASSERT_TRUE(client->WaitConnected()) << client->GetError();
+  EXPECT_EQ(layer.Calculate([](const auto&) {}), local);
+  const char* const dropped = "The server sent results that do not fit its strips.";
+  ASSERT_TRUE(WaitFor([&] { return client->GetLastFailure() == dropped; })) << client->GetLastFailure();
+  EXPECT_EQ(client->StripsDropped(), 3);
+  EXPECT_EQ(client->StripsDone(), 0);
+  EXPECT_LE(server.Strips.load(), 4) << "strips went on to the server after the third was dropped";
+  ASSERT_TRUE(WaitFor([&] { return client->Connections() == 2 && client->GetState() == ncsConnected; }));
+  // Idle checks come every 20 ms: a dozen of them, and the connection is still the second one.
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_EQ(client->Connections(), 2);
+  EXPECT_EQ(client->GetState(), ncsConnected) << client->GetError();
+  EXPECT_EQ(client->GetLastFailure(), dropped);
+  client->Terminate();
+}
+
 // When the local threads run short and the strips are halved, a strip out on a server comes back with
 // what the server has done of it, and is cut like the others. Polls that never end and no rows asked
 // for meanwhile: a result that is not a finished strip can come only from such a halving.
