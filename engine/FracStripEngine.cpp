@@ -64,8 +64,10 @@ void TCalculateEngine::Unlock() {
   bool complete = true;
   const uint64_t calculation = FCalculation;
   std::vector<TIntfRef<TCalculateNetworkBinding>> cancelled;
+  std::vector<TIntfRef<TCalculateNetworkBinding>> takenBack;
   if (--FLockDepth == 0) {
     cancelled.swap(FCancelPending);
+    takenBack.swap(FTakeBackPending);
     if (FFinishPending) {
       FFinishPending = false;
       deliver = true;
@@ -77,6 +79,7 @@ void TCalculateEngine::Unlock() {
   FMutex.unlock();
   // A job may hand its strip back inside Cancel, which takes the engine lock again.
   for (size_t i = cancelled.size(); i-- > 0;) cancelled[i]->Cancel();
+  for (size_t i = takenBack.size(); i-- > 0;) takenBack[i]->TakeBack();
   if (!deliver) return;
   if (!InsideCalculateManager()) {
     DeliverFinish(calculation, complete);
@@ -248,6 +251,16 @@ void TCalculateEngine::CancelNetworkBindings(size_t keep) {
     if (static_cast<size_t>(rank) < keep) continue;
     binding->MarkCancelled();
     FCancelPending.push_back(binding);
+  }
+}
+
+void TCalculateEngine::TakeBackNetworkBindings() {
+  for (const auto& binding : FNetworkBindings) {
+    if (std::any_of(FTakeBackPending.begin(), FTakeBackPending.end(),
+                    [&](const auto& pending) { return pending.Get() == binding.Get(); }))
+      continue;
+    binding->MarkCancelled();
+    FTakeBackPending.push_back(binding);
   }
 }
 
@@ -625,9 +638,12 @@ TIntfRef<ICalculateNetworkBinding> TCalculateEngine::GetNetworkWork(ICalculateNe
 void TCalculateEngine::AfterLastThreadBinding() {
   // The server holds no engine lock while it accesses its strip, and hands it back without one.
   WaitAccessEnded();
+  // Strips still out on servers once the threads have nothing left are not waited for: a server that
+  // is late (silent, trickling, stuck in a read) would hold the finish for as long as it likes. The
+  // threads have calculated those strips themselves by now, or they failed here too.
   if (AllDone()) {
     if (!FNetworkBindings.empty())
-      CancelNetworkBindings(0);
+      TakeBackNetworkBindings();
     else if (FCalculating) {
       FCalculating = false;
       FFinishComplete = true;
@@ -637,7 +653,7 @@ void TCalculateEngine::AfterLastThreadBinding() {
     // Only failed strips are left: the calculation ends interrupted, once the servers handed back
     // what they hold.
     if (!FNetworkBindings.empty()) {
-      CancelNetworkBindings(0);
+      TakeBackNetworkBindings();
     } else {
       FCalculating = false;
       FFinishComplete = false;

@@ -122,6 +122,9 @@ private:
   // Under the lock: the jobs of the bindings of all but the first keep servers that hold strips are
   // cancelled once the lock is left (Unlock), so that no job's lock is ever taken under the engine's.
   void CancelNetworkBindings(size_t keep);
+  // Under the lock: every strip still out on a server is taken back once the lock is left, without
+  // waiting for its job; nothing the server sends for it is wanted any more.
+  void TakeBackNetworkBindings();
   // The servers that hold strips, in the order they were first lent one.
   std::vector<const ICalculateNetworkConnection*> LendingConnections() const;
   void AfterLastThreadBinding();
@@ -165,6 +168,7 @@ private:
   TCalculateManager* FManagerObject = nullptr;
   std::vector<TIntfRef<TCalculateNetworkBinding>> FNetworkBindings;
   std::vector<TIntfRef<TCalculateNetworkBinding>> FCancelPending;
+  std::vector<TIntfRef<TCalculateNetworkBinding>> FTakeBackPending;
   std::vector<TStrip> FStrips;
   // Cleared strips are freed once the threads have work, not while they wait for it (ClearStrips
   // comes just before Start): freeing a layer's strips takes about as long as making them.

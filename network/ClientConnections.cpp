@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 
 #include "foundation/Serializers.h"
@@ -133,6 +134,10 @@ void TClientConnection::SetEnabled(bool enabled) {
 }
 
 std::string TClientConnection::GetStatusText() { return FThread ? FThread->GetError() : std::string(); }
+std::string TClientConnection::GetLastFailure() { return FThread ? FThread->GetLastFailure() : std::string(); }
+std::chrono::system_clock::time_point TClientConnection::GetLastFailureTime() {
+  return FThread ? FThread->GetLastFailureTime() : std::chrono::system_clock::time_point();
+}
 double TClientConnection::GetRate() { return FThread ? FThread->GetRate() : 0; }
 std::chrono::system_clock::time_point TClientConnection::GetConnectTime() {
   return FThread ? FThread->GetConnectTime() : std::chrono::system_clock::time_point();
@@ -276,6 +281,15 @@ std::string ConnectedTimeText(std::chrono::system_clock::time_point since, std::
   std::snprintf(text, sizeof text, "%lld:%.2lld", static_cast<long long>(minutes / 60),
                 static_cast<long long>(minutes % 60));
   return text;
+}
+
+std::string LastFailureText(const std::string& text, std::chrono::system_clock::time_point at) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  char time[16];
+  std::snprintf(time, sizeof time, "%.2d:%.2d", local.tm_hour, local.tm_min);
+  return text + " (" + time + ")";
 }
 
 }  // namespace zv

@@ -49,6 +49,10 @@ public:
 
   // The thread's values; "", 0, the epoch and 0 without a thread.
   std::string GetStatusText();
+  // Why the thread's last connection ended and when, kept while it is connected again; "" and the
+  // epoch before any was lost.
+  std::string GetLastFailure();
+  std::chrono::system_clock::time_point GetLastFailureTime();
   double GetRate();
   std::chrono::system_clock::time_point GetConnectTime();
   uint8_t GetState();
@@ -116,5 +120,8 @@ void WaitForStoppedNetworkThreads();
 std::string ConnectionStateText(const TClientConnection& connection, uint8_t state);
 // "h:mm" of whole hours and minutes between the two times.
 std::string ConnectedTimeText(std::chrono::system_clock::time_point since, std::chrono::system_clock::time_point now);
+// A past failure as the Network window shows it once connected again: its text and the local time it
+// came, "Connection lost. (14:05)".
+std::string LastFailureText(const std::string& text, std::chrono::system_clock::time_point at);
 
 }  // namespace zv

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "engine/FracAntiAliasing.h"
 #include "engine/FracCompute.h"
@@ -73,6 +74,8 @@ TResultLayout LayoutOf(TCompute& strip, bool antiAliasing) {
   return {statistics.GetSize(), record.GetSize(), rows.GetSize()};
 }
 
+int64_t ResultSize(const TResultLayout& layout) { return layout.StatisticsSize + layout.StripSize + layout.RowsSize; }
+
 // What the server would refuse is not lent: it is calculated here, and the connection stays.
 void CheckLendable(TStripRequest& request) {
   TNetworkSection& section = request.Section;
@@ -82,14 +85,26 @@ void CheckLendable(TStripRequest& request) {
     throw ENetworkError("Anti-aliasing strips are lent only from images of float colours");
 }
 
-// Strips refused one after another, none delivered between them, before the server counts as failing.
-constexpr int32_t RefusalsBeforeDisconnect = 3;
+// Strips refused, or results dropped, one after another, none delivered between them, before the
+// server counts as failing and is given up for a while.
+constexpr int32_t LossesBeforeGivingUp = 3;
 
 bool ConnectionLost(const std::exception& error) { return dynamic_cast<const EConnectionClosed*>(&error) != nullptr; }
 
 std::string FailureText(const std::exception& error) {
-  return ConnectionLost(error) ? "Connection lost." : error.what();
+  if (ConnectionLost(error)) return "Connection lost.";
+  if (dynamic_cast<const ENetworkSlowMessage*>(&error) != nullptr) return "The server answered too slowly.";
+  return error.what();
 }
+
+// A server message that broke off the strip it answered: one too long for the strip's result, or
+// one that came too slowly.
+bool BrokenAnswer(const std::exception& error) {
+  return dynamic_cast<const ENetworkProtocolError*>(&error) != nullptr ||
+         dynamic_cast<const ENetworkSlowMessage*>(&error) != nullptr;
+}
+
+const char* const DroppedResultsText = "The server sent results that do not fit its strips.";
 
 }  // namespace
 
@@ -98,7 +113,63 @@ struct TNetworkClientThread::TOutstanding {
   TIntfRef<TJob> Job;
   TIntfRef<ICalculateNetworkBinding> Binding;
   bool AntiAliasing = false;
+  int64_t StatusCap = 24;  // the longest STAT its result allows
 };
+
+int64_t StripStatusCap(TCompute& strip, bool antiAliasing) {
+  const int64_t size = ResultSize(LayoutOf(strip, antiAliasing));
+  // Deflate never grows a block by more than its stored blocks' headers: a few bytes in 16 KiB.
+  return 24 + size + (size >> 10) + 1024;
+}
+
+TStripResult ApplyStripResult(TCompute& strip, bool antiAliasing, const uint8_t* data, size_t size) {
+  if (strip.State() == ssDone) return TStripResult::Passed;
+  const TRect rect = strip.Rect();
+  const TResultLayout layout = LayoutOf(strip, antiAliasing);
+  std::string block;
+  try {
+    block = InflateExact(data, size, ResultSize(layout));
+  } catch (const ENetworkError&) {
+    return TStripResult::Unfit;
+  }
+  TMemoryStream stream;
+  stream.WriteString(block);
+  // The strip record must describe exactly this strip, ended or interrupted at a point inside it,
+  // before anything is applied.
+  stream.Seek(layout.StatisticsSize, TSeekOrigin::soBeginning);
+  bool done = false;
+  try {
+    const TStripRecord record = ReadStripRecord(stream, rect);
+    if (!(record.Rect == rect) || (record.State != ssDone && record.State != ssInterrupted)) return TStripResult::Unfit;
+    done = record.State == ssDone;
+  } catch (const std::exception&) {
+    return TStripResult::Unfit;
+  }
+  stream.Seek(0, TSeekOrigin::soBeginning);
+  // The statistics are checked whole before any of them is taken (counts that cannot be raise).
+  try {
+    // Rows older than what the strip holds (a local thread got further) are left out.
+    if (!strip.Statistics().ReadResumeState(stream)) return TStripResult::Passed;
+  } catch (const EResumeStateError&) {
+    return TStripResult::Unfit;
+  }
+  strip.ReadResumeState(stream, rect);
+  if (antiAliasing) strip.Image().ReadAARect(stream, rect);
+  else strip.Image().ReadRect(stream, rect);
+  return done ? TStripResult::Finished : TStripResult::Applied;
+}
+
+int32_t ClientHandshake(TNetworkConnection& connection, const std::string& password) {
+  connection.SendConnect();
+  const TNetworkMessage reply = connection.ReadMessage(-2, -1);
+  if (MessageTag(reply) != "RQAU") return MessageReplyCode(reply);
+  // An RQAU is never shorter than its nonce: the framing refuses it.
+  TNetworkDigest digest;
+  std::memcpy(digest.Value().data(), reply.data() + 8, digest.Value().size());
+  digest.HashWithPassword(password);
+  connection.SendAuth(digest.Value());
+  return connection.ReadReply();
+}
 
 TNetworkClientThread::TNetworkClientThread(std::string host, uint16_t port, std::string password,
                                            const TNetworkClientTimings& timings)
@@ -156,9 +227,9 @@ bool TNetworkClientThread::Terminated() {
   return FTerminated;
 }
 
-bool TNetworkClientThread::WaitForWake(int32_t ms) {
+bool TNetworkClientThread::WaitForWake(int32_t ms, bool wakeable) {
   std::unique_lock lock(FLock);
-  FWake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return FTerminated || FWoken; });
+  FWake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return FTerminated || (wakeable && FWoken); });
   FWoken = false;
   return !FTerminated;
 }
@@ -172,6 +243,16 @@ bool TNetworkClientThread::WaitConnected() {
 std::string TNetworkClientThread::GetError() {
   std::lock_guard lock(FLock);
   return FError;
+}
+
+std::string TNetworkClientThread::GetLastFailure() {
+  std::lock_guard lock(FLock);
+  return FLastFailure;
+}
+
+std::chrono::system_clock::time_point TNetworkClientThread::GetLastFailureTime() {
+  std::lock_guard lock(FLock);
+  return FLastFailureTime;
 }
 
 void TNetworkClientThread::SetError(const std::string& text) {
@@ -189,7 +270,7 @@ void TNetworkClientThread::Execute() {
   while (!Terminated()) {
     Connect();
     if (FState.load() == ncsConnected) Serve();
-    if (!WaitForWake(FTimings.RetryMs)) break;
+    if (!WaitForWake(FTimings.RetryMs, !std::exchange(FGaveUp, false))) break;
   }
   SetState(ncsNotConnected);
 }
@@ -205,16 +286,11 @@ void TNetworkClientThread::Connect() {
       if (FTerminated) FSocket->Shutdown();
     }
     FConnection = std::make_unique<TNetworkConnection>(FSocket.get());
-    FConnection->SendConnect();
-    const TNetworkMessage reply = FConnection->ReadMessage(-2, -1);
-    int32_t code = MessageReplyCode(reply);
-    if (MessageTag(reply) == "RQAU") {
-      TNetworkDigest digest;
-      std::memcpy(digest.Value().data(), reply.data() + 8, digest.Value().size());
-      digest.HashWithPassword(FPassword);
-      FConnection->SendAuth(digest.Value());
-      code = FConnection->ReadReply();
-    }
+    FConnection->SetMinimumRate(FTimings.MinimumRate, FTimings.RateGraceMs);
+    // A STAT holds no more than the result of the strip it answers, whose size this side knows.
+    FStatusCap = 24;
+    FConnection->SetTagCaps([this](const uint8_t* tag) { return std::memcmp(tag, "STAT", 4) == 0 ? FStatusCap : -1; });
+    const int32_t code = ClientHandshake(*FConnection, FPassword);
     if (code != neNoError) throw ENetworkError(NetworkErrorText(code));
     FConnection->SetHandshakeDone(true);
     SetError("");
@@ -243,8 +319,8 @@ void TNetworkClientThread::Serve() {
         // that refuses every strip costs one exchange, not one per strip. One that refuses strip
         // after strip is shown as failing.
         ++FStripsRefused;
-        if (++FRefusedInARow >= RefusalsBeforeDisconnect) {
-          Disconnect("Internal server error.");
+        if (++FRefusedInARow >= LossesBeforeGivingUp) {
+          GiveUp("Internal server error.");
           return;
         }
         std::lock_guard lock(FLock);
@@ -254,13 +330,29 @@ void TNetworkClientThread::Serve() {
         return;
       }
       if (Terminated()) break;
-      if (FJobs.empty()) Idle();
-      else RunFirstJob();
+      if (FJobs.empty()) {
+        Idle();
+      } else if (RunFirstJob() && FDroppedInARow >= LossesBeforeGivingUp) {
+        GiveUp(DroppedResultsText);
+        return;
+      }
     }
     Disconnect("");
   } catch (const std::exception& error) {
-    Disconnect(FailureText(error));
+    // An answer that broke off its strip is a result lost too.
+    const bool brokeAStrip = !FJobs.empty() && BrokenAnswer(error);
+    // A thread told to end closes its socket itself: that is no failure of the server.
+    Disconnect(Terminated() ? "" : FailureText(error));
+    if (brokeAStrip) {
+      ++FStripsDropped;
+      FGaveUp = ++FDroppedInARow >= LossesBeforeGivingUp;
+    }
   }
+}
+
+void TNetworkClientThread::GiveUp(const std::string& text) {
+  Disconnect(text);
+  FGaveUp = true;
 }
 
 void TNetworkClientThread::Disconnect(const std::string& text) {
@@ -273,6 +365,11 @@ void TNetworkClientThread::Disconnect(const std::string& text) {
   for (auto& job : FJobs) job->Binding->Release();
   FJobs.clear();
   FStripsOutNow = 0;
+  if (!text.empty()) {
+    std::lock_guard lock(FLock);
+    FLastFailure = text;
+    FLastFailureTime = std::chrono::system_clock::now();
+  }
   SetError(text);
   SetState(ncsNotConnected);
 }
@@ -305,6 +402,7 @@ int32_t TNetworkClientThread::FillJobs() {
           request = PrepareStripRequest(*layer, *strip);
           CheckLendable(request);
           listed.AntiAliasing = request.Section.AAEnabled;
+          listed.StatusCap = StripStatusCap(*strip, listed.AntiAliasing);
         } catch (const std::exception&) {
           // A strip this side cannot describe goes back undone, which keeps it from this server: it
           // is calculated here, and the connection stays.
@@ -370,13 +468,16 @@ void TNetworkClientThread::Idle() {
   }
 }
 
-void TNetworkClientThread::RunFirstJob() {
+bool TNetworkClientThread::RunFirstJob() {
   SetState(ncsCalculating);
   TOutstanding& job = *FJobs.front();
+  // The STATs read from here on answer this strip.
+  FStatusCap = job.StatusCap;
   bool finished = false;
   bool stop = true;
   bool ownCall = false;  // this strip's CALL was taken while polling it
   bool polled = false;
+  bool dropped = false;  // the server's answer for the strip did not fit it
   for (int32_t waits = 1; !finished && !job.Job->Cancelled() && !Terminated(); ++waits) {
     polled = true;
     const bool called = WaitForCall(*job.Job);
@@ -389,11 +490,24 @@ void TNetworkClientThread::RunFirstJob() {
       stop = false;
       break;
     }
-    if (!data.empty() && !ApplyResult(job, data)) break;
+    std::optional<TStripResult> result;
+    if (!data.empty()) result = ApplyResult(job, data);
+    // A strip the server calls finished must come with its whole result; the rows so far of one it
+    // still calculates may be left out.
+    const bool whole = result == TStripResult::Finished || result == TStripResult::Passed;
+    if (result == TStripResult::Unfit || (finished && !whole)) {
+      dropped = true;
+      break;
+    }
+    finished = finished || result == TStripResult::Finished;
+  }
+  if (dropped) {
+    ++FStripsDropped;
+    ++FDroppedInARow;
   }
   // A strip its engine wants back to cut it finer comes back with what the server has done of it.
   // One taken back for a stop has left its engine already.
-  if (stop && polled && !finished && job.Job->Cancelled() && !Terminated() && StripWanted(*job.Binding)) {
+  if (stop && polled && !finished && !dropped && job.Job->Cancelled() && !Terminated() && StripWanted(*job.Binding)) {
     std::vector<uint8_t> data;
     if (RequestStatus(true, finished, data) == neCalculationError) stop = false;
     else if (!data.empty()) ApplyResult(job, data);
@@ -401,10 +515,12 @@ void TNetworkClientThread::RunFirstJob() {
   job.Binding->Release();
   FJobs.pop_front();
   FStripsOutNow = static_cast<int32_t>(FJobs.size());
+  FStatusCap = 24;
   // A CALL that came while this strip's status or STOP was read is the queued strip's: it must stay
   // pending, or that strip waits for the next status request although its rows are ready.
   if (stop) FConnection->SendStop(!ownCall);
   SetState(ncsConnected);
+  return dropped;
 }
 
 int32_t TNetworkClientThread::RequestStatus(bool wantData, bool& finished, std::vector<uint8_t>& data) {
@@ -437,47 +553,26 @@ bool TNetworkClientThread::StripWanted(ICalculateNetworkBinding& binding) {
   return strip != nullptr && strip->State() != ssDone;
 }
 
-bool TNetworkClientThread::ApplyResult(TOutstanding& job, const std::vector<uint8_t>& data) {
+TStripResult TNetworkClientThread::ApplyResult(TOutstanding& job, const std::vector<uint8_t>& data) {
   ICalculateNetworkBinding& binding = *job.Binding;
   TStripAccess access(binding);
   TCompute* strip = binding.GetCompute();
-  if (strip == nullptr || strip->State() == ssDone) return true;
+  // A strip taken back meanwhile is its engine's again: whatever came is not wanted.
+  if (strip == nullptr) return TStripResult::Passed;
+  // A result that does not fit the strip is dropped; the strip is calculated here.
+  const TStripResult result = ApplyStripResult(*strip, job.AntiAliasing, data.data(), data.size());
+  if (result != TStripResult::Applied && result != TStripResult::Finished) return result;
   const TRect rect = strip->Rect();
-  const TResultLayout layout = LayoutOf(*strip, job.AntiAliasing);
-  std::string block;
-  try {
-    block = InflateExact(data.data(), data.size(), layout.StatisticsSize + layout.StripSize + layout.RowsSize);
-  } catch (const ENetworkError&) {
-    return false;  // a result that does not fit the strip is dropped; the strip is calculated here
-  }
-  TMemoryStream stream;
-  stream.WriteString(block);
-  // The strip record must describe exactly this strip, ended or interrupted at a point inside it,
-  // before anything is applied.
-  stream.Seek(layout.StatisticsSize, TSeekOrigin::soBeginning);
-  bool done = false;
-  try {
-    const TStripRecord record = ReadStripRecord(stream, rect);
-    if (!(record.Rect == rect) || (record.State != ssDone && record.State != ssInterrupted)) return false;
-    done = record.State == ssDone;
-  } catch (const std::exception&) {
-    return false;
-  }
-  stream.Seek(0, TSeekOrigin::soBeginning);
-  // Rows older than what the strip holds (a local thread got further) are left out.
-  if (!strip->Statistics().ReadResumeState(stream)) return true;
-  strip->ReadResumeState(stream, rect);
-  if (job.AntiAliasing) strip->Image().ReadAARect(stream, rect);
-  else strip->Image().ReadRect(stream, rect);
   if (auto* layer = dynamic_cast<TLayerEngine*>(binding.GetOwner())) layer->GetUpdateList().Add(rect);
-  if (done) {
+  if (result == TStripResult::Finished) {
     FRefusedInARow = 0;
+    FDroppedInARow = 0;
     ++FStripsDone;
     FPixelsDone += int64_t{rect.Width()} * rect.Height();
   } else {
     ++FSnapshots;
   }
-  return true;
+  return result;
 }
 
 }  // namespace zv

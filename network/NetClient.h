@@ -20,6 +20,8 @@
 
 namespace zv {
 
+class TCompute;
+
 // Client connection states.
 constexpr uint8_t ncsNotConnected = 0;
 constexpr uint8_t ncsConnecting = 1;
@@ -37,7 +39,31 @@ struct TNetworkClientTimings {
   int32_t IdleCheckMs = 10000;   // without a strip: how often the connection is looked at, unless woken
   int32_t KeepAliveMs = 60000;   // KEEP after this long without traffic
   int32_t RetryMs = 10000;       // between attempts to connect
+  // Each message of the server must arrive whole within RateGraceMs plus its length at MinimumRate
+  // bytes a second once its header is in, or the connection ends: a server cannot hold a strip by
+  // trickling its answers.
+  int64_t MinimumRate = 64 << 10;
+  int32_t RateGraceMs = 10000;
 };
+
+// What a result block from a server did to its strip.
+enum class TStripResult {
+  Unfit,     // not this strip's result (wrong size, a broken stream or record, impossible counts): nothing applied
+  Applied,   // the rows so far, applied
+  Finished,  // the whole strip, applied
+  Passed,    // nothing to apply: the strip is done here already, or holds newer rows than the block
+};
+
+// Applies a server's zlib result block to the strip, as a local thread would have left it: only a
+// block of exactly the size this side's own writers give for the strip, with the strip's own
+// rectangle, is taken. The caller holds the strip's access.
+TStripResult ApplyStripResult(TCompute& strip, bool antiAliasing, const uint8_t* data, size_t size);
+// The longest STAT a server may send for the strip: its header and the zlib stream of that exact
+// result, stored blocks and all. A longer one ends the connection before any of it is read.
+int64_t StripStatusCap(TCompute& strip, bool antiAliasing);
+// The client's side of the handshake on a new connection: CONN, and AUTH with the password when the
+// server asks for it. The server's answer as a failure code (no error when connected).
+int32_t ClientHandshake(TNetworkConnection& connection, const std::string& password);
 
 class TNetworkClientThread : public TWithInterfaces<TInterfacedObject, ICalculateNetworkConnection> {
 public:
@@ -66,6 +92,10 @@ public:
   uint8_t GetState() const { return FState.load(); }
   // The last failure's text; "" while connected.
   std::string GetError();
+  // Why the last connection that was made ended, and when, kept after the connection is made again,
+  // so that the reason can still be read once it is back; "" before any connection was lost.
+  std::string GetLastFailure();
+  std::chrono::system_clock::time_point GetLastFailureTime();
   double GetRate() const { return FRate.load(); }
   // When the current connection was made; the epoch while not connected.
   std::chrono::system_clock::time_point GetConnectTime() const {
@@ -74,6 +104,9 @@ public:
   int32_t StripsDone() const { return FStripsDone.load(); }
   // Strips the server could not take (they were calculated here).
   int32_t StripsRefused() const { return FStripsRefused.load(); }
+  // Strips whose result did not fit them, or that the server called finished without one (they were
+  // calculated here).
+  int32_t StripsDropped() const { return FStripsDropped.load(); }
   // Strips out on the server now.
   int32_t StripsOutNow() const { return FStripsOutNow.load(); }
   int32_t SnapshotsApplied() const { return FSnapshots.load(); }
@@ -98,8 +131,12 @@ private:
   // Sends strips until StripsOut are out on the server (one calculating, one queued); the server's
   // code when it refused one (the strip is back with its engine then), else no error.
   int32_t FillJobs();
-  // Polls the oldest strip until it is finished or given up, then stops it on the server.
-  void RunFirstJob();
+  // Polls the oldest strip until it is finished or given up, then stops it on the server; true when
+  // the server's result for it was dropped.
+  bool RunFirstJob();
+  // Ends the connection with the text after strips lost in a row, and keeps it ended for the whole
+  // wait before the next attempt, whatever calculations start meanwhile.
+  void GiveUp(const std::string& text);
   // Without a strip: waits until the registry says work may have come, and keeps the connection
   // alive meanwhile.
   void Idle();
@@ -108,7 +145,7 @@ private:
   // RQST and its STAT, once more with the rows when the strip finished without them; counts the rate
   // and the bytes. Gives the server's code: no error or a calculation error; any other raises.
   int32_t RequestStatus(bool wantData, bool& finished, std::vector<uint8_t>& data);
-  bool ApplyResult(TOutstanding& job, const std::vector<uint8_t>& data);
+  TStripResult ApplyResult(TOutstanding& job, const std::vector<uint8_t>& data);
   // The binding still holds a strip that is not done.
   static bool StripWanted(ICalculateNetworkBinding& binding);
   void Disconnect(const std::string& text);
@@ -116,8 +153,9 @@ private:
   void SetState(uint8_t state);
   void NotifyOwner();
   bool Terminated();
-  // Waits on the wake-up event; false when the thread was told to end.
-  bool WaitForWake(int32_t ms);
+  // Waits on the wake-up event (or, not wakeable, for the whole time); false when the thread was told
+  // to end.
+  bool WaitForWake(int32_t ms, bool wakeable = true);
 
   std::string FHost;
   uint16_t FPort;
@@ -129,6 +167,9 @@ private:
   std::chrono::steady_clock::time_point FLastCheck;  // of the idle connection
   std::deque<std::unique_ptr<TOutstanding>> FJobs;  // the thread's alone; the oldest first
   int32_t FRefusedInARow = 0;  // the thread's alone: strips refused since the last one delivered
+  int32_t FDroppedInARow = 0;  // the thread's alone: results dropped since the last strip delivered
+  bool FGaveUp = false;        // the thread's alone: the last connection was given up
+  int64_t FStatusCap = 24;     // the thread's alone: the longest STAT the strip polled now allows
   std::atomic<uint8_t> FState{ncsNotConnected};
   std::atomic<std::chrono::system_clock::rep> FConnectTime{0};
   std::atomic<bool> FEnded{false};
@@ -137,6 +178,7 @@ private:
   std::atomic<double> FRate{0};
   std::atomic<int32_t> FStripsDone{0};
   std::atomic<int32_t> FStripsRefused{0};
+  std::atomic<int32_t> FStripsDropped{0};
   std::atomic<int32_t> FStripsOutNow{0};  // FJobs' size, for other threads
   std::atomic<int32_t> FSnapshots{0};
   std::atomic<int32_t> FConnections{0};
@@ -153,6 +195,8 @@ private:
   bool FTerminated = false;   // guarded by FLock
   bool FHandshakeEnded = false;  // guarded by FLock
   std::string FError;         // guarded by FLock
+  std::string FLastFailure;   // guarded by FLock
+  std::chrono::system_clock::time_point FLastFailureTime{};  // guarded by FLock
 };
 
 }  // namespace zv

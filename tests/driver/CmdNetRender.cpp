@@ -1,9 +1,11 @@
 // net-render FILE ENTRY W H OUT.png --server HOST:PORT [--password P] [--threads N] [--formulas DIR]
-// [--snapshot-every WAITS] [--strips-out N]: renders as doc-render does while a client connection lends every strip it can
-// to the render server. Prints "strips N" (strips the server delivered), "sent BYTES", "received
-// BYTES" and "snapshots N" (partial results applied). A server that cannot be reached or refuses the
-// handshake is an error; one that goes away later leaves its strips to the local threads. A server that
-// refused every strip it was lent is an error too, after the image is written.
+// [--snapshot-every WAITS] [--strips-out N]: renders as doc-render does while a client connection
+// lends every strip it can to the render server. Prints "strips N" (strips the server delivered),
+// "sent BYTES", "received BYTES", "snapshots N" (partial results applied) and "dropped N" (strips
+// whose result did not fit them), and on standard error "Last error: TEXT" when the connection
+// failed on the way, with the text its status showed. A server that cannot be reached or refuses the
+// handshake is an error; one that goes away later leaves its strips to the local threads. A server
+// that refused every strip it was lent is an error too, after the image is written.
 // --snapshot-every asks for the rows so far every that many polls of 250 ms (40 unless given), and
 // prints "applied 1" as soon as the first of them is applied, so that a test can act on that state;
 // --strips-out 1 sends the next strip only once the last is back (2, the default, keeps one queued on
@@ -80,9 +82,10 @@ int RunNetRender(const Arguments& arguments) {
   watch.reset();
   connection.End();
   WriteMergedPng(fractal, args[4]);
-  std::printf("strips %d\nsent %lld\nreceived %lld\nsnapshots %d\n", client.StripsDone(),
+  std::printf("strips %d\nsent %lld\nreceived %lld\nsnapshots %d\ndropped %d\n", client.StripsDone(),
               static_cast<long long>(client.BytesSent()), static_cast<long long>(client.BytesReceived()),
-              client.SnapshotsApplied());
+              client.SnapshotsApplied(), client.StripsDropped());
+  if (!client.GetLastFailure().empty()) std::fprintf(stderr, "Last error: %s\n", client.GetLastFailure().c_str());
   if (client.StripsRefused() > 0 && client.StripsDone() == 0 && client.SnapshotsApplied() == 0) {
     std::fprintf(stderr, "The server refused every strip (%d); its log says why.\n", client.StripsRefused());
     return 1;

@@ -197,9 +197,11 @@ public:
   std::atomic<int32_t> Cancels{0};
 };
 
-// The threads finish every strip, one of them also the lent one; the layer is done when the
-// server gives that strip back, here while the documents' share of servers is recounted.
-TEST(CalculateEngine, FinishesWhenARenderServerGivesTheLastStripBack) {
+// The threads finish every strip, one of them also the lent one; the layer is done then, not when the
+// server gives that strip back: a server that never answers would hold the finish for as long as it
+// likes. The strip is taken from the server's binding, and what the server hands back later (here
+// after the documents' share of servers is recounted) changes nothing.
+TEST(CalculateEngine, FinishesWithoutWaitingForARenderServerThatHoldsTheLastStrip) {
   TThreadCount threads(1);
   TIntfRef<THoldingServer> server(new THoldingServer);
   CalculateNetworkManager().Register(server.Get());
@@ -207,22 +209,28 @@ TEST(CalculateEngine, FinishesWhenARenderServerGivesTheLastStripBack) {
   TStopGate gate(fixture);
   TCalculatingLayer layer(fixture);
   layer.StartWhole();
+  TIntfRef<ICalculateNetworkBinding> binding = CalculateNetworkManager().GetWork(server.Get());
+  ASSERT_TRUE(binding);
   {
-    TIntfRef<ICalculateNetworkBinding> binding = CalculateNetworkManager().GetWork(server.Get());
-    ASSERT_TRUE(binding);
     std::lock_guard guard(server->Lock);
     server->Binding = binding;
   }
   gate.Open();
-  while (server->Cancels.load() == 0) std::this_thread::yield();
-  EXPECT_EQ(layer.FinishCount(), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (layer.FinishCount() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(layer.FinishCount(), 1) << "the layer waited for the server's strip";
+  EXPECT_TRUE(layer.Complete);
+  EXPECT_GE(server->Cancels.load(), 1) << "the server was not told";
+  EXPECT_EQ(binding->GetCompute(), nullptr) << "the server still reaches the strip";
+  // The server lets its strip go at last.
   {
     std::lock_guard guard(server->Lock);
-    server->Holding = false;
+    server->Binding = TIntfRef<ICalculateNetworkBinding>();
   }
   CalculateNetworkManager().Unregister(server.Get());
-  layer.WaitFinished();
-  EXPECT_TRUE(layer.Complete);
+  binding->Release();
+  EXPECT_EQ(layer.FinishCount(), 1);
   EXPECT_TRUE(layer.Engine->IsComplete());
   EXPECT_EQ(fixture.Pixels(), ReferencePixels(Width, Height, dmLinear));
 }

@@ -1,7 +1,7 @@
 // The client thread against the real server core in this process: an idle connection is kept alive
 // past the server's idle limit, a lost server is connected to again once it is back, and servers that
 // go while a layer calculates leave the image a local calculation gives (a case for the thread
-// sanitizer too).
+// sanitizer too). Scripted servers of the tests' own play those that never answer, or too slowly.
 #include "network/NetClient.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +9,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,9 +25,11 @@
 #include "foundation/GenZlib.h"
 #include "network/NetProtocol.h"
 #include "network/NetServer.h"
+#include "platform/ByteOrder.h"
 #include "platform/Socket.h"
 #include "tests/support/FixedPolicy.h"
 #include "tests/support/FormulaFolderHooks.h"
+#include "tests/support/StripLayer.h"
 
 namespace zv {
 namespace {
@@ -89,6 +94,7 @@ TEST(NetworkClient, ALostServerIsConnectedToAgain) {
   EXPECT_EQ(client->GetError(), "Connection lost.");
   ASSERT_TRUE(WaitFor([&] { return client->Connections() == 2 && client->GetState() == ncsConnected; }));
   EXPECT_EQ(client->GetError(), "");
+  EXPECT_EQ(client->GetLastFailure(), "Connection lost.") << "the reason went with the new connection";
   client->Terminate();
   EXPECT_EQ(client->GetState(), ncsNotConnected);
 }
@@ -143,6 +149,94 @@ private:
   test::TFixedPolicy FPolicy;
 };
 
+// A server of the test's own on a free loopback port: it takes every strip the client sends and answers
+// each status request as the case says; one connection after another, until it goes.
+class TScriptedServer {
+public:
+  // Answers one RQST for the oldest strip out (an empty rectangle when none is).
+  using TAnswer = std::function<void(TSocket& socket, TNetworkConnection& connection, const TRect& strip)>;
+
+  explicit TScriptedServer(TAnswer answer) : FAnswer(std::move(answer)), FThread([this] { Run(); }) {}
+  ~TScriptedServer() {
+    {
+      std::lock_guard lock(FLock);
+      FEnding = true;
+      if (FSocket) FSocket->Shutdown();
+    }
+    FThread.join();
+  }
+  uint16_t Port() const { return FListener.GetPort(); }
+
+  std::atomic<int32_t> Strips{0};
+  std::atomic<int32_t> Requests{0};
+
+private:
+  void Run() {
+    for (;;) {
+      std::unique_ptr<TSocket> socket = FListener.Accept(50);
+      {
+        std::lock_guard lock(FLock);
+        if (FEnding) return;
+        FSocket = socket.get();
+      }
+      if (socket) Serve(*socket);
+      std::lock_guard lock(FLock);
+      FSocket = nullptr;
+    }
+  }
+  void Serve(TSocket& socket) {
+    TNetworkConnection connection(&socket);
+    std::deque<TRect> out;
+    TRect last{};
+    try {
+      for (;;) {
+        const TNetworkMessage message = connection.ReadMessage(-2, -1);
+        const std::string tag = MessageTag(message);
+        if (tag == "CONN") connection.SetHandshakeDone(true);
+        if (tag == "PARM") last = TParameterRecord::Decode(message.data() + 8).Rect;
+        if (tag == "CALC") {
+          out.push_back(last);
+          ++Strips;
+        }
+        if (tag == "STOP" && !out.empty()) out.pop_front();
+        if (tag != "RQST") {
+          connection.SendGood();
+          continue;
+        }
+        ++Requests;
+        FAnswer(socket, connection, out.empty() ? TRect{} : out.front());
+      }
+    } catch (const std::exception&) {
+      // the client went, or the server is going
+    }
+  }
+
+  TServerSocket FListener{0x7F000001, 0};
+  TAnswer FAnswer;
+  std::mutex FLock;
+  bool FEnding = false;        // guarded by FLock
+  TSocket* FSocket = nullptr;  // the connection served now; guarded by FLock
+  std::thread FThread;         // last: it starts once the rest is made
+};
+
+// A STAT header announcing a message of the length, without the rest.
+void SendStatusHeader(TSocket& socket, int32_t length, bool finished) {
+  uint8_t header[24];
+  std::memcpy(header, "STAT", 4);
+  PutInt32LE(header + 4, length);
+  PutInt32LE(header + 8, 1000);
+  PutInt32LE(header + 12, 0);
+  PutInt32LE(header + 16, finished ? -1 : 0);
+  PutInt32LE(header + 20, length - 24);
+  socket.WriteAll(header, sizeof header, 5000);
+}
+
+// Says nothing more until the client or the test ends the connection.
+void StaySilent(TSocket& socket) {
+  while (!socket.IsShutDown() && !socket.Readable(50)) {
+  }
+}
+
 TEST(NetworkClient, ServersThatGoWhileALayerCalculatesLeaveTheLocalImage) {
   TLayerCase layer;
   SetLayerThreadCount(2);
@@ -184,38 +278,117 @@ TEST(NetworkClient, AStripTakenBackIsHandedBackWithoutWaitingOutThePoll) {
   TLayerCase layer(64, 48, 1000);
   SetLayerThreadCount(1);
   const std::string local = layer.Calculate([](const auto&) {});
-  TServerSocket listener(0x7F000001, 0);
-  std::atomic<int32_t> calcs{0};
-  std::thread server([&] {
-    std::unique_ptr<TSocket> socket = listener.Accept(20000);
-    if (!socket) return;
-    TNetworkConnection connection(socket.get());
-    try {
-      for (;;) {
-        const TNetworkMessage message = connection.ReadMessage(-2, -1);
-        const std::string tag = MessageTag(message);
-        if (tag == "CONN") connection.SetHandshakeDone(true);
-        if (tag == "CALC") ++calcs;
-        if (tag == "RQST") connection.SendStatus(false, nullptr, 0, 1.0);
-        else connection.SendGood();
-      }
-    } catch (const std::exception&) {
-      // the client went
-    }
+  TScriptedServer server([](TSocket&, TNetworkConnection& connection, const TRect&) {
+    connection.SendStatus(false, nullptr, 0, 1.0);
   });
   TNetworkClientTimings timings;
   timings.PollMs = 60000;
-  TIntfRef<TNetworkClientThread> client(new TNetworkClientThread("127.0.0.1", listener.GetPort(), "", timings));
+  TIntfRef<TNetworkClientThread> client(new TNetworkClientThread("127.0.0.1", server.Port(), "", timings));
   client->Start();
   ASSERT_TRUE(client->WaitConnected()) << client->GetError();
   const auto started = std::chrono::steady_clock::now();
   std::string image;
   for (int round = 0; round < 2; ++round) image = layer.Calculate([](const auto&) {});
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the strips came back late";
-  EXPECT_GE(calcs.load(), 2) << "no strip was lent";
+  EXPECT_GE(server.Strips.load(), 2) << "no strip was lent";
   EXPECT_EQ(image, local);
   client->Terminate();
-  server.join();
+}
+
+// Servers that are late with a status: silent after a STAT's header or without one, or trickling a
+// STAT. Once the local thread has nothing else left it calculates their strips itself, and the layer
+// ends in about the time it takes alone, well before the client's read time-out (a minute): the strips
+// are taken back from the connection while it still waits. A trickled message ends the connection
+// (the client asks for a minimum rate, here a kilobyte a second after 0.2 s), and its status says so.
+TEST(NetworkClient, ALateServerHoldsNeitherTheLayerNorItsConnection) {
+  struct TLateCase {
+    const char* Name;
+    TScriptedServer::TAnswer Answer;
+    const char* Failure;  // what the connection's status says, when it ends
+  };
+  const TLateCase cases[] = {
+      {"silent after a STAT header",
+       [](TSocket& socket, TNetworkConnection&, const TRect&) {
+         SendStatusHeader(socket, 124, true);
+         StaySilent(socket);
+       },
+       nullptr},
+      {"silent without an answer", [](TSocket& socket, TNetworkConnection&, const TRect&) { StaySilent(socket); },
+       nullptr},
+      {"trickling a STAT",
+       [](TSocket& socket, TNetworkConnection&, const TRect&) {
+         std::vector<uint8_t> message(24 + 2000, 0x5A);
+         std::memcpy(message.data(), "STAT", 4);
+         PutInt32LE(message.data() + 4, static_cast<int32_t>(message.size()));
+         PutInt32LE(message.data() + 16, -1);
+         PutInt32LE(message.data() + 20, 2000);
+         for (const uint8_t byte : message) {
+           socket.WriteAll(&byte, 1, 5000);
+           std::this_thread::sleep_for(std::chrono::milliseconds(20));
+         }
+       },
+       "The server answered too slowly."},
+  };
+  TLayerCase layer(160, 120, 6000);
+  SetLayerThreadCount(1);
+  const std::string local = layer.Calculate([](const auto&) {});
+  for (const TLateCase& late : cases) {
+    SCOPED_TRACE(late.Name);
+    TScriptedServer server(late.Answer);
+    TNetworkClientTimings timings;
+    timings.PollMs = 20;
+    timings.StatusEvery = 1;
+    timings.MinimumRate = 1000;
+    timings.RateGraceMs = 200;
+    timings.RetryMs = 60000;  // one connection
+    TIntfRef<TNetworkClientThread> client(new TNetworkClientThread("127.0.0.1", server.Port(), "", timings));
+    client->Start();
+    ASSERT_TRUE(client->WaitConnected()) << client->GetError();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(layer.Calculate([](const auto&) {}), local);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20))
+        << "the layer waited for its server";
+    EXPECT_GE(server.Requests.load(), 1) << "the layer ended before its strips were asked for";
+    if (late.Failure != nullptr) {
+      EXPECT_TRUE(WaitFor([&] { return client->GetLastFailure() == late.Failure; })) << client->GetLastFailure();
+      EXPECT_EQ(client->GetError(), late.Failure);
+    }
+    client->Terminate();
+  }
+}
+
+// A server whose results do not fit their strips (here not even zlib streams) costs three strips, which
+// are calculated here; then it is given up for the retry wait, with a line in the connection's status
+// that stays readable once it is connected again. Connected again with nothing to lend, it is kept.
+TEST(NetworkClient, AServerWhoseResultsDoNotFitIsGivenUpForTheRetryWait) {
+  TLayerCase layer(160, 120, 6000);
+  SetLayerThreadCount(1);
+  const std::string local = layer.Calculate([](const auto&) {});
+  TScriptedServer server([](TSocket&, TNetworkConnection& connection, const TRect&) {
+    const char junk[] = "not a zlib stream";
+    connection.SendStatus(true, junk, sizeof junk, 1.0);
+  });
+  TNetworkClientTimings timings;
+  timings.PollMs = 20;
+  timings.StatusEvery = 1;
+  timings.IdleCheckMs = 20;
+  timings.RetryMs = 500;
+  TIntfRef<TNetworkClientThread> client(new TNetworkClientThread("127.0.0.1", server.Port(), "", timings));
+  client->Start();
+  ASSERT_TRUE(client->WaitConnected()) << client->GetError();
+  EXPECT_EQ(layer.Calculate([](const auto&) {}), local);
+  const char* const dropped = "The server sent results that do not fit its strips.";
+  ASSERT_TRUE(WaitFor([&] { return client->GetLastFailure() == dropped; })) << client->GetLastFailure();
+  EXPECT_EQ(client->StripsDropped(), 3);
+  EXPECT_EQ(client->StripsDone(), 0);
+  EXPECT_LE(server.Strips.load(), 4) << "strips went on to the server after the third was dropped";
+  ASSERT_TRUE(WaitFor([&] { return client->Connections() == 2 && client->GetState() == ncsConnected; }));
+  // Idle checks come every 20 ms: a dozen of them, and the connection is still the second one.
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_EQ(client->Connections(), 2);
+  EXPECT_EQ(client->GetState(), ncsConnected) << client->GetError();
+  EXPECT_EQ(client->GetLastFailure(), dropped);
+  client->Terminate();
 }
 
 // When the local threads run short and the strips are halved, a strip out on a server comes back with
@@ -338,16 +511,7 @@ TEST(NetworkClient, AStripResumedInItsAntiAliasingPassAtTheImagesEdgeIsTaken) {
   TUpdateRectList updates;
   TLayer layer(&container, 0, &policy, &updates);
   // Inside an update the layer calculates nothing itself: the test makes its strips.
-  layer.BeginUpdate();
-  TParReader reader;
-  reader.LoadText("Case {\nlayer:\n  method=multipass\nmapping:\n  center=-0.7454/0.1130 magn=150\nformula:\n"
-                  "  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter=200 percheck=0\n}\n");
-  layer.SetSize(width, height);
-  layer.ReadItem(reader, nullptr);
-  layer.GetImage().SetFormat(ifFloat);
-  layer.GetImage().EnsureAABuffer();
-  layer.UpdateConstants();
-  layer.PrepareColors();
+  test::LoadStripLayer(layer, width, height, "center=-0.7454/0.1130 magn=150", 200, true);
   auto server = StartServer(0, 300000);
   std::unique_ptr<TSocket> socket = TSocket::Connect(0x7F000001, server->GetPort(), 5000);
   TNetworkConnection connection(socket.get());

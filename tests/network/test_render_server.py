@@ -500,11 +500,21 @@ class ServerLog(ServerCase):
         self.assertEqual(sum("cannot write the log file" in line for line in lines), 1, "\n".join(lines))
 
 
-class RogueServer(ServerCase):
-    """A server that answers every strip with a result that does not fit it."""
+def good_result(rect):
+    """A finished result of the strip as a client expects it: statistics, the strip's record and its rows."""
+    statistics = struct.pack("<6i", 0, 0, 0, 0, 0, 0) + b"\0" * 1028
+    record = struct.pack("<4iBiii", *rect, 3, 0, 0, 0)
+    return statistics + record + b"\1\0" * ((rect[2] - rect[0]) * (rect[3] - rect[1]))
 
-    def serve(self, listener, answer, call_at):
-        """Answers RQST for the oldest strip out with answer(rect); sends CALL once call_at strips are out."""
+
+class RogueServer(ServerCase):
+    """A server that answers every strip with a result that does not fit it. The client drops each, and
+    after three in a row gives the server up with a line in the connection's status, instead of lending
+    it strip after strip."""
+
+    def serve(self, listener, answer, call_at, size_field):
+        """Answers RQST for the oldest strip out with answer(rect) (its size field size_field(data));
+        sends CALL once call_at strips are out."""
         conn, _ = listener.accept()
         with conn:
             peer = Peer.__new__(Peer)
@@ -519,7 +529,10 @@ class RogueServer(ServerCase):
                 self.tags.append(tag)
                 if tag == b"RQST":
                     data = answer(out[0])
-                    conn.sendall(frame(b"STAT", struct.pack("<iiii", 1000, 0, -1, len(data)) + data))
+                    try:
+                        conn.sendall(frame(b"STAT", struct.pack("<iiii", 1000, 0, -1, size_field(data)) + data))
+                    except OSError:
+                        return  # the client ended the connection before it took the whole message
                     continue
                 if tag == b"PARM":
                     rect = struct.unpack("<4i", payload[12:28])
@@ -534,7 +547,9 @@ class RogueServer(ServerCase):
                     conn.sendall(frame(b"CALL"))  # "finished": the client asks for the result at once
 
     # The local render must still be running when the rogue server answers, even on a loaded machine.
-    def check(self, answer, call_at=1, maxiter=1500, size=(160, 120), options=()):
+    def check(self, answer, call_at=1, maxiter=20000, size=(160, 120), options=(), size_field=len,
+              status="The server sent results that do not fit its strips."):
+        """Renders with the rogue server's help; gives net-render's counts."""
         import threading
         par = self.write("a.par", document(maxiter))
         zvtest.run_driver("doc-render", par, "Doc", *size, self.path("local.png"), "--formulas", self.temp.name,
@@ -544,15 +559,22 @@ class RogueServer(ServerCase):
             listener.bind(("127.0.0.1", 0))
             listener.listen()
             port = listener.getsockname()[1]
-            thread = threading.Thread(target=self.serve, args=(listener, answer, call_at), daemon=True)
+            thread = threading.Thread(target=self.serve, args=(listener, answer, call_at, size_field), daemon=True)
             thread.start()
             result = zvtest.run_driver("net-render", par, "Doc", *size, self.path("net.png"), "--formulas",
                                        self.temp.name, "--threads", "1", "--server", f"127.0.0.1:{port}",
                                        *options, env=self.env)
+        counts = dict(line.split() for line in result.stdout.decode().splitlines())
         self.assertTrue(self.rects, "the client lent no strip")
-        self.assertEqual(result.stdout.decode().split()[1], "0", "a result that does not fit was applied")
+        self.assertEqual(counts["strips"], "0", "a result that does not fit was applied")
         with open(self.path("local.png"), "rb") as a, open(self.path("net.png"), "rb") as b:
             self.assertEqual(a.read(), b.read(), "the image differs from the local render")
+        # Three results dropped in a row (two strips out, and one more after each of the first two) give
+        # the connection up; the fourth strip comes back with it. An answer that breaks the framing ends
+        # the connection at once.
+        self.assertLessEqual(len(self.rects), 4, "the client went on lending strips to the rogue server")
+        self.assertIn(f"Last error: {status}", result.stderr.decode(errors="replace").splitlines())
+        return counts
 
     def test_a_second_strip_is_queued_on_the_server_and_never_a_third(self):
         self.check(lambda rect: b"not a zlib stream at all", call_at=2, maxiter=4000, size=(320, 240),
@@ -619,6 +641,35 @@ class RogueServer(ServerCase):
 
     def test_a_stream_that_is_not_zlib_is_dropped(self):
         self.check(lambda rect: b"not a zlib stream at all")
+
+    def test_results_of_the_wrong_size_are_dropped(self):
+        for name, block in (("two bytes short", lambda rect: good_result(rect)[:-2]),
+                            ("a row long", lambda rect: good_result(rect) + b"\1\0" * (rect[2] - rect[0]))):
+            with self.subTest(name):
+                self.check(lambda rect: zlib.compress(block(rect)))
+
+    def test_a_stream_with_a_wrong_checksum_is_dropped(self):
+        def corrupt(rect):
+            stream = bytearray(zlib.compress(good_result(rect)))
+            stream[-1] ^= 0xFF  # the last byte of the stream's Adler-32
+            return bytes(stream)
+        self.check(corrupt)
+
+    def test_negative_counts_are_dropped(self):
+        # A STAT whose size field is negative, and statistics whose counts are.
+        self.check(lambda rect: zlib.compress(good_result(rect)), size_field=lambda data: -5)
+        inside_below_zero = struct.pack("<6i", 0, 1 << 30, 0, -1, 0, 0)
+        self.check(lambda rect: zlib.compress(inside_below_zero + good_result(rect)[24:]))
+
+    def test_a_bomb_is_dropped_before_it_is_inflated_past_the_strip(self):
+        # A megabyte of zeros behind the result packs into a kilobyte, within what the strip's STAT may hold.
+        self.check(lambda rect: zlib.compress(good_result(rect) + b"\0" * (1 << 20)))
+
+    def test_a_stat_longer_than_the_strips_result_ends_the_connection_unread(self):
+        # 64 MiB for a strip whose whole result packs into a few kilobytes: refused at the header.
+        counts = self.check(lambda rect: os.urandom(1 << 20) * 64, status="Internal protocol error.")
+        self.assertLess(int(counts["received"]), 1 << 20)
+        self.assertLessEqual(len(self.rects), 2, "the client lent more strips on that connection")
 
 
 class HostilePeers(ServerCase):

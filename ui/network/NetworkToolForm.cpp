@@ -93,12 +93,18 @@ TNetworkToolForm::TNetworkToolForm(TToolPanel* panel) : TToolForm(panel) {
   FTimeValue = new QLabel(this);
   FRateValue = new QLabel(this);
   FTimeValue->setWordWrap(true);
+  // An automatic reconnect follows a failure within seconds: the reason stays readable below.
+  FLastErrorLabel = new QLabel(QStringLiteral("Last error:"), this);
+  FLastErrorValue = new QLabel(this);
+  FLastErrorValue->setWordWrap(true);
   details->addWidget(FStatusLabel, 0, 0);
   details->addWidget(FStatusValue, 0, 1);
   details->addWidget(FTimeLabel, 1, 0, Qt::AlignTop);
   details->addWidget(FTimeValue, 1, 1);
   details->addWidget(FRateLabel, 2, 0);
   details->addWidget(FRateValue, 2, 1);
+  details->addWidget(FLastErrorLabel, 3, 0, Qt::AlignTop);
+  details->addWidget(FLastErrorValue, 3, 1);
   details->setColumnStretch(1, 1);
   layout->addLayout(details);
 
@@ -232,6 +238,8 @@ void TNetworkToolForm::UpdateDetails() {
   FTimeLabel->setText(QStringLiteral("Time:"));
   FRateLabel->setVisible(true);
   FRateValue->setVisible(true);
+  FLastErrorLabel->setVisible(false);
+  FLastErrorValue->setVisible(false);
   FList->viewport()->update();
   if (!selected) {
     FStatusValue->clear();
@@ -256,6 +264,12 @@ void TNetworkToolForm::UpdateDetails() {
                             ? QStringLiteral("0:00")
                             : ToQString(ConnectedTimeText(since, std::chrono::system_clock::now())));
     FRateValue->setText(QString::asprintf("%.2f", connection.GetRate()));
+    const std::string failure = connection.GetLastFailure();
+    if (!failure.empty()) {
+      FLastErrorValue->setText(ToQString(LastFailureText(failure, connection.GetLastFailureTime())));
+      FLastErrorLabel->setVisible(true);
+      FLastErrorValue->setVisible(true);
+    }
   }
 }
 

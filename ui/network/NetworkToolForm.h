@@ -1,6 +1,7 @@
 #pragma once
 // The "Network" tool window: the user's render servers, each with its active switch, and the state,
-// connected time and speed of the selected one.
+// connected time and speed of the selected one, with the reason it last failed once it is connected
+// again.
 #include <memory>
 
 #include "ui/base/ToolWindows.h"
@@ -33,6 +34,8 @@ public:
   QLabel* TimeValue() const { return FTimeValue; }
   QLabel* RateLabel() const { return FRateLabel; }
   QLabel* RateValue() const { return FRateValue; }
+  QLabel* LastErrorLabel() const { return FLastErrorLabel; }
+  QLabel* LastErrorValue() const { return FLastErrorValue; }
   QTimer* Timer() const { return FTimer; }
   QMenu* PopupMenu() const { return FPopupMenu; }
   // The pop-up's commands, by id.
@@ -65,6 +68,8 @@ private:
   QLabel* FTimeValue;
   QLabel* FRateLabel;
   QLabel* FRateValue;
+  QLabel* FLastErrorLabel;
+  QLabel* FLastErrorValue;
   QTimer* FTimer;
   QMenu* FPopupMenu;
   TCommandSet* FCommands;

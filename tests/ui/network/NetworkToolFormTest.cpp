@@ -79,6 +79,10 @@ protected:
   std::string Status() { return FWindow->StatusValue()->text().toStdString(); }
   std::string TimeLabel() { return FWindow->TimeLabel()->text().toStdString(); }
   std::string TimeValue() { return FWindow->TimeValue()->text().toStdString(); }
+  // The reason the connection was last lost, while it shows; "" when it does not.
+  std::string LastError() {
+    return FWindow->LastErrorValue()->isHidden() ? std::string() : FWindow->LastErrorValue()->text().toStdString();
+  }
 
   std::unique_ptr<TAdvDockBar> FBar;
   TNetworkToolForm* FWindow = nullptr;
@@ -267,10 +271,12 @@ TEST_F(NetworkToolFormTest, EachConnectionShowsItsStateAsServersAcceptRefuseAndG
   EXPECT_EQ(SwitchImage(0), 2);
   EXPECT_TRUE(FWindow->Timer()->isActive()) << "active connections are watched";
 
+  EXPECT_EQ(LastError(), "") << "nothing was lost yet";
   Select(1);
   ASSERT_TRUE(test::WaitUntil([&] { return TimeValue() == "Invalid password."; })) << TimeValue();
   EXPECT_EQ(TimeLabel(), "Error:");
   EXPECT_TRUE(FWindow->RateValue()->isHidden());
+  EXPECT_EQ(LastError(), "") << "the error shows once";
   Select(2);
   ASSERT_TRUE(test::WaitUntil([&] { return TimeValue() == "The IP address of this computer is not accepted by the server."; }))
       << TimeValue();
@@ -282,6 +288,10 @@ TEST_F(NetworkToolFormTest, EachConnectionShowsItsStateAsServersAcceptRefuseAndG
   EXPECT_EQ(SwitchImage(0), 1);
   server = test::StartServer(guarded, port);
   ASSERT_TRUE(test::WaitUntil([&] { return Status() == "Connected"; })) << Status() << " " << TimeValue();
+  // Connected again at once, the connection still tells why it was lost, and when.
+  EXPECT_EQ(FWindow->LastErrorLabel()->text().toStdString(), "Last error:");
+  EXPECT_EQ(LastError(), LastFailureText("Connection lost.", list.Items(0).GetLastFailureTime()));
+  EXPECT_EQ(TimeLabel(), "Time:");
 
   FWindow->ToggleActive();
   EXPECT_EQ(Status(), "Inactive");
