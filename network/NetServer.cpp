@@ -226,7 +226,9 @@ int64_t TServerConnection::CalcCap() {
 }
 
 void TServerConnection::HandleMessage(const TNetworkMessage& message) {
-  if (!Tagged(message, "KEEP")) NoteWork();
+  // Work is a strip asked for, looked after or dropped; a keep-alive, or a request that finds nothing,
+  // is none.
+  if (Tagged(message, "PARM") || Tagged(message, "CALC")) NoteWork();
   if (MessageRefused(message)) {
     // Refused at its header, as the bytes it would have held do not fit the peer's share of the
     // memory: only a PARM or a CALC is long enough to be.
@@ -248,6 +250,7 @@ void TServerConnection::HandleMessage(const TNetworkMessage& message) {
 }
 
 void TServerConnection::HandshakeDone() {
+  NoteWork();
   FConnectedOnce = true;
   SetState(csConnected);
   FConnection.SetHandshakeDone(true);
@@ -417,6 +420,7 @@ void TServerConnection::HandleStatusRequest(const TNetworkMessage& message) {
     FConnection.SendFail(neProtocolError);
     return;
   }
+  NoteWork();
   // Taken before the snapshot: a strip that ends during it is announced by CALL first.
   const uint8_t state = engine->GetState();
   const bool finished = state == esFinished;
@@ -452,6 +456,7 @@ void TServerConnection::HandleStop() {
       FConnection.SendFail(neProtocolError);
       return;
     }
+    NoteWork();
     stopped = std::move(FEngines.front());
     FEngines.pop_front();
     const auto queued = std::find(FQueue.begin(), FQueue.end(), stopped.get());

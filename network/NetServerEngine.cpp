@@ -95,8 +95,10 @@ bool TServerBudget::MakeRoom(const TBudgetAccount& requester, int64_t bytes, con
     reclaim.lock();
   } else {
     // The give-way under way may be waiting for this very requester to stop.
-    while (!reclaim.try_lock_for(std::chrono::milliseconds(5)))
+    while (!reclaim.try_lock()) {
       if (abandon->load()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   // Accounts asked already: for what is idle, and for everything.
   std::vector<const TBudgetAccount*> idleAsked, forcedAsked;
@@ -362,8 +364,13 @@ bool TServerLayer::HasGivenWay() {
 int64_t TServerLayer::GiveWay(bool force) {
   if (!force) return GiveWayIdle();
   {
-    std::unique_lock lock(FUseLock, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::milliseconds(200)) || FLayer == nullptr) return 0;
+    // The lock is held only briefly, unless by a thread that waits for this give-way to end.
+    std::unique_lock lock(FUseLock, std::try_to_lock);
+    for (int tries = 0; !lock.owns_lock() && tries < 200; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      lock.try_lock();
+    }
+    if (!lock.owns_lock() || FLayer == nullptr) return 0;
     FForced = true;
     // The strips' computes stay while the layer's lock is held, so a stop reaches each from here.
     for (TServerEngine* engine : FEngines)
@@ -686,6 +693,11 @@ void TServerEngine::Run() {
 }
 
 void TServerEngine::Finish() {
+  SettleRun();
+  if (FFinished) FFinished(*this);
+}
+
+void TServerEngine::SettleRun() {
   bool failed = FRunFailed;
   // A strip that ends interrupted without a stop did not calculate its pixels: it failed.
   if (!failed && (!FCompute || FCompute->IsInterrupted())) {
@@ -704,9 +716,8 @@ void TServerEngine::Finish() {
     const TRect& rect = FCompute->Rect();
     NoteRate(int64_t{rect.Width()} * rect.Height());
   }
-  // From here on the layer may give way: nothing below touches the strip.
+  // From here on the layer may give way: nothing after touches the strip.
   FState = failed ? esFailed : esFinished;
-  if (FFinished) FFinished(*this);
 }
 
 void TServerEngine::StopCalculation() {
@@ -733,26 +744,34 @@ double TServerEngine::GetRate() const {
 }
 
 std::string TServerEngine::WriteResults() {
-  std::lock_guard lock(FUseLock);
-  // Only a run that this snapshot holds is stopped here; one that ended by itself has finished.
-  const bool held = FThread.joinable() && !FHeld.exchange(true);
-  if (held) {
-    if (!gSnapshotWaitsForEnd.load() && FCompute) FCompute->Stop();
-    FThread.join();
-    if (FRunFailed || !FCompute || !FCompute->IsInterrupted() || FLayer->FForced.load()) {
-      // Ended during the snapshot, or its layer is giving way: the owner hears of it as if no snapshot
-      // had come.
-      Finish();
-    } else {
-      FCompute->SetState(ssInterrupted);
-      NoteRate(FCompute->Statistics().GetPixels() - std::max<int64_t>(FFirstPixels.load(), 0));
+  bool ended = false;
+  std::string data;
+  {
+    std::lock_guard lock(FUseLock);
+    // Only a run that this snapshot holds is stopped here; one that ended by itself has finished.
+    const bool held = FThread.joinable() && !FHeld.exchange(true);
+    if (held) {
+      if (!gSnapshotWaitsForEnd.load() && FCompute) FCompute->Stop();
+      FThread.join();
+      if (FRunFailed || !FCompute || !FCompute->IsInterrupted() || FLayer->FForced.load()) {
+        // Ended during the snapshot, or its layer is giving way.
+        SettleRun();
+        ended = true;
+      } else {
+        FCompute->SetState(ssInterrupted);
+        NoteRate(FCompute->Statistics().GetPixels() - std::max<int64_t>(FFirstPixels.load(), 0));
+      }
+    } else if (FThread.joinable()) {
+      FThread.join();  // the run holds itself and is finishing, or has finished
     }
-  } else if (FThread.joinable()) {
-    FThread.join();  // the run holds itself and is finishing, or has finished
+    if (GetState() != esFailed && FCompute) {
+      data = WriteResultData(*FCompute, FLayer->Section().AAEnabled);
+      if (held && GetState() == esCalculating) StartLocked();
+    }
   }
-  if (GetState() == esFailed || !FCompute) return {};
-  std::string data = WriteResultData(*FCompute, FLayer->Section().AAEnabled);
-  if (held && GetState() == esCalculating) StartLocked();
+  // The owner hears of a run that ended here as if no snapshot had come, once the strip's lock is
+  // released: its finish handling takes the connection's lock, which comes before an engine's.
+  if (ended && FFinished) FFinished(*this);
   return data;
 }
 

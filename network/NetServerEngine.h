@@ -86,7 +86,7 @@ private:
   std::map<uint32_t, int64_t> FByAddress;  // guarded by FLock; none held, none listed
   std::vector<TBudgetAccount*> FAccounts;  // guarded by FLock
   // One reclaim at a time; an account leaves the list only between them. Taken before FLock.
-  std::timed_mutex FReclaimLock;
+  std::mutex FReclaimLock;
 };
 
 // What one connection holds of a server budget: at most a quarter of it, within its address's share,
@@ -183,7 +183,7 @@ private:
   std::atomic<bool> FForced{false};
   // Guards what follows: the layer, its strips' engines and whether it gave way. Taken before an
   // engine's lock.
-  std::timed_mutex FUseLock;
+  std::mutex FUseLock;
   TParameterRecord FRecord;
   std::unique_ptr<TLayer> FLayer;  // null once it gave way
   std::vector<TServerEngine*> FEngines;
@@ -323,6 +323,8 @@ private:
   void Run();
   // The end of a run nobody stopped: state, then the owner's finish handling.
   void Finish();
+  // The state a run leaves: finished, or failed with its error.
+  void SettleRun();
   // Whether the layer may free the strip now: it is not running and nobody is using it.
   bool Idle() const;
   // The layer gave way: the strip goes and the engine fails. Under the layer's and the engine's lock.

@@ -1535,10 +1535,14 @@ class ConnectionBounds(ServerCase):
                     peers[i].send(frame(b"CALC"))
                     self.assertEqual(peers[i].reply(), 0)
                 time.sleep(1.1)  # idle long enough to give way
-                # The latest keep-alive comes from the peer that has been idle longest: it is no work.
+                # The latest keep-alive, and status request without a strip, come from the peer that has
+                # been idle longest: neither is work.
                 for p in reversed(peers):
                     p.send(frame(b"KEEP"))
                     self.assertEqual(p.reply(), 0)
+                    if not calculating:
+                        p.send(frame(b"RQST", struct.pack("<i", 0)))
+                        self.assertEqual(p.reply(), 1)
                 code, newcomer = self.try_handshake("127.0.0.9")
                 self.assertEqual(code, 0, "the newcomer was refused")
                 block = calculate_to_end(self, newcomer, (0, 0, 64, 8), parameter_text())
@@ -1636,6 +1640,8 @@ class ConnectionBounds(ServerCase):
             holders.append(p)
         for p in holders:
             p.close()
+        if zvtest.sanitized_driver():
+            return  # the sanitizer's allocator keeps what is freed for a while, whatever the server does
         # Their memory goes back to the system, not to the server's heaps.
         deadline = time.monotonic() + 20
         while resident_kib(self.server.pid) - before > 16 << 10:
