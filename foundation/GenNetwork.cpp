@@ -308,6 +308,10 @@ std::string MessageTag(const TNetworkMessage& message) {
 
 int32_t MessageLength(const TNetworkMessage& message) { return message.size() >= 8 ? GetInt32LE(&message[4]) : 0; }
 
+bool MessageRefused(const TNetworkMessage& message) {
+  return message.size() >= 8 && static_cast<int64_t>(message.size()) < MessageLength(message);
+}
+
 int32_t MessageReplyCode(const TNetworkMessage& message) {
   if (HasTag(message, "GOOD")) return neNoError;
   if (HasTag(message, "FAIL") && message.size() >= 12) return GetInt32LE(&message[8]);
@@ -458,30 +462,46 @@ TNetworkMessage TNetworkConnection::ReadMessage(int waitMs, int64_t maximumLengt
     if (own >= 0 && own < cap) cap = own;
   }
   if (length < MinimumLength(header) || length > cap) ProtocolError();
+  const bool admitted = !FAdmission || FAdmission(header, length);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FRateGraceMs) +
                         std::chrono::milliseconds(FMinimumRate > 0 ? (length - 8) * 1000 / FMinimumRate : 0);
-  // The buffer grows with the bytes that really arrive, so a length the peer never sends costs
-  // nothing.
+  // How much of the rest to read next: what has arrived, so that no wait runs past the frame's deadline.
+  const auto nextPiece = [&](int64_t left) {
+    int64_t piece = std::min<int64_t>(left, ReadPiece);
+    if (FMinimumRate <= 0) return piece;
+    const auto remaining =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const bool deadlineFirst = remaining <= FReadTimeoutMs;
+    if (remaining <= 0 || !FConnection->Readable(static_cast<int>(deadlineFirst ? remaining : FReadTimeoutMs))) {
+      if (FConnection->IsShutDown() || !deadlineFirst) RaiseMessageTimeout();
+      FConnection->Shutdown();
+      throw ENetworkSlowMessage();
+    }
+    int available = 0;
+    if (::ioctl(FConnection->GetHandle(), FIONREAD, &available) == 0 && available > 0)
+      return std::min<int64_t>(piece, available);
+    return int64_t{1};  // a closed peer: the read says so
+  };
   TNetworkMessage message(header, header + sizeof(header));
+  if (!admitted) {
+    // Read through without keeping: the peer hears of the refusal in the reply, in step.
+    std::vector<uint8_t> scratch(static_cast<size_t>(std::min<int64_t>(length - 8, 64 << 10)));
+    for (int64_t left = length - 8; left > 0;) {
+      const int64_t piece = std::min<int64_t>(nextPiece(left), static_cast<int64_t>(scratch.size()));
+      ReadBytes(scratch.data(), piece);
+      left -= piece;
+    }
+    StampActivity();
+    return message;
+  }
+  // The buffer grows with the bytes that really arrive, so a length the peer never sends costs
+  // nothing, and never beyond the length, so a frame costs no more than its bytes.
   while (static_cast<int64_t>(message.size()) < length) {
     const size_t have = message.size();
-    int64_t piece = std::min<int64_t>(length - static_cast<int64_t>(have), ReadPiece);
-    if (FMinimumRate > 0) {
-      // Only what has arrived is read, so that no wait runs past the frame's deadline.
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-      const bool deadlineFirst = left <= FReadTimeoutMs;
-      if (left <= 0 || !FConnection->Readable(static_cast<int>(deadlineFirst ? left : FReadTimeoutMs))) {
-        if (FConnection->IsShutDown() || !deadlineFirst) RaiseMessageTimeout();
-        FConnection->Shutdown();
-        throw ENetworkSlowMessage();
-      }
-      int available = 0;
-      if (::ioctl(FConnection->GetHandle(), FIONREAD, &available) == 0 && available > 0)
-        piece = std::min<int64_t>(piece, available);
-      else
-        piece = 1;  // a closed peer: the read below says so
-    }
+    const int64_t piece = nextPiece(length - static_cast<int64_t>(have));
+    if (have + static_cast<size_t>(piece) > message.capacity())
+      message.reserve(static_cast<size_t>(
+          std::min<int64_t>(length, std::max<int64_t>(2 * static_cast<int64_t>(message.capacity()), have + piece))));
     message.resize(have + static_cast<size_t>(piece));
     ReadBytes(message.data() + have, piece);
   }

@@ -152,6 +152,8 @@ constexpr int64_t NetworkParameterMessageCap = 48 + NetworkParameterTextCap + (N
 int64_t NetworkTagCap(const uint8_t* tag);
 
 std::string MessageTag(const TNetworkMessage& message);
+// Whether ReadMessage refused the message: it holds less than its header says.
+bool MessageRefused(const TNetworkMessage& message);
 int32_t MessageLength(const TNetworkMessage& message);
 int32_t MessageReplyCode(const TNetworkMessage& message);
 
@@ -206,6 +208,13 @@ public:
   // The owner's narrower cap for a tag, asked as its header arrives (a server knows what the strip it
   // holds can need); -1 leaves the tag's own. Set before the reads begin.
   void SetTagCaps(std::function<int64_t(const uint8_t* tag)> caps) { FTagCaps = std::move(caps); }
+  // The owner's count of a message's bytes, asked once its header has passed the caps (a server counts
+  // what its peers hold against its memory). False refuses the message: its bytes are read and dropped,
+  // and ReadMessage returns its header alone, whose length field still says how long it was. Set before
+  // the reads begin.
+  void SetMessageAdmission(std::function<bool(const uint8_t* header, int64_t length)> admit) {
+    FAdmission = std::move(admit);
+  }
 
 private:
   [[noreturn]] void ProtocolError();
@@ -223,6 +232,7 @@ private:
   int64_t FMinimumRate = 0;  // set before the reads begin
   int FRateGraceMs = 0;
   std::function<int64_t(const uint8_t* tag)> FTagCaps;
+  std::function<bool(const uint8_t* header, int64_t length)> FAdmission;
 };
 
 [[noreturn]] void RaiseMessageTimeout();

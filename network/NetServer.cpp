@@ -1,5 +1,7 @@
 #include "network/NetServer.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -28,6 +30,8 @@ int32_t Int32At(const TNetworkMessage& message, size_t offset) {
 }
 
 bool Tagged(const TNetworkMessage& message, const char* tag) { return std::memcmp(message.data(), tag, 4) == 0; }
+
+const char* const MadeRoom = "Ended to make room for another peer";
 
 // "caption: text." with one full stop.
 std::string LogLine(const std::string& caption, const std::string& text) {
@@ -77,13 +81,16 @@ std::string CleanLogText(const std::string& text) {
 
 TServerConnection::TServerConnection(TServerManager& manager, std::unique_ptr<TSocket> socket)
     : FManager(manager), FSocket(std::move(socket)), FConnection(FSocket.get()), FAddress(FSocket->PeerAddress()),
-      FConnectTime(std::chrono::steady_clock::now()), FTextAccount(manager.TextBudget(), FAddress),
-      FImageAccount(manager.Budget(), FAddress), FCache(FTextAccount) {
+      FConnectTime(std::chrono::steady_clock::now()), FLastWork(FConnectTime.time_since_epoch().count()),
+      FTextAccount(manager.TextBudget(), FAddress), FMemoryAccount(manager.Budget(), FAddress),
+      FCache(FTextAccount, FMemoryAccount) {
   // The dotted address: a reverse look-up would let any peer make the server wait on a name server.
   FCaption = AddressToText(FAddress) + ":" + std::to_string(FSocket->PeerPort());
+  FMemoryAccount.Attach(*this);
 }
 
 TServerConnection::~TServerConnection() {
+  FMemoryAccount.Detach(*this);
   TEngines engines;
   {
     std::lock_guard lock(FLock);
@@ -98,7 +105,31 @@ void TServerConnection::FreeEngines(TEngines engines) {
   engines.clear();
 }
 
-void TServerConnection::Close() { FSocket->Shutdown(); }
+void TServerConnection::Close(const char* reason) {
+  if (reason != nullptr) FEndReason = reason;
+  FSocket->Shutdown();
+}
+
+void TServerConnection::NoteWork() { FLastWork = std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+void TServerConnection::ReleaseMessage() {
+  FReceiving = false;
+  if (const int64_t held = FMessageHeld.exchange(0); held > 0) FMemoryAccount.Release(held);
+}
+
+int64_t TServerConnection::GiveWay(bool force) {
+  // A message still arriving: the peer that sends it slowly, or not at all, holds the bytes.
+  if (!force || !FReceiving.load()) return 0;
+  const int64_t held = FMessageHeld.load();
+  Close(MadeRoom);
+  // The peer thread gives the bytes back as its read fails.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (FMessageHeld.load() > 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return held;
+}
 
 void TServerConnection::SetState(uint8_t state) {
   if (FState.exchange(state) != state) FManager.Changed();
@@ -124,7 +155,19 @@ void TServerConnection::ServeConnection() {
   LogConnection("Incoming connection");
   const TServerSettings settings = FManager.Settings();
   FConnection.SetMinimumRate(settings.MinimumMessageRate, settings.MessageGraceMs);
-  FConnection.SetTagCaps([this](const uint8_t* tag) { return std::memcmp(tag, "CALC", 4) == 0 ? CalcCap() : -1; });
+  FConnection.SetTagCaps([this](const uint8_t* tag) {
+    if (std::memcmp(tag, "CALC", 4) == 0) return CalcCap();
+    // A client has no STAT to send: one is read as long as its head, and refused.
+    return std::memcmp(tag, "STAT", 4) == 0 ? int64_t{24} : int64_t{-1};
+  });
+  FConnection.SetMessageAdmission([this](const uint8_t*, int64_t length) {
+    // The handshake's small messages are the connection's own cost, as its slot is.
+    if (length <= NetworkHandshakeMessageCap) return true;
+    if (!FMemoryAccount.Reserve(length)) return false;
+    FMessageHeld = length;
+    FReceiving = true;
+    return true;
+  });
   const auto deadline = FConnectTime + std::chrono::milliseconds(settings.HandshakeTimeoutMs);
   // Until the handshake is done every wait is bounded by its deadline, so that peers that never
   // finish it cannot hold connections for long.
@@ -140,16 +183,24 @@ void TServerConnection::ServeConnection() {
         }
         waitMs = static_cast<int>(left);
       }
-      const TNetworkMessage message = FConnection.ReadMessage(waitMs, -1);
-      HandleMessage(message);
+      {
+        const TNetworkMessage message = FConnection.ReadMessage(waitMs, -1);
+        FReceiving = false;
+        HandleMessage(message);
+      }
+      ReleaseMessage();
     }
   } catch (const std::exception& error) {
+    ReleaseMessage();
     // The server ends a handshake that ran past its deadline from outside, whatever arrived.
     // The reader shuts the socket down itself on a broken or trickled frame.
     if (FState.load() < csConnected && std::chrono::steady_clock::now() >= deadline) Log("Handshake timed out");
     else if (dynamic_cast<const ENetworkProtocolError*>(&error)) Log("Protocol error");
     else if (dynamic_cast<const ENetworkSlowMessage*>(&error)) Log(error.what());
-    else if (FSocket->IsShutDown()) Log(FState.load() < csConnected ? "Ended to make room for another peer" : "Ended by the server");
+    else if (FSocket->IsShutDown())
+      Log(FEndReason.load() != nullptr ? FEndReason.load()
+          : FState.load() < csConnected ? MadeRoom
+                                        : "Ended by the server");
     else if (!dynamic_cast<const EConnectionClosed*>(&error)) Log(CleanLogText(error.what()));
   }
   FSocket->Shutdown();
@@ -165,19 +216,28 @@ void TServerConnection::ServeConnection() {
 
 int64_t TServerConnection::CalcCap() {
   std::lock_guard lock(FLock);
-  // Without a strip waiting for it a CALC carries nothing (and is refused).
+  // Without a strip waiting for it a CALC carries nothing (and is refused); with one, what that strip's
+  // resume data can be in its layer's format and size (nothing when it neither resumes nor
+  // anti-aliases).
   if (FEngines.empty() || FEngines.back()->GetState() != esReady ||
       std::find(FQueue.begin(), FQueue.end(), FEngines.back().get()) != FQueue.end())
     return 8;
-  // The rows of the strip grown by one, twice, in float colours at most, and two small records, as
-  // the engine reads them; compressed, a block grows by less than a thousandth and a little.
-  const TRect& area = FEngines.back()->ImageArea();
-  const int64_t rows = int64_t{area.Width() + 1} * (area.Height() + 1) * 16;
-  const int64_t block = 2 * rows + (1 << 16);
-  return std::min(NetworkMessageCap, 8 + block + block / 1000 + 1024);
+  return std::min(NetworkMessageCap, 8 + FEngines.back()->ResumeDataCap());
 }
 
 void TServerConnection::HandleMessage(const TNetworkMessage& message) {
+  // Work is a strip asked for, looked after or dropped; a keep-alive, or a request that finds nothing,
+  // is none.
+  if (Tagged(message, "PARM") || Tagged(message, "CALC")) NoteWork();
+  if (MessageRefused(message)) {
+    // Refused at its header, as the bytes it would have held do not fit the peer's share of the
+    // memory: only a PARM or a CALC is long enough to be.
+    const bool parameters = Tagged(message, "PARM");
+    LogRepeated(std::string(parameters ? "Error loading parameters: " : "Error starting calculation: ") +
+                "The server has no memory left for this message");
+    FConnection.SendFail(parameters ? neParameterError : neCalculationError);
+    return;
+  }
   if (Tagged(message, "CONN")) HandleConnect(message);
   else if (Tagged(message, "AUTH")) HandleAuth(message);
   else if (Tagged(message, "KEEP")) FConnection.SendGood();
@@ -190,6 +250,7 @@ void TServerConnection::HandleMessage(const TNetworkMessage& message) {
 }
 
 void TServerConnection::HandshakeDone() {
+  NoteWork();
   FConnectedOnce = true;
   SetState(csConnected);
   FConnection.SetHandshakeDone(true);
@@ -296,7 +357,7 @@ void TServerConnection::HandleParameters(const TNetworkMessage& message) {
         return &engine->Layer() == &candidate && !IsRectEmpty(IntersectRect(engine->ImageArea(), area));
       });
     };
-    auto layer = FCache.GetLayer(record, FImageAccount, busy, sent ? &fresh : nullptr);
+    auto layer = FCache.GetLayer(record, FMemoryAccount, busy, sent ? &fresh : nullptr);
     if (sent) FCache.AddText(record, std::move(fresh), std::move(reservation));
     auto engine = std::make_unique<TServerEngine>(std::move(layer), record.Rect, FManager.Settings().Priority,
                                                   [this](TServerEngine& finished) { CalculationFinished(finished); });
@@ -359,6 +420,7 @@ void TServerConnection::HandleStatusRequest(const TNetworkMessage& message) {
     FConnection.SendFail(neProtocolError);
     return;
   }
+  NoteWork();
   // Taken before the snapshot: a strip that ends during it is announced by CALL first.
   const uint8_t state = engine->GetState();
   const bool finished = state == esFinished;
@@ -394,6 +456,7 @@ void TServerConnection::HandleStop() {
       FConnection.SendFail(neProtocolError);
       return;
     }
+    NoteWork();
     stopped = std::move(FEngines.front());
     FEngines.pop_front();
     const auto queued = std::find(FQueue.begin(), FQueue.end(), stopped.get());
@@ -413,6 +476,7 @@ void TServerConnection::HandleStop() {
 }
 
 void TServerConnection::CalculationFinished(TServerEngine& engine) {
+  NoteWork();
   bool call = false;
   {
     std::lock_guard lock(FLock);
@@ -533,6 +597,10 @@ void TServerManager::WaitBeforeRefusal(uint32_t address) {
 }
 
 void TServerManager::Start(uint16_t port, uint32_t address) {
+  // Large blocks (messages, texts, layer images) come from the system and go back to it when freed;
+  // left to itself the allocator would raise that threshold to the largest block freed so far and
+  // keep every peer's later blocks in its heaps.
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
   FListener = std::make_unique<TServerSocket>(address, port);
   FPort = FListener->GetPort();
   const TServerSettings settings = Settings();
@@ -555,7 +623,7 @@ void TServerManager::AcceptLoop() {
       std::lock_guard lock(FLock);
       EndLateHandshakesLocked(settings);
     }
-    ReapPeers(false);
+    TrimMemory(ReapPeers(false) > 0);
     {
       std::lock_guard lock(FLogLock);
       FlushLeftOutLocked();
@@ -576,9 +644,18 @@ void TServerManager::AcceptLoop() {
   }
 }
 
-void TServerManager::EndPeerLocked(TPeer& peer) {
+void TServerManager::EndPeerLocked(TPeer& peer, const char* reason) {
   peer.Closed = true;
-  peer.Connection->Close();
+  peer.Connection->Close(reason);
+}
+
+void TServerManager::TrimMemory(bool peersWent) {
+  FTrimPending = FTrimPending || peersWent;
+  const auto now = std::chrono::steady_clock::now();
+  if (!FTrimPending || now - FLastTrim < std::chrono::seconds(1)) return;
+  FTrimPending = false;
+  FLastTrim = now;
+  malloc_trim(0);
 }
 
 void TServerManager::EndLateHandshakesLocked(const TServerSettings& settings) {
@@ -633,10 +710,36 @@ bool TServerManager::AdmitLocked(uint32_t address, const TServerSettings& settin
   const auto count = [&] {
     return static_cast<int32_t>(std::count_if(FPeers.begin(), FPeers.end(), [&](const auto& peer) { return holds(*peer); }));
   };
-  return count() < settings.MaxConnections || makeRoom(false, "Too many connections");
+  if (count() < settings.MaxConnections) return true;
+  if (oldestYielding(false) != nullptr) return makeRoom(false, "Too many connections");
+  // Every slot is held by peers that passed the handshake: one that calculates nothing gives way, of
+  // the address holding the most slots, the longest idle (a keep-alive is no work), and only once it
+  // has been idle a while, so that newcomers cannot push out a client between its requests.
+  std::map<uint32_t, int32_t> slots;
+  for (const auto& peer : FPeers)
+    if (holds(*peer)) ++slots[peer->Connection->GetAddress()];
+  TPeer* idlest = nullptr;
+  for (const auto& peer : FPeers) {
+    const TServerConnection& connection = *peer->Connection;
+    if (!holds(*peer) || connection.GetState() != csConnected || connection.GetLastWork() > settled) continue;
+    if (idlest == nullptr) {
+      idlest = peer.get();
+      continue;
+    }
+    const int32_t held = slots[connection.GetAddress()];
+    const int32_t idlestHeld = slots[idlest->Connection->GetAddress()];
+    if (held > idlestHeld || (held == idlestHeld && connection.GetLastWork() < idlest->Connection->GetLastWork()))
+      idlest = peer.get();
+  }
+  if (idlest == nullptr) {
+    LogUnconnected(AddressToText(address), "Too many connections");
+    return false;
+  }
+  EndPeerLocked(*idlest, MadeRoom);
+  return true;
 }
 
-void TServerManager::ReapPeers(bool all) {
+size_t TServerManager::ReapPeers(bool all) {
   std::vector<std::unique_ptr<TPeer>> ended;
   {
     std::lock_guard lock(FLock);
@@ -654,6 +757,7 @@ void TServerManager::ReapPeers(bool all) {
     if (peer->Thread.joinable()) peer->Thread.join();
     peer.reset();
   }
+  return ended.size();
 }
 
 void TServerManager::Stop() {

@@ -29,8 +29,10 @@ struct TServerSettings {
   int32_t MaxConnections = 64;
   int32_t HandshakeTimeoutMs = 10000;
   int32_t IdleTimeoutMs = 300000;
+  // Everything the server holds for its peers: messages being received, parameter texts, layer images
+  // and their formulas' storage.
   int64_t ImageBudget = int64_t{4} << 30;
-  // Parameter texts of all connections, counted as inflated, from before they are inflated.
+  // Within it, parameter texts of all connections, counted as inflated, from before they are inflated.
   int64_t TextBudget = int64_t{128} << 20;
   // Peers of one address that may be connected without having passed the handshake.
   int32_t MaxUnauthenticatedPerAddress = 8;
@@ -63,15 +65,18 @@ constexpr uint8_t csCalculating = 3;
 
 class TServerManager;
 
-class TServerConnection {
+// A connection counts the message it receives in its share of the server's memory, and gives way (ends)
+// when forced to while one is arriving.
+class TServerConnection final : private IBudgetHolder {
 public:
   TServerConnection(TServerManager& manager, std::unique_ptr<TSocket> socket);
   ~TServerConnection();
 
   // The peer thread's loop; returns when the peer goes or the server stops.
   void ServeConnection();
-  // Ends the connection from another thread: its socket is shut down, so the loop returns.
-  void Close();
+  // Ends the connection from another thread: its socket is shut down, so the loop returns. reason:
+  // the log line saying why, if any.
+  void Close(const char* reason = nullptr);
 
   const std::string& GetCaption() const { return FCaption; }
   uint32_t GetAddress() const { return FAddress; }
@@ -80,12 +85,20 @@ public:
   bool IsAnswering() const { return FAnswering.load(); }
   double GetRate();
   std::chrono::steady_clock::time_point GetConnectTime() const { return FConnectTime; }
+  // When the peer last asked for work (a keep-alive is none), or a strip of it ended.
+  std::chrono::steady_clock::time_point GetLastWork() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(FLastWork.load()));
+  }
 
 private:
   using TEngines = std::deque<std::unique_ptr<TServerEngine>>;
 
   // The longest CALC the strip waiting for one can need.
   int64_t CalcCap();
+  // The message just received and handled gives its bytes back.
+  void ReleaseMessage();
+  int64_t GiveWay(bool force) override;
+  void NoteWork();
   void HandleMessage(const TNetworkMessage& message);
   void HandleConnect(const TNetworkMessage& message);
   void HandleAuth(const TNetworkMessage& message);
@@ -113,12 +126,18 @@ private:
   std::chrono::steady_clock::time_point FConnectTime;
   std::atomic<uint8_t> FState{csNotConnected};
   std::atomic<bool> FAnswering{false};
+  std::atomic<std::chrono::steady_clock::rep> FLastWork;
+  std::atomic<const char*> FEndReason{nullptr};
   bool FConnectedOnce = false;  // the peer thread's alone
   bool FClosing = false;  // set by the handlers on the peer thread: end the loop after the reply
   // This connection's shares of the server's budgets; they outlive the texts and layers they count.
   TBudgetAccount FTextAccount;
-  TBudgetAccount FImageAccount;
+  TBudgetAccount FMemoryAccount;
   TParameterCache FCache;  // the peer thread's alone
+  // The bytes of the message being received or handled, counted in FMemoryAccount; while it is still
+  // arriving, a give-way may end the connection.
+  std::atomic<int64_t> FMessageHeld{0};
+  std::atomic<bool> FReceiving{false};
 
   std::mutex FLock;
   TEngines FEngines;                    // guarded by FLock; oldest first
@@ -189,20 +208,23 @@ private:
     bool Closed = false;  // guarded by FLock: ended by the server, no longer holds a slot
   };
   void AcceptLoop();
-  // Whether a new peer of the address gets a slot; may end an older peer that has not passed the
-  // handshake to make room. Under FLock.
+  // Whether a new peer of the address gets a slot; may end an older peer to make room: one that has not
+  // passed the handshake, or else one that calculates nothing (of the address holding the most slots,
+  // the longest idle). Under FLock.
   bool AdmitLocked(uint32_t address, const TServerSettings& settings);
   // Ends the peers whose handshake ran past its deadline, whatever they are sending. Under FLock.
   void EndLateHandshakesLocked(const TServerSettings& settings);
-  void EndPeerLocked(TPeer& peer);
+  void EndPeerLocked(TPeer& peer, const char* reason = nullptr);
+  // Gives the memory freed by peers that went back to the system, at most once a second.
+  void TrimMemory(bool peersWent);
   // Refills the buckets and writes the count of lines left out of each, once its rate allows. Under
   // FLogLock.
   void FlushLeftOutLocked();
   // Whether the key's bucket (made full when new) lets one more line through; counts it left out when
   // not. what: the lines, as the count of those left out names them. Under FLogLock.
   bool TakeLogTokenLocked(const std::string& key, double burst, double rate, const std::string& what);
-  // Joins and frees the peers whose threads have ended; never under FLock.
-  void ReapPeers(bool all);
+  // Joins and frees the peers whose threads have ended; never under FLock. The number freed.
+  size_t ReapPeers(bool all);
 
   std::mutex FConfigLock;
   TServerSettings FSettings;  // guarded by FConfigLock
@@ -214,6 +236,8 @@ private:
   std::atomic<bool> FStopping{false};
   std::mutex FLock;
   std::vector<std::unique_ptr<TPeer>> FPeers;  // guarded by FLock
+  bool FTrimPending = false;  // the accept thread's alone
+  std::chrono::steady_clock::time_point FLastTrim{};
   std::mutex FLogLock;
   // Lines of unconnected peers per text, and of connected peers per connection and per address: a
   // bucket that fills at a fixed rate, and the lines left out.

@@ -1,6 +1,7 @@
 #include "network/NetServerEngine.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "compiler/CompRunTimeContext.h"
 #include "engine/FracAntiAliasing.h"
@@ -8,8 +9,10 @@
 #include "engine/FracLayer.h"
 #include "engine/FracMapping.h"
 #include "engine/FracResume.h"
+#include "engine/FracStatistics.h"
 #include "engine/FracUpdateRects.h"
 #include "foundation/CommonClasses.h"
+#include "foundation/GenClasses.h"
 #include "foundation/ThreadPriority.h"
 #include "foundation/entries/CompPersistent.h"
 #include "foundation/GenZlib.h"
@@ -86,27 +89,55 @@ int64_t TServerBudget::ShareLocked(uint32_t address) const {
   return FLimit / static_cast<int64_t>(holders);
 }
 
-bool TServerBudget::MakeRoom(const TBudgetAccount& requester, int64_t bytes) {
-  std::lock_guard reclaim(FReclaimLock);
-  std::vector<const TBudgetAccount*> exhausted;
+bool TServerBudget::MakeRoom(const TBudgetAccount& requester, int64_t bytes, const std::atomic<bool>* abandon) {
+  std::unique_lock reclaim(FReclaimLock, std::defer_lock);
+  if (abandon == nullptr) {
+    reclaim.lock();
+  } else {
+    // The give-way under way may be waiting for this very requester to stop.
+    while (!reclaim.try_lock()) {
+      if (abandon->load()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  // Accounts asked already: for what is idle, and for everything.
+  std::vector<const TBudgetAccount*> idleAsked, forcedAsked;
   for (;;) {
     TBudgetAccount* victim = nullptr;
+    bool force = false;
     {
       std::lock_guard lock(FLock);
       if (FUsed + bytes <= FLimit) return true;
       const int64_t share = ShareLocked(requester.FAddress);
-      const auto own = FByAddress.find(requester.FAddress);
-      if ((own == FByAddress.end() ? 0 : own->second) + bytes > share) return false;
-      for (TBudgetAccount* account : FAccounts) {
-        if (account == &requester || account->Held() <= 0 || std::ranges::find(exhausted, account) != exhausted.end())
-          continue;
-        const auto held = FByAddress.find(account->FAddress);
-        if (held == FByAddress.end() || held->second <= share) continue;
-        if (victim == nullptr || account->FLastActive.load() < victim->FLastActive.load()) victim = account;
+      const auto heldBy = [this](uint32_t address) {
+        const auto held = FByAddress.find(address);
+        return held == FByAddress.end() ? int64_t{0} : held->second;
+      };
+      if (heldBy(requester.FAddress) + bytes > share) return false;
+      const auto candidate = [&](const TBudgetAccount* account, const std::vector<const TBudgetAccount*>& asked) {
+        return account != &requester && account->Held() > 0 && std::ranges::find(asked, account) == asked.end() &&
+               heldBy(account->FAddress) > share;
+      };
+      // What is idle goes first, the least recently active connection's first.
+      for (TBudgetAccount* account : FAccounts)
+        if (candidate(account, idleAsked) &&
+            (victim == nullptr || account->FLastActive.load() < victim->FLastActive.load()))
+          victim = account;
+      if (victim == nullptr) {
+        // Then the address holding the most gives way even what is in use.
+        force = true;
+        for (TBudgetAccount* account : FAccounts) {
+          if (!candidate(account, forcedAsked)) continue;
+          const int64_t held = heldBy(account->FAddress);
+          const int64_t victimHeld = victim == nullptr ? 0 : heldBy(victim->FAddress);
+          if (victim == nullptr || held > victimHeld ||
+              (held == victimHeld && account->FLastActive.load() < victim->FLastActive.load()))
+            victim = account;
+        }
       }
     }
     if (victim == nullptr) return false;
-    if (victim->GiveWay() <= 0) exhausted.push_back(victim);
+    if (victim->GiveWay(force) <= 0) (force ? forcedAsked : idleAsked).push_back(victim);
   }
 }
 
@@ -125,10 +156,11 @@ TBudgetAccount::~TBudgetAccount() {
   FBudget.ReleaseFor(FAddress, FHeld.load());
 }
 
-bool TBudgetAccount::Reserve(int64_t bytes) {
+bool TBudgetAccount::Reserve(int64_t bytes, const std::atomic<bool>* abandon) {
   if (bytes < 0 || FHeld.load() + bytes > FBudget.Limit() / 4) return false;
   FLastActive = ++gBudgetActivity;
-  if (!FBudget.ReserveFor(FAddress, bytes) && !(FBudget.MakeRoom(*this, bytes) && FBudget.ReserveFor(FAddress, bytes)))
+  if (!FBudget.ReserveFor(FAddress, bytes) &&
+      !(FBudget.MakeRoom(*this, bytes, abandon) && FBudget.ReserveFor(FAddress, bytes)))
     return false;
   FHeld += bytes;
   return true;
@@ -149,16 +181,19 @@ void TBudgetAccount::Detach(IBudgetHolder& holder) {
   std::erase(FHolders, &holder);
 }
 
-int64_t TBudgetAccount::GiveWay() {
+int64_t TBudgetAccount::GiveWay(bool force) {
   std::lock_guard lock(FHoldersLock);
   for (IBudgetHolder* holder : FHolders)
-    if (const int64_t freed = holder->GiveWay(); freed > 0) return freed;
+    if (const int64_t freed = holder->GiveWay(force); freed > 0) return freed;
   return 0;
 }
 
+int64_t ServerImageBytesPerPixel(const TNetworkSection& section) {
+  return section.Format == ifFloat ? 16 : section.Format == ifColor ? 4 : 2;
+}
+
 int64_t ServerBytesPerPixel(const TNetworkSection& section) {
-  const int64_t pixel = section.Format == ifFloat ? 16 : section.Format == ifColor ? 4 : 2;
-  return pixel + (section.AAEnabled ? 16 : 0);
+  return ServerImageBytesPerPixel(section) + (section.AAEnabled ? 16 : 0);
 }
 
 // ---- TServerLayer
@@ -168,10 +203,11 @@ int64_t ServerBytesPerPixel(const TNetworkSection& section) {
 // calculates it as it would alone (a refusal by the limits every calculation has is no failure).
 class TServerLayer::TStorageCharge final : public IStorageCharge {
 public:
-  explicit TStorageCharge(TBudgetAccount& account) : FAccount(account) {}
+  // forced: the layer's, which a give-way that waits for its strips to stop sets.
+  TStorageCharge(TBudgetAccount& account, const std::atomic<bool>& forced) : FAccount(account), FForced(forced) {}
   bool Charge(int64_t bytes) noexcept override {
     try {
-      if (FHeld.load() + bytes <= ServerLayerStorageLimit && FAccount.Reserve(bytes)) {
+      if (FHeld.load() + bytes <= ServerLayerStorageLimit && FAccount.Reserve(bytes, &FForced)) {
         FHeld += bytes;
         return true;
       }
@@ -192,6 +228,7 @@ public:
 
 private:
   TBudgetAccount& FAccount;
+  const std::atomic<bool>& FForced;
   std::atomic<int64_t> FHeld{0};
   std::atomic<bool> FRefused{false};
 };
@@ -220,10 +257,29 @@ void CheckFormulaSizes(TEntryCollection& entries) {
                              ")");
 }
 
+// Bytes counted in an account while they live.
+class TCountedBytes {
+public:
+  TCountedBytes(TBudgetAccount& account, int64_t bytes, const char* refusal) : FAccount(account), FBytes(bytes) {
+    if (!FAccount.Reserve(FBytes)) throw EServerEngineError(refusal);
+  }
+  ~TCountedBytes() { FAccount.Release(FBytes); }
+  TCountedBytes(const TCountedBytes&) = delete;
+  TCountedBytes& operator=(const TCountedBytes&) = delete;
+
+private:
+  TBudgetAccount& FAccount;
+  const int64_t FBytes;
+};
+
+const char* const NoMemoryForParameters = "The server has no memory left for parameters";
+
 }  // namespace
 
 TServerLayer::TServerLayer(const std::string& text, const TParameterRecord& record, TBudgetAccount& budget)
     : FBudget(budget), FRecord(record) {
+  // Reading the text copies it, and then its entries' bodies, while the layer loads.
+  const TCountedBytes copies(FBudget, 2 * static_cast<int64_t>(text.size()), NoMemoryForParameters);
   const auto entries = TEntryReader::CreateFromText(text, true);
   CheckFormulaSizes(*entries);
   int parameters = -1;
@@ -260,7 +316,7 @@ TServerLayer::TServerLayer(const std::string& text, const TParameterRecord& reco
     FController.SetCurrentFrame(record.Frame);
     FContainer = std::make_unique<TAnimationContainer>(TIntfRef<IAnimationController>(&FController));
     FUpdates = std::make_unique<TUpdateRectList>();
-    FStorage = std::make_unique<TStorageCharge>(FBudget);
+    FStorage = std::make_unique<TStorageCharge>(FBudget, FForced);
     FLayer = std::make_unique<TLayer>(FContainer.get(), 0, nullptr, FUpdates.get());
     // Whatever a formula allocates while its strips run counts like the image.
     FLayer->StorageBudget().Owner = FStorage.get();
@@ -302,10 +358,35 @@ void TServerLayer::ReleaseLocked() {
 
 bool TServerLayer::HasGivenWay() {
   std::lock_guard lock(FUseLock);
-  return FLayer == nullptr;
+  return FLayer == nullptr || FForced.load();
 }
 
-int64_t TServerLayer::GiveWay() {
+int64_t TServerLayer::GiveWay(bool force) {
+  if (!force) return GiveWayIdle();
+  {
+    // The lock is held only briefly, unless by a thread that waits for this give-way to end.
+    std::unique_lock lock(FUseLock, std::try_to_lock);
+    for (int tries = 0; !lock.owns_lock() && tries < 200; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      lock.try_lock();
+    }
+    if (!lock.owns_lock() || FLayer == nullptr) return 0;
+    FForced = true;
+    // The strips' computes stay while the layer's lock is held, so a stop reaches each from here.
+    for (TServerEngine* engine : FEngines)
+      if (engine->FCompute) engine->FCompute->Stop();
+  }
+  // Each strip notices the stop at its next point and ends as failed; its client hears so as of any
+  // failed strip and calculates it itself. Then the layer is idle.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    if (const int64_t freed = GiveWayIdle(); freed > 0) return freed;
+    if (std::chrono::steady_clock::now() >= deadline) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+int64_t TServerLayer::GiveWayIdle() {
   std::unique_lock lock(FUseLock, std::try_to_lock);
   if (!lock.owns_lock() || FLayer == nullptr) return 0;
   std::vector<std::unique_lock<std::mutex>> engineLocks;
@@ -345,7 +426,7 @@ bool TServerLayer::Matches(const TParameterRecord& record) const {
 
 bool TServerLayer::Retarget(const TParameterRecord& record) {
   std::lock_guard lock(FUseLock);
-  if (FLayer == nullptr) return false;
+  if (FLayer == nullptr || FForced.load()) return false;
   for (TServerEngine* engine : FEngines) {
     std::lock_guard engineLock(engine->FUseLock);
     if (engine->GetState() != esReady || engine->FResumeLoaded) return false;
@@ -361,12 +442,18 @@ bool TServerLayer::Retarget(const TParameterRecord& record) {
 
 // ---- TParameterCache
 
-TParameterCache::TParameterCache(TBudgetAccount& textBudget) : FTextBudget(textBudget) { FTextBudget.Attach(*this); }
+TParameterCache::TParameterCache(TBudgetAccount& textBudget, TBudgetAccount& memory)
+    : FTextBudget(textBudget), FMemory(memory) {
+  FTextBudget.Attach(*this);
+  FMemory.Attach(*this);
+}
 
 TParameterCache::~TParameterCache() {
+  FMemory.Detach(*this);
   FTextBudget.Detach(*this);
   FLayers.clear();
   FTextBudget.Release(FTextBytes);
+  FMemory.Release(FTextBytes);
 }
 
 void TParameterCache::DropOldestTextLocked() {
@@ -374,9 +461,10 @@ void TParameterCache::DropOldestTextLocked() {
   FTexts.pop_back();
   FTextBytes -= length;
   FTextBudget.Release(length);
+  FMemory.Release(length);
 }
 
-int64_t TParameterCache::GiveWay() {
+int64_t TParameterCache::GiveWay(bool) {
   std::unique_lock lock(FLock, std::try_to_lock);
   if (!lock.owns_lock() || FTexts.empty()) return 0;
   const int64_t length = static_cast<int64_t>(FTexts.back().Text.size());
@@ -396,11 +484,14 @@ size_t TParameterCache::TextCount() {
 
 TParameterCache::TReservation TParameterCache::ReserveText(int64_t length) {
   std::lock_guard lock(FLock);
-  while (!FTextBudget.Reserve(length)) {
-    if (FTexts.empty()) throw EServerEngineError("The server has no memory left for parameters");
+  for (;;) {
+    if (FTextBudget.Reserve(length)) {
+      if (FMemory.Reserve(length)) return TReservation(FTextBudget, FMemory, length);
+      FTextBudget.Release(length);
+    }
+    if (FTexts.empty()) throw EServerEngineError(NoMemoryForParameters);
     DropOldestTextLocked();
   }
-  return TReservation(FTextBudget, length);
 }
 
 void TParameterCache::AddText(const TParameterRecord& record, std::string text, TReservation reservation) {
@@ -477,10 +568,10 @@ void TServerEngine::SetCalculationStub(void (*stub)(TCompute& strip)) { gCalcula
 
 TServerEngine::TServerEngine(std::shared_ptr<TServerLayer> layer, const TRect& rect, int priority,
                              std::function<void(TServerEngine&)> finished)
-    : FLayer(std::move(layer)), FPriority(priority), FFinished(std::move(finished)) {
+    : FLayer(std::move(layer)), FRect(rect), FPriority(priority), FFinished(std::move(finished)) {
   const TNetworkSection& section = FLayer->Section();
   std::lock_guard lock(FLayer->FUseLock);
-  if (FLayer->FLayer == nullptr) throw EServerEngineError(GaveWayText);
+  if (FLayer->FLayer == nullptr || FLayer->FForced.load()) throw EServerEngineError(GaveWayText);
   FCompute = FLayer->FLayer->CreateCompute();
   FCompute->SetRect(rect);
   FImageArea = section.AAEnabled ? AntiAliasingSourceRect(rect, section.Width, section.Height) : rect;
@@ -510,6 +601,26 @@ void TServerEngine::DropStrip() {
   FState = esFailed;
 }
 
+int64_t TServerEngine::ResumeDataBytes() const {
+  const TNetworkSection& section = FLayer->Section();
+  const int64_t pixel = ServerImageBytesPerPixel(section);
+  int64_t bytes = 0;
+  // The rows the anti-aliasing pass reads, one wider and taller.
+  if (section.AAEnabled) bytes += int64_t{FImageArea.Width()} * FImageArea.Height() * pixel;
+  // A strip's statistics and state, then its rows: the anti-aliasing results (at most one a pixel),
+  // or its pixels.
+  if (section.Resumable)
+    bytes += 6 * 4 + static_cast<int64_t>(sizeof(THistogram)) + 33 +
+             int64_t{FRect.Width()} * FRect.Height() * (section.AAEnabled ? 16 : pixel);
+  return bytes;
+}
+
+int64_t TServerEngine::ResumeDataCap() const {
+  const int64_t bytes = ResumeDataBytes();
+  // A zlib stream grows what it cannot compress by less than a thousandth and a little.
+  return bytes == 0 ? 0 : bytes + bytes / 1000 + 1024;
+}
+
 void TServerEngine::LoadResumeData(const void* data, size_t size) {
   std::lock_guard lock(FUseLock);
   if (!FCompute) throw EServerEngineError(GaveWayText);
@@ -518,14 +629,9 @@ void TServerEngine::LoadResumeData(const void* data, size_t size) {
   TLayerImage& image = FCompute->Image();
   const TRect rect = FCompute->Rect();
   const TRect grown = AntiAliasingSourceRect(rect, image.GetWidth(), image.GetHeight());
-  // The block can hold no more than the rows of the strip (twice under anti-aliasing) and two small
-  // records; the cap is checked while inflating.
-  const int64_t rows = int64_t{grown.Width()} * grown.Height() * std::max<int64_t>(image.GetBytesPerPixel(), 16);
-  const int64_t cap = 2 * rows + (1 << 16);
-  TMemoryStream block;
-  block.WriteBuffer(data, static_cast<int64_t>(size));
-  block.Seek(0, TSeekOrigin::soBeginning);
-  TDecompressionStream inflate(block, cap);
+  // Read where it arrived, and inflated no further than the strip can need.
+  TAccessMemoryStream block(const_cast<void*>(data), static_cast<int64_t>(size));
+  TDecompressionStream inflate(block, ResumeDataBytes());
   if (section.AAEnabled) {
     if (image.GetFormat() != ifFloat) throw EServerEngineError("Invalid image format");
     image.ReadRect(inflate, grown);
@@ -570,7 +676,7 @@ void TServerEngine::Run() {
   SetCurrentThreadPriority(FPriority);
   FRunFailed = false;
   try {
-    if (!FCompute) throw EServerEngineError(GaveWayText);
+    if (!FCompute || FLayer->FForced.load()) throw EServerEngineError(GaveWayText);
     if (auto* stub = gCalculationStub.load()) stub(*FCompute);
     else FCompute->Run();
   } catch (const std::exception& error) {
@@ -587,10 +693,15 @@ void TServerEngine::Run() {
 }
 
 void TServerEngine::Finish() {
+  SettleRun();
+  if (FFinished) FFinished(*this);
+}
+
+void TServerEngine::SettleRun() {
   bool failed = FRunFailed;
   // A strip that ends interrupted without a stop did not calculate its pixels: it failed.
   if (!failed && (!FCompute || FCompute->IsInterrupted())) {
-    FError = "The calculation was interrupted";
+    FError = FLayer->FForced.load() ? GaveWayText : "The calculation was interrupted";
     failed = true;
   }
   // The formula went on without storage a local calculation would have had: its pixels are not the
@@ -605,9 +716,8 @@ void TServerEngine::Finish() {
     const TRect& rect = FCompute->Rect();
     NoteRate(int64_t{rect.Width()} * rect.Height());
   }
-  // From here on the layer may give way: nothing below touches the strip.
+  // From here on the layer may give way: nothing after touches the strip.
   FState = failed ? esFailed : esFinished;
-  if (FFinished) FFinished(*this);
 }
 
 void TServerEngine::StopCalculation() {
@@ -634,24 +744,34 @@ double TServerEngine::GetRate() const {
 }
 
 std::string TServerEngine::WriteResults() {
-  std::lock_guard lock(FUseLock);
-  // Only a run that this snapshot holds is stopped here; one that ended by itself has finished.
-  const bool held = FThread.joinable() && !FHeld.exchange(true);
-  if (held) {
-    if (!gSnapshotWaitsForEnd.load() && FCompute) FCompute->Stop();
-    FThread.join();
-    if (FRunFailed || !FCompute || !FCompute->IsInterrupted()) {
-      Finish();  // ended during the snapshot: the owner hears of it as if no snapshot had come
-    } else {
-      FCompute->SetState(ssInterrupted);
-      NoteRate(FCompute->Statistics().GetPixels() - std::max<int64_t>(FFirstPixels.load(), 0));
+  bool ended = false;
+  std::string data;
+  {
+    std::lock_guard lock(FUseLock);
+    // Only a run that this snapshot holds is stopped here; one that ended by itself has finished.
+    const bool held = FThread.joinable() && !FHeld.exchange(true);
+    if (held) {
+      if (!gSnapshotWaitsForEnd.load() && FCompute) FCompute->Stop();
+      FThread.join();
+      if (FRunFailed || !FCompute || !FCompute->IsInterrupted() || FLayer->FForced.load()) {
+        // Ended during the snapshot, or its layer is giving way.
+        SettleRun();
+        ended = true;
+      } else {
+        FCompute->SetState(ssInterrupted);
+        NoteRate(FCompute->Statistics().GetPixels() - std::max<int64_t>(FFirstPixels.load(), 0));
+      }
+    } else if (FThread.joinable()) {
+      FThread.join();  // the run holds itself and is finishing, or has finished
     }
-  } else if (FThread.joinable()) {
-    FThread.join();  // the run holds itself and is finishing, or has finished
+    if (GetState() != esFailed && FCompute) {
+      data = WriteResultData(*FCompute, FLayer->Section().AAEnabled);
+      if (held && GetState() == esCalculating) StartLocked();
+    }
   }
-  if (GetState() == esFailed || !FCompute) return {};
-  std::string data = WriteResultData(*FCompute, FLayer->Section().AAEnabled);
-  if (held && GetState() == esCalculating) StartLocked();
+  // The owner hears of a run that ended here as if no snapshot had come, once the strip's lock is
+  // released: its finish handling takes the connection's lock, which comes before an engine's.
+  if (ended && FFinished) FFinished(*this);
   return data;
 }
 

@@ -35,25 +35,28 @@ public:
 class TBudgetAccount;
 
 // Something a connection holds of a server budget that it can give back when another client needs the
-// room: what is not in use at the moment (a cached text, a layer none of whose strips runs).
+// room: what is not in use at the moment (a cached text, a layer none of whose strips runs), and when
+// forced also what is (a layer whose strips run: they fail, and their client calculates them itself; a
+// message being received: its connection ends).
 class IBudgetHolder {
 public:
-  // Frees some of what it holds and gives the bytes back; 0 when all of it is in use. Never waits for a
-  // lock its owner holds.
-  virtual int64_t GiveWay() = 0;
+  // Frees some of what it holds and gives the bytes back; 0 when nothing could go. Never waits without
+  // a bound for a lock its owner holds.
+  virtual int64_t GiveWay(bool force) = 0;
 
 protected:
   ~IBudgetHolder() = default;
 };
 
-// Bytes all connections may hold at once of one kind (layer images, parameter texts). A share is
-// counted before it is allocated, so a client cannot make the server reserve what the budget does
-// not allow. The connections of one address hold at most half of it together.
+// Bytes all connections may hold at once: everything the server holds for its peers (messages being
+// received, parameter texts, layer images and their formulas' storage), and within it the parameter
+// texts alone. A share is counted before it is allocated, so a client cannot make the server reserve
+// what the budget does not allow. The connections of one address hold at most half of it together.
 // When the budget is full, a request of an address that stays within its fair share (the budget
 // divided among the addresses holding any of it, the requester's counted) makes the addresses above
-// their share give way: their connections free idle holdings, the least recently active connection
-// first, until the request fits. So whatever some peers hold, a newcomer's ordinary request is served
-// unless the budget is taken by strips that are running.
+// their share give way: first their connections free idle holdings, the least recently active
+// connection first; then the address holding the most gives way even what is in use, until the request
+// fits. So whatever groups of peers hold, a newcomer's ordinary request is served.
 class TServerBudget {
 public:
   explicit TServerBudget(int64_t bytes) : FLimit(bytes) {}
@@ -71,8 +74,9 @@ private:
   void Attach(TBudgetAccount& account);
   void Detach(TBudgetAccount& account);
   // Lets accounts above their share give way until the requester's bytes fit the whole budget; false
-  // when its address would go beyond its share or nothing more is idle.
-  bool MakeRoom(const TBudgetAccount& requester, int64_t bytes);
+  // when its address would go beyond its share or nothing more can go. A requester that a give-way may
+  // be waiting for (a strip's storage) passes the flag that tells it to stop waiting.
+  bool MakeRoom(const TBudgetAccount& requester, int64_t bytes, const std::atomic<bool>* abandon);
   // The fair share of an address with the others holding now. Under FLock.
   int64_t ShareLocked(uint32_t address) const;
 
@@ -95,8 +99,8 @@ public:
   TBudgetAccount& operator=(const TBudgetAccount&) = delete;
 
   // False when the bytes do not fit the connection's share, its address's or the budget, even after
-  // the connections above their fair share gave way.
-  bool Reserve(int64_t bytes);
+  // the connections above their fair share gave way. abandon: as MakeRoom's.
+  bool Reserve(int64_t bytes, const std::atomic<bool>* abandon = nullptr);
   void Release(int64_t bytes);
   int64_t Held() const { return FHeld.load(); }
   uint32_t Address() const { return FAddress; }
@@ -108,8 +112,8 @@ public:
 
 private:
   friend class TServerBudget;
-  // Asks the holders in turn; the bytes the first that had something idle gave back.
-  int64_t GiveWay();
+  // Asks the holders in turn; the bytes the first that had something to give gave back.
+  int64_t GiveWay(bool force);
 
   TServerBudget& FBudget;
   const uint32_t FAddress;
@@ -121,6 +125,8 @@ private:
 
 // What a layer image of the section costs per pixel: its pixels, and the anti-aliasing samples.
 int64_t ServerBytesPerPixel(const TNetworkSection& section);
+// Its pixels alone, in the section's image format.
+int64_t ServerImageBytesPerPixel(const TNetworkSection& section);
 
 // The largest formula entry a client may send, and all of a layer's together: the largest the program
 // ships is about 2 KB. Compiling costs what the source's size does.
@@ -133,8 +139,8 @@ constexpr int64_t ServerLayerStorageLimit = 256 << 20;
 class TServerEngine;
 
 // One parameter text loaded into a layer that calculates nothing by itself: strips of it are made
-// and run by the engines. When another client needs the memory and none of its strips runs, the layer
-// gives way: its strips fail and it frees everything but its section.
+// and run by the engines. When another client needs the memory and none of its strips runs, or when it
+// is forced, the layer gives way: its strips stop and fail, and it frees everything but its section.
 class TServerLayer final : public IBudgetHolder {
 public:
   // Raises EServerEngineError (or the readers' errors) when the text cannot be loaded.
@@ -150,17 +156,20 @@ public:
   // Moves the layer to the record's frame and offsets without compiling it again, when no strip of
   // it has started or taken resume data; false otherwise. Raises as CheckRecord does.
   bool Retarget(const TParameterRecord& record);
+  // Also while it is giving way: nothing new may use it.
   bool HasGivenWay();
   // Raises EServerEngineError when the record's strip, offsets or frame do not fit the section.
   static void CheckRecord(const TParameterRecord& record, const TNetworkSection& section);
 
-  int64_t GiveWay() override;
+  int64_t GiveWay(bool force) override;
 
 private:
   friend class TServerEngine;
   class TStorageCharge;
   // Frees the layer itself and whatever counts in the budget. Under FUseLock, or alone.
   void ReleaseLocked();
+  // Gives way when none of its strips runs.
+  int64_t GiveWayIdle();
 
   TBudgetAccount& FBudget;
   int64_t FReserved = 0;
@@ -170,6 +179,8 @@ private:
   TAnimationController FController;
   std::unique_ptr<TAnimationContainer> FContainer;
   std::unique_ptr<TUpdateRectList> FUpdates;
+  // Set once it is forced to give way: its strips stop, and none starts again.
+  std::atomic<bool> FForced{false};
   // Guards what follows: the layer, its strips' engines and whether it gave way. Taken before an
   // engine's lock.
   std::mutex FUseLock;
@@ -180,16 +191,16 @@ private:
 };
 
 // Per connection: the last texts the client sent (found by CRC-32 and length, most recently used
-// first) and the last layers loaded from them. The texts' bytes are counted in the connection's share
-// of the server's text budget from before they are inflated until they leave the cache; a text is
-// cached only once a layer has loaded from it.
+// first) and the last layers loaded from them. The texts' bytes are counted in the connection's shares
+// of the server's text budget and of its memory from before they are inflated until they leave the
+// cache; a text is cached only once a layer has loaded from it.
 class TParameterCache final : public IBudgetHolder {
 public:
   static constexpr size_t MaxTexts = 32;
   static constexpr int64_t MaxTextBytes = 4 << 20;
   static constexpr size_t MaxLayers = 2;
 
-  explicit TParameterCache(TBudgetAccount& textBudget);
+  TParameterCache(TBudgetAccount& textBudget, TBudgetAccount& memory);
   ~TParameterCache();
   TParameterCache(const TParameterCache&) = delete;
   TParameterCache& operator=(const TParameterCache&) = delete;
@@ -199,21 +210,27 @@ public:
   class TReservation {
   public:
     TReservation() = default;
-    TReservation(TReservation&& other) noexcept : FAccount(other.FAccount), FBytes(std::exchange(other.FBytes, 0)) {}
+    TReservation(TReservation&& other) noexcept
+        : FAccount(other.FAccount), FMemory(other.FMemory), FBytes(std::exchange(other.FBytes, 0)) {}
     TReservation& operator=(TReservation&&) = delete;
     ~TReservation() {
-      if (FBytes > 0) FAccount->Release(FBytes);
+      if (FBytes <= 0) return;
+      FAccount->Release(FBytes);
+      FMemory->Release(FBytes);
     }
 
   private:
     friend class TParameterCache;
-    TReservation(TBudgetAccount& account, int64_t bytes) : FAccount(&account), FBytes(bytes) {}
+    TReservation(TBudgetAccount& account, TBudgetAccount& memory, int64_t bytes)
+        : FAccount(&account), FMemory(&memory), FBytes(bytes) {}
     TBudgetAccount* FAccount = nullptr;
+    TBudgetAccount* FMemory = nullptr;
     int64_t FBytes = 0;
   };
 
   // Reserves a text's bytes before it is inflated, dropping this cache's least recently used texts
-  // while the connection's share has no room; raises EServerEngineError when it has none even then.
+  // while the connection's shares have no room; raises EServerEngineError when they have none even
+  // then.
   TReservation ReserveText(int64_t length);
   // Adds a text whose bytes were reserved; it becomes the most recent. Less recent texts go while
   // the cache holds MaxTexts, or while the new text would take it beyond MaxTextBytes (a larger
@@ -235,8 +252,8 @@ public:
                                          const std::function<bool(const TServerLayer&)>& busy = {},
                                          const std::string* fresh = nullptr);
 
-  // Drops the least recently used text.
-  int64_t GiveWay() override;
+  // Drops the least recently used text (none is ever in use).
+  int64_t GiveWay(bool force) override;
 
 private:
   struct TText {
@@ -248,6 +265,7 @@ private:
   const std::string* FindTextLocked(const TParameterRecord& record);
 
   TBudgetAccount& FTextBudget;
+  TBudgetAccount& FMemory;
   // The peer thread uses the cache; another connection's give-way only takes what it finds unlocked.
   std::mutex FLock;
   std::deque<TText> FTexts;  // guarded by FLock; most recently used first
@@ -271,6 +289,9 @@ public:
                 std::function<void(TServerEngine&)> finished);
   ~TServerEngine();
 
+  // The longest CALC block the strip can take, compressed: 0 when it takes none (it neither resumes
+  // nor anti-aliases).
+  int64_t ResumeDataCap() const;
   // The CALC block; raises when it does not fit the strip exactly.
   void LoadResumeData(const void* data, size_t size);
   // Starts the strip, or resumes it where a stop left it.
@@ -302,18 +323,23 @@ private:
   void Run();
   // The end of a run nobody stopped: state, then the owner's finish handling.
   void Finish();
+  // The state a run leaves: finished, or failed with its error.
+  void SettleRun();
   // Whether the layer may free the strip now: it is not running and nobody is using it.
   bool Idle() const;
   // The layer gave way: the strip goes and the engine fails. Under the layer's and the engine's lock.
   void DropStrip();
   // Pixels per second over the runs so far.
   void NoteRate(int64_t pixels);
+  // The most the CALC block can hold inflated.
+  int64_t ResumeDataBytes() const;
 
   std::shared_ptr<TServerLayer> FLayer;
   // Held by every call that uses the strip, so that its layer gives way only between them.
   mutable std::mutex FUseLock;
   std::unique_ptr<TCompute> FCompute;  // null once the layer gave way
   bool FResumeLoaded = false;          // under FUseLock
+  const TRect FRect;
   TRect FImageArea{};
   const int FPriority;
   std::function<void(TServerEngine&)> FFinished;

@@ -514,6 +514,37 @@ TEST(NetworkConnectionTest, AMessageSlowerThanTheMinimumRateEndsTheConnection) {
   EXPECT_TRUE(link.PeerSeesClose());
 }
 
+// The owner counts each message before its bytes are read: one it refuses is read through and dropped,
+// and comes as its header alone, so that the next message is read in step; one it takes costs no more
+// than its bytes.
+TEST(NetworkConnectionTest, TheOwnerCountsEachMessageAtItsHeader) {
+  Link link;
+  std::vector<int64_t> asked;
+  link.Connection.SetMessageAdmission([&](const uint8_t* header, int64_t length) {
+    asked.push_back(length);
+    return std::memcmp(header, "PARM", 4) != 0;
+  });
+  const int32_t refused = 48 + (200 << 10);
+  const int32_t taken = 3 << 20;
+  std::thread peer([&] {
+    link.PeerSends(Frame("PARM", refused, std::string(refused - 8, 'p')) + Frame("KEEP", 8) +
+                   Frame("CALC", taken, std::string(taken - 8, 'c')));
+  });
+  const TNetworkMessage dropped = link.Connection.ReadMessage(1000, -1);
+  EXPECT_TRUE(MessageRefused(dropped));
+  EXPECT_EQ(dropped.size(), 8u);
+  EXPECT_EQ(MessageTag(dropped), "PARM");
+  EXPECT_EQ(MessageLength(dropped), refused);
+  const TNetworkMessage next = link.Connection.ReadMessage(1000, -1);
+  EXPECT_EQ(MessageTag(next), "KEEP") << "the stream lost step";
+  EXPECT_FALSE(MessageRefused(next));
+  const TNetworkMessage whole = link.Connection.ReadMessage(1000, -1);
+  peer.join();
+  EXPECT_EQ(whole.size(), static_cast<size_t>(taken));
+  EXPECT_EQ(whole.capacity(), static_cast<size_t>(taken)) << "the buffer outgrew its message";
+  EXPECT_EQ(asked, (std::vector<int64_t>{refused, 8, taken}));
+}
+
 TEST(NetworkConnectionTest, CallerMaximumRefusesLongerMessages) {
   Link link;
   link.PeerSends(Frame("CALC", 20, std::string(12, 'x')));

@@ -238,7 +238,7 @@ TEST(ServerBudget, AConnectionHoldsAQuarterAndTheConnectionsOfAnAddressHalf) {
   EXPECT_EQ(budget.Used(), 300) << "an account gives back what it holds when it goes";
 }
 
-// Holdings of a connection that give themselves back when asked, unless they are in use.
+// Holdings of a connection that give themselves back when asked, unless they are in use and not forced.
 class TTestHoldings final : public IBudgetHolder {
 public:
   explicit TTestHoldings(TBudgetAccount& account) : FAccount(account) { FAccount.Attach(*this); }
@@ -248,16 +248,17 @@ public:
     FHeld.push_back(bytes);
     return true;
   }
-  int64_t GiveWay() override {
-    if (Busy || FHeld.empty()) return 0;
+  int64_t GiveWay(bool force) override {
+    if ((Busy && !force) || FHeld.empty()) return 0;
     const int64_t bytes = FHeld.front();
     FHeld.erase(FHeld.begin());
     FAccount.Release(bytes);
-    ++GaveWay;
+    ++(Busy ? Forced : GaveWay);
     return bytes;
   }
   bool Busy = false;
   int GaveWay = 0;
+  int Forced = 0;  // given way while in use
 
 private:
   TBudgetAccount& FAccount;
@@ -289,8 +290,32 @@ TEST(ServerBudget, AddressesAboveTheirShareGiveWayToANewcomer) {
   EXPECT_EQ(hb2.GaveWay, 1);
   EXPECT_EQ(ha2.GaveWay, 0) << "an address within its share keeps what it holds";
   hb2.Busy = true;
-  EXPECT_FALSE(d.Reserve(30)) << "nothing idle is left above the shares";
-  EXPECT_EQ(budget.Used(), 400);
+  EXPECT_TRUE(d.Reserve(30)) << "nothing idle is left above the shares: what is in use gives way";
+  EXPECT_EQ(hb1.Forced + hb2.Forced, 1) << "address 2, holding the most, gave way";
+  EXPECT_EQ(ha1.GaveWay + ha2.GaveWay, 2) << "an address within its share keeps what it holds";
+  EXPECT_EQ(budget.Used(), 380);
+}
+
+TEST(ServerBudget, TheAddressHoldingTheMostGivesWayEvenWhatIsInUse) {
+  // Everything above the shares is in use: address 1 holds 200, address 2 220, address 3 30 (idle).
+  TServerBudget budget(450);
+  TBudgetAccount a1(budget, 1), a2(budget, 1), b1(budget, 2), b2(budget, 2), b3(budget, 2), c(budget, 3),
+      d(budget, 4);
+  TTestHoldings ha1(a1), ha2(a2), hb1(b1), hb2(b2), hb3(b3), hc(c);
+  for (auto [holdings, bytes] : {std::pair{&ha1, 100}, {&ha2, 100}, {&hb1, 100}, {&hb2, 100}, {&hb3, 20}}) {
+    ASSERT_TRUE(holdings->Take(bytes));
+    holdings->Busy = true;
+  }
+  ASSERT_TRUE(hc.Take(30));
+
+  EXPECT_TRUE(d.Reserve(60)) << "a newcomer within its share (112 of four addresses) is served";
+  EXPECT_EQ(hb1.Forced, 1) << "of the address holding the most, the least recently active connection";
+  EXPECT_EQ(ha1.Forced + ha2.Forced + hb2.Forced + hb3.Forced, 0);
+  EXPECT_TRUE(d.Reserve(50));
+  EXPECT_EQ(ha1.Forced, 1) << "then address 1 holds the most";
+  EXPECT_EQ(hc.GaveWay, 0) << "an address below its share keeps what it holds";
+  EXPECT_FALSE(d.Reserve(60)) << "beyond the newcomer's share nobody gives way";
+  EXPECT_EQ(budget.Used(), 360);
 }
 
 TEST(ServerBudget, AnAddressAboveItsShareMakesNobodyGiveWay) {

@@ -8,6 +8,7 @@ good client afterwards.
 """
 import hashlib
 import hmac
+import fcntl
 import glob
 import os
 import select
@@ -17,6 +18,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 import zlib
@@ -72,6 +74,14 @@ def resident_kib(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1])
     return 0
+
+
+def unsent(peer):
+    """Bytes a peer has sent that its server has not taken in yet (0 once it closed the connection)."""
+    try:
+        return struct.unpack("i", fcntl.ioctl(peer.sock.fileno(), termios.TIOCOUTQ, b"\0" * 4))[0]
+    except OSError:
+        return 0
 
 
 def cpu_ticks(pid):
@@ -1328,10 +1338,11 @@ class SharedBudgets(ServerCase):
             peers.append(p)
         return peers
 
-    def assert_served_and_hostile_connected(self, hostile):
+    def assert_served_and_hostile_connected(self, hostile, size=(64, 48)):
+        """The good client's layer of the size is served."""
         good = Peer(self.port, self.GOOD)
         self.assertEqual(good.handshake(), 0)
-        block = calculate_to_end(self, good, (0, 0, 64, 48), parameter_text())
+        block = calculate_to_end(self, good, (0, 0, 64, 48), parameter_text(width=size[0], height=size[1]))
         self.assertEqual(strip_record(block, (0, 0, 64, 48))[0], 3, "the good client was not served")
         for p in hostile:
             p.send(frame(b"KEEP"))
@@ -1344,11 +1355,13 @@ class SharedBudgets(ServerCase):
         self.assert_served_and_hostile_connected(hostile)
 
     def test_peers_holding_the_whole_image_budget_give_way(self):
-        # Two anti-aliased layers a connection, counted at 18 bytes a pixel: 976 bytes of the 4 GiB image
-        # budget stay free, and the good client's layer needs 6,370.
-        texts = [layer_text(width=5050, height=5904, maxiter=maxiter, aa=True) for maxiter in (101, 102)]
+        # Two anti-aliased layers a connection, counted at 18 bytes a pixel, and their texts of 455 bytes: a
+        # connection's quarter of the 4 GiB budget holds them and the second's message while it loads. 5,832
+        # bytes of the budget stay free, all texts together are 3,640, and the good client's layer needs
+        # 38,962.
+        texts = [layer_text(width=3351, height=8897, maxiter=maxiter, aa=True) for maxiter in (101, 102)]
         hostile = self.hostile(texts)
-        self.assert_served_and_hostile_connected(hostile)
+        self.assert_served_and_hostile_connected(hostile, (160, 120))
         # Above its address's share (a third now), the peer that gave way cannot take the room back.
         hostile[0].send(parm((0, 0, 64, 8), texts[0]))
         self.assertEqual(hostile[0].reply(), 5)
@@ -1471,17 +1484,24 @@ class ConnectionBounds(ServerCase):
 
     def test_each_tag_is_read_only_as_long_as_its_content_can_be(self):
         self.start_server()
-        # (tag, length, whether a strip waits for its CALC)
-        cases = [(b"KEEP", (1 << 30) - 16, False), (b"STOP", 9, False), (b"RQST", 4096, False),
-                 (b"CALL", 1 << 20, False), (b"FAIL", 13, False), (b"BLAH", 12, False),
-                 (b"PARM", 48 + (80 << 20), False), (b"CALC", 4096, False), (b"CALC", 8 << 20, True)]
+        plain = parameter_text()
+        resumable = plain.replace(b"resumable=no", b"resumable=yes")
+        # (tag, length, the text of the strip that waits for its CALC, if any)
+        cases = [(b"KEEP", (1 << 30) - 16, None), (b"STOP", 9, None), (b"RQST", 4096, None),
+                 (b"CALL", 1 << 20, None), (b"FAIL", 13, None), (b"BLAH", 12, None),
+                 (b"STAT", 1 << 20, None), (b"PARM", 48 + (80 << 20), None), (b"CALC", 4096, None),
+                 # Rows of 64 x 8 pixels cannot fill megabytes.
+                 (b"CALC", 8 << 20, resumable),
+                 # A strip that neither resumes nor anti-aliases takes no data at all.
+                 (b"CALC", 4096, plain),
+                 # Its statistics, state and 64 x 8 index pixels of two bytes come to 2,109 bytes.
+                 (b"CALC", 40000, resumable)]
         before = resident_kib(self.server.pid)
         for tag, length, waiting in cases:
             p = self.peer()
             self.assertEqual(p.handshake(), 0)
             if waiting:
-                # Rows of 64 x 8 pixels cannot fill megabytes.
-                p.send(parm((0, 0, 64, 8), parameter_text()))
+                p.send(parm((0, 0, 64, 8), waiting))
                 self.assertEqual(p.reply(), 0)
             # The header and a little of the rest: refused at the header, nothing waits for the rest.
             p.send(frame(tag, length=length) + b"\0" * min(length - 8, 65536))
@@ -1542,6 +1562,153 @@ class ConnectionBounds(ServerCase):
             p.send(frame(b"KEEP"))
             self.assertEqual(p.reply(), 0, "a peer within the share lost its connection")
         self.assertIn("Too many connections from this address", self.log_text())
+
+    def test_a_newcomer_takes_the_slot_of_a_peer_that_calculates_nothing(self):
+        # Six slots, three an address, every one held by a peer that passed the handshake and sends
+        # keep-alives. (case, the peers' addresses in the order they connect, the peers that calculate,
+        # the peer that gives way)
+        crowd = ["127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.2", "127.0.0.2", "127.0.0.2"]
+        cases = [("the address holding the most slots first", crowd, (), 3),
+                 ("then the longest idle", [f"127.0.0.{2 + i}" for i in range(6)], (), 0),
+                 ("a peer that calculates keeps its slot", crowd, (3, 4, 5), 0)]
+        long_strip = layer_text(maxiter=2147483647, center="-0.2/0")
+        for case, sources, calculating, gives_way in cases:
+            with self.subTest(case):
+                self.start_server("--max-connections", "6", "--max-per-address", "3", core=True)
+                peers = []
+                for source in sources:
+                    code, p = self.try_handshake(source)
+                    self.assertEqual(code, 0)
+                    peers.append(p)
+                for i in calculating:
+                    peers[i].send(parm((24, 16, 40, 32), long_strip))
+                    self.assertEqual(peers[i].reply(), 0)
+                    peers[i].send(frame(b"CALC"))
+                    self.assertEqual(peers[i].reply(), 0)
+                time.sleep(1.1)  # idle long enough to give way
+                # The latest keep-alive, and status request without a strip, come from the peer that has
+                # been idle longest: neither is work.
+                for p in reversed(peers):
+                    p.send(frame(b"KEEP"))
+                    self.assertEqual(p.reply(), 0)
+                    if not calculating:
+                        p.send(frame(b"RQST", struct.pack("<i", 0)))
+                        self.assertEqual(p.reply(), 1)
+                code, newcomer = self.try_handshake("127.0.0.9")
+                self.assertEqual(code, 0, "the newcomer was refused")
+                block = calculate_to_end(self, newcomer, (0, 0, 64, 8), parameter_text())
+                self.assertEqual(strip_record(block, (0, 0, 64, 8))[0], 3, "the newcomer was not served")
+                self.assertTrue(peers[gives_way].closed_within(10), "the wrong peer gave way")
+                for i, p in enumerate(peers):
+                    if i != gives_way:
+                        p.send(frame(b"KEEP"))
+                        self.assertEqual(p.reply(), 0, f"peer {i} lost its slot")
+                self.assertIn("Ended to make room for another peer", self.log_text())
+
+    def calculating_peers(self, layouts):
+        """Peers holding layers with a strip in the set's interior calculating: per (address, side) one
+        connection with a square index layer of that side."""
+        peers = []
+        for source, side in layouts:
+            p = Peer(self.port, source)
+            self.assertEqual(p.handshake(), 0)
+            centre = side // 2
+            p.send(parm((centre - 32, centre - 32, centre + 32, centre + 32),
+                        layer_text(width=side, height=side, maxiter=2147483647, center="-0.2/0")))
+            self.assertEqual(p.reply(), 0, f"a layer of {side} pixels a side within the share")
+            p.send(frame(b"CALC"))
+            self.assertEqual(p.reply(), 0)
+            peers.append(p)
+        return peers
+
+    def test_running_strips_give_way_to_a_newcomer(self):
+        # A budget of 4 MiB; an index layer of n pixels a side counts (n + 1)^2 x 2 bytes. (case, layers
+        # whose strips run, layers that stay idle)
+        # Each layer's text of about 400 bytes counts too, and the newcomer needs about 8,000 bytes.
+        two = [(source, 700) for source in ("127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3")]
+        six = [(f"127.0.0.{2 + i}", 590) for i in range(5)] + [("127.0.0.7", 588)]
+        cases = [("two addresses of two layers, and a third of a small idle one that takes what is left", two,
+                  [("127.0.0.4", 358)]),
+                 ("six addresses of one layer each", six, [])]
+        for case, running, idle in cases:
+            with self.subTest(case):
+                self.start_server("--image-budget", str(4 << 20), core=True)
+                hostile = self.calculating_peers(running)
+                for source, side in idle:
+                    p = Peer(self.port, source)
+                    self.assertEqual(p.handshake(), 0)
+                    p.send(parm((0, 0, 8, 8), layer_text(width=side, height=side)))
+                    self.assertEqual(p.reply(), 0, "the idle layer takes what is left")
+                    hostile.append(p)
+                good = Peer(self.port, "127.0.0.9")
+                self.assertEqual(good.handshake(), 0)
+                started = time.monotonic()
+                block = calculate_to_end(self, good, (0, 0, 64, 48), parameter_text())
+                self.assertEqual(strip_record(block, (0, 0, 64, 48))[0], 3, "the newcomer was not served")
+                self.assertLess(time.monotonic() - started, 20)
+                # A strip stopped for the newcomer fails as any strip the server cannot finish; its client
+                # calculates it itself.
+                stopped = [p for p in hostile[:len(running)] if p.status(data=False)[0] not in (False, True)]
+                self.assertEqual(len(stopped), 1, "one strip made room")
+                for p in hostile:
+                    p.send(frame(b"KEEP"))
+                    self.assertEqual(p.reply(), 0, "a peer lost its connection")
+                self.assertIn("The server needed the memory of this strip for another client", self.log_text())
+                self.assertIsNone(self.server.poll())
+
+    def test_messages_being_received_count_in_the_memory_and_go_back_when_their_peers_leave(self):
+        # A budget of 16 MiB, of which a connection holds a quarter and an address half.
+        self.start_server("--image-budget", str(16 << 20), core=True)
+        before = resident_kib(self.server.pid)
+        # Sixteen peers of four addresses each send a PARM of 4 MiB but its last bytes.
+        length = (4 << 20) - 64
+        head = frame(b"PARM", length=length) + os.urandom(length - 8 - 100)
+        holders = []
+        for i in range(16):
+            p = Peer(self.port, f"127.0.0.{2 + i % 4}")
+            self.assertEqual(p.handshake(), 0)
+            try:
+                p.send(head)
+            except OSError:
+                pass  # it gave way to a later one
+            holders.append(p)
+        # Everything sent has been taken in, kept or dropped.
+        deadline = time.monotonic() + 30
+        while any(unsent(p) for p in holders):
+            self.assertLess(time.monotonic(), deadline, "the server stopped reading")
+            time.sleep(0.05)
+        self.assertLess(resident_kib(self.server.pid) - before, 40 << 10, "messages beyond the budget were kept")
+        good = Peer(self.port, "127.0.0.9")
+        self.assertEqual(good.handshake(), 0)
+        block = calculate_to_end(self, good, (0, 0, 64, 8), parameter_text())
+        self.assertEqual(strip_record(block, (0, 0, 64, 8))[0], 3, "the newcomer was not served")
+        # Sixteen more each send a whole PARM of 3 MiB that does not load, one after another.
+        for i in range(16):
+            p = Peer(self.port, f"127.0.0.{10 + i % 4}")
+            self.assertEqual(p.handshake(), 0)
+            p.send(parm((0, 0, 64, 8), b"x", data=os.urandom(3 << 20), crc=0, length=1000))
+            self.assertEqual(p.reply(), 5)
+            holders.append(p)
+        for p in holders:
+            p.close()
+        if zvtest.sanitized_driver():
+            return  # the sanitizer's allocator keeps what is freed for a while, whatever the server does
+        # Their memory goes back to the system, not to the server's heaps.
+        deadline = time.monotonic() + 20
+        while resident_kib(self.server.pid) - before > 16 << 10:
+            self.assertLess(time.monotonic(), deadline, "the memory of the peers that left stayed")
+            time.sleep(0.1)
+
+    def test_parameter_texts_count_in_the_memory(self):
+        # A budget of 8 MiB: a connection holds 2 MiB, a text while it loads three times (it, and the
+        # copies its reading makes).
+        self.start_server("--image-budget", str(8 << 20), core=True)
+        p = self.peer()
+        self.assertEqual(p.handshake(), 0)
+        for case, size, code in (("a text within the share", 512 << 10, 0), ("a text beyond it", 3 << 20, 5)):
+            p.send(parm((0, 0, 64, 8), exact_text(size, 100 + code)))
+            self.assertEqual(p.reply(), code, case)
+        self.assertIn("The server has no memory left for parameters", self.log_text())
 
     def test_a_connect_loop_leaves_the_lines_of_other_peers_in_the_log(self):
         self.start_server()
