@@ -718,18 +718,28 @@ bool TServerManager::AdmitLocked(uint32_t address, const TServerSettings& settin
   std::map<uint32_t, int32_t> slots;
   for (const auto& peer : FPeers)
     if (holds(*peer)) ++slots[peer->Connection->GetAddress()];
-  TPeer* idlest = nullptr;
-  for (const auto& peer : FPeers) {
-    const TServerConnection& connection = *peer->Connection;
-    if (!holds(*peer) || connection.GetState() != csConnected || connection.GetLastWork() > settled) continue;
-    if (idlest == nullptr) {
-      idlest = peer.get();
-      continue;
+  // Of the connected peers that may give way, the one of the address holding the most slots, the
+  // longest idle.
+  const auto mostHeldLongestIdle = [&](const auto& mayGiveWay) {
+    TPeer* chosen = nullptr;
+    for (const auto& peer : FPeers) {
+      const TServerConnection& connection = *peer->Connection;
+      if (!holds(*peer) || connection.GetState() != csConnected || !mayGiveWay(connection)) continue;
+      const int32_t held = slots[connection.GetAddress()];
+      const int32_t chosenHeld = chosen ? slots[chosen->Connection->GetAddress()] : 0;
+      if (!chosen || held > chosenHeld ||
+          (held == chosenHeld && connection.GetLastWork() < chosen->Connection->GetLastWork()))
+        chosen = peer.get();
     }
-    const int32_t held = slots[connection.GetAddress()];
-    const int32_t idlestHeld = slots[idlest->Connection->GetAddress()];
-    if (held > idlestHeld || (held == idlestHeld && connection.GetLastWork() < idlest->Connection->GetLastWork()))
-      idlest = peer.get();
+    return chosen;
+  };
+  TPeer* idlest = mostHeldLongestIdle([&](const TServerConnection& c) { return c.GetLastWork() <= settled; });
+  // Every slot calculates: the address holding the most gives way even so, while it holds more than the
+  // newcomer's address would (its strip fails, and its client calculates it itself), so that groups of
+  // peers cannot keep a newcomer out; among addresses that hold one slot each, the newcomer waits.
+  if (idlest == nullptr) {
+    const int32_t newcomerHeld = slots[address];
+    idlest = mostHeldLongestIdle([&](const TServerConnection& c) { return slots[c.GetAddress()] > newcomerHeld + 1; });
   }
   if (idlest == nullptr) {
     LogUnconnected(AddressToText(address), "Too many connections");

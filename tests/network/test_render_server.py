@@ -1570,7 +1570,8 @@ class ConnectionBounds(ServerCase):
         crowd = ["127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.2", "127.0.0.2", "127.0.0.2"]
         cases = [("the address holding the most slots first", crowd, (), 3),
                  ("then the longest idle", [f"127.0.0.{2 + i}" for i in range(6)], (), 0),
-                 ("a peer that calculates keeps its slot", crowd, (3, 4, 5), 0)]
+                 ("a peer that calculates keeps its slot", crowd, (3, 4, 5), 0),
+                 ("when every slot calculates, the address holding the most gives way", crowd, range(6), 3)]
         long_strip = layer_text(maxiter=2147483647, center="-0.2/0")
         for case, sources, calculating, gives_way in cases:
             with self.subTest(case):
