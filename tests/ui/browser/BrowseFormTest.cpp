@@ -53,65 +53,12 @@
 #include "ui/browser/FindEntriesForm.h"
 #include "ui/browser/core/PreviewCache.h"
 #include "ui/browser/core/PreviewThread.h"
+#include "tests/ui/browser/BrowseTestSupport.h"
 
 namespace zv {
 namespace {
 
-const char* const Formulas =
-    "Mandel {\r\ndefault:\r\n  title = \"Mandelbrot Set\"\r\n}\r\n"
-    "Julia {\r\n; The Julia set of z^2 + c\r\ndefault:\r\n  title = \"Julia Set\"\r\n}\r\n";
-const char* const Parameters =
-    "First {\r\nfractal:\r\n  title=\"My View\"\r\n}\r\n\r\nSecond {\r\nfractal:\r\n  title=\"Other\"\r\n}\r\n";
-
-TFileType* Type(int index) { return FileTypeList().GetFileType(index); }
-
-std::vector<std::string> ListNames(TBrowseForm& form) {
-  std::vector<std::string> names;
-  for (int i = 0; i < form.List()->topLevelItemCount(); ++i)
-    names.push_back(form.List()->topLevelItem(i)->text(form.ViewKind() >= vkParameters ? 1 : 0).toStdString());
-  return names;
-}
-
-// The commands of a menu's items that show, with "-" for a disabled one.
-std::vector<std::string> MenuItems(QMenu& menu) {
-  std::vector<std::string> items;
-  for (QAction* action : menu.actions())
-    if (action->isVisible() && !action->isSeparator() && !action->menu())
-      items.push_back((action->isEnabled() ? "" : "-") + CommandIdOf(action));
-  return items;
-}
-
-// The submenu that holds the command.
-QMenu* SubMenu(QMenu& menu, const char* id) {
-  for (QAction* action : menu.actions())
-    if (QMenu* sub = action->menu())
-      for (QAction* item : sub->actions())
-        if (CommandIdOf(item) == id) return sub;
-  return nullptr;
-}
-
-struct BrowseFixture : ::testing::Test {
-  test::TempFolder folder;
-  void SetUp() override {
-    test::EnsureApplication();
-    ::mkdir((folder / "Formulas").c_str(), 0700);
-    ::mkdir((folder / "Formulas/Docs").c_str(), 0700);
-    ::mkdir((folder / "Formulas/docs").c_str(), 0700);
-    ::mkdir((folder / "Formulas/Extra").c_str(), 0700);
-    test::WriteFile(folder / "Formulas/Standard.zfm", Formulas);
-    test::WriteFile(folder / "Formulas/Extra/More.zfm", Formulas);
-    test::WriteFile(folder / "Formulas/README.ZFM", Formulas);
-    test::WriteFile(folder / "Formulas/notes.txt", "not a document");
-    ::mkdir((folder / "Parameters").c_str(), 0700);
-    test::WriteFile(folder / "Parameters/set.zpr", Parameters);
-    ConfigManager().Folder->SetFolder(fkFormula, folder / "Formulas");
-    ConfigManager().Folder->SetFolder(fkParameter, folder / "Parameters");
-    ConfigManager().Folder->SetFolder(fkGradient, folder / "Parameters");
-  }
-  // As the program does at its end: the preview threads of the closed forms finish before the
-  // process's statics go.
-  void TearDown() override { ShutDownPreviewThreads(nullptr); }
-};
+using namespace browsetest;
 
 TEST_F(BrowseFixture, PathsAreMatchedInExactCaseAndOtherSpellingsOnlyWhenUnique) {
   TBrowseForm form(bmOpen, Type(ftFormula), folder / "Formulas", {});
@@ -458,18 +405,6 @@ TEST_F(BrowseFixture, BrowsingForAnEntryStartsAtTheLastFileAndRemembersOnlyWhatI
   EXPECT_EQ(shown, "Select replacement for 'Lost' in 'Gone.zfm' at " + (folder / "Formulas"));
   EXPECT_EQ(file, "Gone.zfm");
   EXPECT_EQ(entry, "Lost");
-}
-
-// Selects the list items of these names (file names or identifiers), the first one current.
-void SelectItems(TBrowseForm& form, const std::vector<std::string>& names) {
-  form.List()->clearSelection();
-  for (int i = 0; i < form.List()->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = form.List()->topLevelItem(i);
-    const std::string name = item->text(form.ViewKind() >= vkParameters ? 1 : 0).toStdString();
-    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
-    if (!item->isSelected() && form.List()->selectedItems().isEmpty()) form.List()->setCurrentItem(item);
-    item->setSelected(true);
-  }
 }
 
 TEST_F(BrowseFixture, TheListsCommandsCopyDeleteAndRenameFilesAndEntries) {
@@ -1029,6 +964,8 @@ TEST_F(BrowseFixture, SelectAllAndInvertSelection) {
 namespace zv {
 namespace {
 
+using namespace browsetest;
+
 // The names of the list's items and the tree's nodes under a folder node that are shown cut.
 std::vector<std::string> CutListItems(TBrowseForm& form) {
   std::vector<std::string> names;
@@ -1037,16 +974,6 @@ std::vector<std::string> CutListItems(TBrowseForm& form) {
       names.push_back(form.List()->topLevelItem(i)->text(form.ViewKind() >= vkParameters ? 1 : 0).toStdString());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-QTreeWidgetItem* TreeNode(TBrowseForm& form, const std::string& path) {
-  std::function<QTreeWidgetItem*(QTreeWidgetItem*)> find = [&](QTreeWidgetItem* node) -> QTreeWidgetItem* {
-    if (node->data(0, Qt::UserRole + 1).toString().toStdString() == path) return node;
-    for (int i = 0; i < node->childCount(); ++i)
-      if (QTreeWidgetItem* found = find(node->child(i))) return found;
-    return nullptr;
-  };
-  return find(form.Tree()->topLevelItem(0));
 }
 
 TEST_F(BrowseFixture, CutItemsShowDimmedUntilPastedOrTheClipboardChanges) {
@@ -1151,35 +1078,6 @@ TEST_F(BrowseFixture, PastesAndDropsReachOnlyAFileThatHoldsTheirEntries) {
     }
   }
   EXPECT_TRUE(boxes.Calls().empty());
-}
-
-// Qt's warnings while a test runs, such as an editor committed to a view that did not open it.
-struct TWarnings {
-  static inline std::vector<std::string> Texts;
-  QtMessageHandler FOld;
-  TWarnings() : FOld(qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type != QtDebugMsg && type != QtInfoMsg) Texts.push_back(text.toStdString());
-  })) {
-    Texts.clear();
-  }
-  ~TWarnings() { qInstallMessageHandler(FOld); }
-};
-
-// Types a name into the open in-place editor and ends the edit with a key.
-bool TypeIntoEditor(QWidget* view, const QString& text, int key) {
-  QLineEdit* editor = nullptr;
-  for (QLineEdit* edit : view->findChildren<QLineEdit*>())
-    if (edit->isVisible()) editor = edit;
-  if (!editor) return false;
-  editor->setFocus();
-  editor->selectAll();
-  editor->insert(text);
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-  QApplication::sendEvent(editor, &press);
-  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-  QApplication::sendEvent(editor, &release);
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-  return true;
 }
 
 TEST_F(BrowseFixture, EnterConfirmsARenameAndEscapeCancelsItInEveryViewAndTheTree) {
