@@ -107,6 +107,10 @@ class TListItem final : public QTreeWidgetItem {
 public:
   TListItem(QTreeWidget* list, const QStringList& texts, int viewKind) : QTreeWidgetItem(list, texts) {
     setData(0, ViewKindRole, viewKind);
+    // Sizes stand right-aligned under their right-aligned captions.
+    const std::vector<TListColumn>& columns = ListColumns(viewKind);
+    for (size_t column = 0; column < columns.size(); ++column)
+      if (columns[column].RightAligned) setTextAlignment(static_cast<int>(column), Qt::AlignRight | Qt::AlignVCenter);
   }
   bool operator<(const QTreeWidgetItem& other) const override {
     const int column = treeWidget() ? treeWidget()->sortColumn() : 0;

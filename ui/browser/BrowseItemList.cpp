@@ -33,6 +33,8 @@ TBrowseItemList::TBrowseItemList(QWidget* listParent, QWidget* textParent, TCont
   FMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
   FPreviews = new TBrowsePreviews(FList, stack, textParent);
   FPreviews->ThumbnailRequest = [this](QTreeWidgetItem* item) { return PreviewRequestFor(item); };
+  // Every column keeps its own width, the last one too.
+  FList->header()->setStretchLastSection(false);
   FList->header()->setSortIndicatorShown(true);
   FList->header()->setSectionsClickable(true);
   QObject::connect(FList->header(), &QHeaderView::sectionClicked, FList, [this](int column) { SortByColumn(column); });
@@ -43,6 +45,9 @@ void TBrowseItemList::SetColumns(int viewKind) {
   // The header keeps columns beyond its labels: the count goes first.
   FList->setColumnCount(std::max<int>(1, static_cast<int>(captions.size())));
   FList->setHeaderLabels(captions);
+  const std::vector<TListColumn>& columns = ListColumns(viewKind);
+  for (size_t column = 0; column < columns.size(); ++column)
+    FList->headerItem()->setTextAlignment(static_cast<int>(column), (columns[column].RightAligned ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
 }
 
 void TBrowseItemList::Fill(QTreeWidgetItem* node, const std::string& shownPath) {
@@ -104,7 +109,6 @@ void TBrowseItemList::Fill(QTreeWidgetItem* node, const std::string& shownPath) 
                                    {ToQString(name.Name), name.Folder ? QString() : ToQString(FormatKilobytes(name.Size)),
                                     ToQString(typeText), ToQString(FormatTime(name.Modified))},
                                    vkFolder);
-        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         item->setData(0, ValueRole, static_cast<double>(name.Modified));
         SetRatedIcon(item, StyleIcon(name.Folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon),
                      name.Folder ? rgNone : RatingGroup(FormulaRatings().GetRating(JoinPath(folder, name.Name), "", 3)));

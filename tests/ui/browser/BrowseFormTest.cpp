@@ -1508,16 +1508,39 @@ TEST_F(BrowseFixture, ATypeChangeInTheLibraryGoesToTheNewTypesLibrary) {
 TEST_F(BrowseFixture, TheHeaderHasTheColumnsOfTheViewItShows) {
   test::WriteFile(folder / "Parameters/g.zgr", "Dusk {\r\ngradient:\r\n  title=\"Dusk\" index=0 color=1\r\n}\r\n");
   TBrowseForm form(bmWindow, nullptr, folder / "Parameters/set.zpr", {});
-  const auto captions = [&] {
-    QStringList texts;
-    for (int i = 0; i < form.List()->columnCount(); ++i) texts << form.List()->headerItem()->text(i);
+  form.SetViewStyle(vsDetails);
+  form.resize(1200, 600);
+  form.show();
+  // Each column as the header shows it: caption, width, and "R" when its caption and its cells stand
+  // right-aligned.
+  const auto columns = [&] {
+    std::vector<std::string> texts;
+    for (int i = 0; i < form.List()->columnCount(); ++i) {
+      bool right = form.List()->headerItem()->textAlignment(i) & Qt::AlignRight;
+      for (int row = 0; row < form.List()->topLevelItemCount(); ++row)
+        right = right && (form.List()->topLevelItem(row)->textAlignment(i) & Qt::AlignRight);
+      texts.push_back(form.List()->headerItem()->text(i).toStdString() + " " +
+                      std::to_string(form.List()->header()->sectionSize(i)) + (right ? " R" : ""));
+    }
     return texts;
   };
-  EXPECT_EQ(form.List()->columnCount(), 6);
-  form.GoToPath(folder / "Parameters/g.zgr");
-  EXPECT_EQ(captions(), (QStringList{"Title", "Identifier", "Type", "Comments"}));
+  const struct {
+    std::string path;
+    std::vector<std::string> columns;
+  } views[] = {
+      {"My Computer", {"Name 200", "Type 90", "Total Size 80 R", "Free Space 80 R"}},
+      {folder / "Parameters", {"Name 200", "Size 80 R", "Type 90", "Modified 100"}},
+      {folder / "Parameters/set.zpr",
+       {"Title 200", "Identifier 80", "Type 80", "Author 90", "Date 80", "Comments 200"}},
+      {folder / "Parameters/g.zgr", {"Title 200", "Identifier 80", "Type 80", "Comments 200"}},
+      {folder / "Formulas/Standard.zfm", {"Title 200", "Identifier 80", "Type 80", "Comments 200"}},
+  };
+  for (const auto& view : views) {
+    form.GoToPath(view.path);
+    ASSERT_GT(form.List()->topLevelItemCount(), 0) << view.path;
+    EXPECT_EQ(columns(), view.columns) << view.path;
+  }
   form.GoToPath("My Computer");
-  EXPECT_EQ(captions(), (QStringList{"Name", "Type", "Total Size", "Free Space"}));
   // Every place is typed by its kind; only a fixed disk tells its size.
   for (int i = 0; i < form.List()->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = form.List()->topLevelItem(i);
