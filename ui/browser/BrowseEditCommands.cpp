@@ -400,9 +400,9 @@ void TBrowseEditCommands::BuildPopup(QMenu& menu, bool fromTree, bool itemUnderM
   UpdateEditCommands();
   FForm.UpdateViewCommands();
   const TCommandSet& c = FForm.CommandSet();
-  // The tree opens its nodes by selecting them: Open is the list's, for the item under the mouse.
-  if (!fromTree) {
-    c.AddTo(&menu, "Browser.Open")->setEnabled(itemUnderMouse);
+  // The tree opens its nodes by selecting them: Open is the list's, shown for an item under the mouse.
+  if (!fromTree && itemUnderMouse) {
+    c.AddTo(&menu, "Browser.Open");
     menu.addSeparator();
   }
   if (!fromTree && !itemUnderMouse)

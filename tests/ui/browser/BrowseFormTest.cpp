@@ -1595,7 +1595,7 @@ TEST_F(BrowseFixture, ThePopUpOffersWhatTheTreeOrTheItemUnderTheMouseTakes) {
     EXPECT_EQ(SubMenu(menu, "Browser.FileType.All"), nullptr);
     EXPECT_TRUE(SubMenu(menu, "Browser.New.Folder")->menuAction()->isVisible());
   }
-  // The list: Open only with an item under the mouse; without one the item commands are off.
+  // The list: Open shows only with an item under the mouse; without one the item commands are off.
   SelectItems(form, {"Standard.zfm"});
   form.ListView()->setFocus();
   for (const bool item : {true, false}) {
@@ -1603,7 +1603,8 @@ TEST_F(BrowseFixture, ThePopUpOffersWhatTheTreeOrTheItemUnderTheMouseTakes) {
     form.EditCommands().BuildPopup(menu, false, item);
     const std::vector<std::string> items = MenuItems(menu);
     ASSERT_FALSE(items.empty());
-    EXPECT_EQ(items[0], item ? "Browser.Open" : "-Browser.Open");
+    EXPECT_EQ(items[0], item ? "Browser.Open" : "-Browser.Cut");
+    EXPECT_EQ(std::count(items.begin(), items.end(), "-Browser.Open"), 0);
     for (const char* command : {"Browser.Cut", "Browser.Copy", "Browser.Delete", "Browser.Rename"})
       EXPECT_EQ(std::count(items.begin(), items.end(), (item ? "" : "-") + std::string(command)), 1) << command;
     QMenu* types = SubMenu(menu, "Browser.FileType.All");
