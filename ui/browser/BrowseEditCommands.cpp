@@ -226,13 +226,20 @@ void TBrowseEditCommands::FinishRename(QTreeWidgetItem* item) {
   const std::string shownPath = FForm.CurrentPath(), container = FForm.ContainerFile();
   QTimer::singleShot(0, &FForm, [=, this] {
     TMessageBoxQuestions questions;
+    // The tree goes to the renamed node, the list selects the renamed item.
+    std::string shownAfter = FForm.CurrentPath();
+    std::vector<std::string> selectedAfter = FForm.SelectedNames();
     RunBrowseOperation([&] {
       if (tree) {
         const std::string newName = EditedFileName(ExtractFileName(path), text, folder, questions);
-        if (!newName.empty()) RenameItem(ParentFolder(path), ExtractFileName(path), newName);
+        shownAfter = WithoutTrailingSlash(path);
+        if (!newName.empty()) shownAfter = RenameItem(ParentFolder(path), ExtractFileName(path), newName);
       } else if (viewKind == vkFolder) {
         const std::string newName = EditedFileName(name, text, folder, questions);
-        if (!newName.empty()) RenameItem(shownPath, name, newName);
+        if (!newName.empty()) {
+          RenameItem(shownPath, name, newName);
+          selectedAfter = {newName};
+        }
       } else {
         TEntrySource source(container);
         TEntryAccess access(source.Collection());
@@ -240,7 +247,8 @@ void TBrowseEditCommands::FinishRename(QTreeWidgetItem* item) {
       }
     });
     // The tree and the list are read again, also after a refused name, which puts the old one back.
-    FForm.Refresh();
+    FForm.RefreshAt(shownAfter, selectedAfter);
+    if (tree) Tree()->setFocus();
   });
 }
 

@@ -246,7 +246,10 @@ void TBrowseFolderTree::ReadFolder(QTreeWidgetItem* node) {
   std::set<TNodeName> kept;
   for (int i = node->childCount() - 1; i >= 0; --i) {
     QTreeWidgetItem* child = node->child(i);
-    if (Kind(child) == nkPlaceholder || !listed.count(nameOf(child)) || !kept.insert(nameOf(child)).second)
+    // A node whose name was edited in place shows the new name over its old path: it goes, and the
+    // name on disk comes back as a node of its own.
+    if (Kind(child) == nkPlaceholder || !listed.count(nameOf(child)) ||
+        NodePath(child) != JoinPath(folder, ToStdString(child->text(0))) || !kept.insert(nameOf(child)).second)
       DeleteNode(child);
   }
   int position = 0;

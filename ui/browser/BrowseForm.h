@@ -148,7 +148,11 @@ public:
   // (double click, Enter) the selected item counts even when a name was typed in the save dialog.
   void DefaultAction(bool fromList = false);
   void GoUp();
+  // Reads the tree and the list again and shows the same node with the same items selected.
   void Refresh();
+  // The same, showing the node of a path (the default folder when it has gone) with the items of those
+  // names selected. The path is a copy: it may be the current one, which the refresh clears.
+  void RefreshAt(std::string path, const std::vector<std::string>& selected);
   // The browser's help page (F1 and the Help buttons of the dialogs).
   static void ShowHelp();
 

@@ -179,10 +179,12 @@ void TBrowseForm::GoUp() {
 }
 
 void TBrowseForm::Refresh() {
-  FormulaRatings().Reload();
-  const std::string back = FCurrentPath;
   // The selection survives a refresh, without the title an entry's selection puts in the save panel.
-  const std::vector<std::string> selected = SelectedNames();
+  RefreshAt(FCurrentPath, SelectedNames());
+}
+
+void TBrowseForm::RefreshAt(const std::string back, const std::vector<std::string>& selected) {
+  FormulaRatings().Reload();
   const std::string selectedFile = FSelectedFile, selectedEntry = FSelectedEntry;
   QTreeWidgetItem* root = FTree->topLevelItem(0);
   if (root && Kind(root) == nkLibrary) FFolderTree->ReadFolder(root);
@@ -202,18 +204,26 @@ void TBrowseForm::Refresh() {
     NavigateToDefault();
     return;
   }
-  const QSignalBlocker blocker(FList);
-  for (int i = 0; i < FList->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = FList->topLevelItem(i);
-    if (std::find(selected.begin(), selected.end(), ToStdString(item->data(0, NameRole).toString())) == selected.end())
-      continue;
-    if (!item->isSelected() && FList->selectedItems().isEmpty()) FList->setCurrentItem(item);
-    item->setSelected(true);
+  {
+    const QSignalBlocker blocker(FList);
+    for (int i = 0; i < FList->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = FList->topLevelItem(i);
+      if (std::find(selected.begin(), selected.end(), ToStdString(item->data(0, NameRole).toString())) == selected.end())
+        continue;
+      if (!item->isSelected() && FList->selectedItems().isEmpty()) {
+        FList->setCurrentItem(item);
+        FList->scrollToItem(item);
+      }
+      item->setSelected(true);
+    }
   }
-  if (!FList->selectedItems().isEmpty()) {
-    FSelectedFile = selectedFile;
-    FSelectedEntry = selectedEntry;
-  }
+  if (FList->selectedItems().isEmpty()) return;
+  FSelectedFile = selectedFile;
+  FSelectedEntry = selectedEntry;
+  // What shows the selection follows it as after a click: the text pane, the preview, the status bar
+  // and the edit commands.
+  FItemList->SelectionChanged();
+  FEditCommands->UpdateEditCommands();
 }
 
 // ---- showing a node

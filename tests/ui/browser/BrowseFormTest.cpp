@@ -1106,10 +1106,11 @@ TEST_F(BrowseFixture, EnterConfirmsARenameAndEscapeCancelsItInEveryViewAndTheTre
         if (key == Qt::Key_Return) name = next;
         EXPECT_EQ(::access((folder / ("Formulas/" + name)).c_str(), F_OK), 0) << style << " " << key;
         EXPECT_EQ(form.CurrentPath(), folder / "Formulas") << style;
+        EXPECT_EQ(form.SelectedNames(), std::vector<std::string>{name}) << style << " " << key;
         EXPECT_FALSE(accepted);
       }
     }
-    // The tree: Enter renames the node and leaves the focus in the tree.
+    // The tree: Enter renames the node and goes to it, its contents listed, the focus in the tree.
     for (const int key : {int(Qt::Key_Escape), int(Qt::Key_Return)}) {
       form.GoToPath(folder / ("Formulas/" + name));
       form.Tree()->setFocus();
@@ -1117,7 +1118,13 @@ TEST_F(BrowseFixture, EnterConfirmsARenameAndEscapeCancelsItInEveryViewAndTheTre
       const std::string next = "Node " + std::to_string(++step);
       ASSERT_TRUE(TypeIntoEditor(form.Tree(), QString::fromStdString(next), key));
       if (key == Qt::Key_Return) name = next;
-      EXPECT_EQ(::access((folder / ("Formulas/" + name)).c_str(), F_OK), 0) << key;
+      const std::string renamed = folder / ("Formulas/" + name);
+      EXPECT_EQ(::access(renamed.c_str(), F_OK), 0) << key;
+      EXPECT_EQ(form.CurrentPath(), renamed) << key;
+      ASSERT_NE(form.Tree()->currentItem(), nullptr);
+      EXPECT_EQ(form.Tree()->currentItem()->text(0).toStdString(), name);
+      EXPECT_EQ(ListNames(form), std::vector<std::string>{"More.zfm"});
+      EXPECT_TRUE(form.Tree()->hasFocus());
     }
     EXPECT_TRUE(boxes.Calls().empty());
     form.GoToPath(folder / "Formulas");
@@ -1274,6 +1281,12 @@ TEST_F(BrowseFixture, TheNewCommandsMakeAnItemUnderAFreeNameAndEditIt) {
   EXPECT_FALSE(form.LibraryOnly());
   ASSERT_TRUE(form.Tree()->currentItem());
   EXPECT_EQ(form.Tree()->currentItem()->text(0).toStdString(), "New Parameter File.zpr");
+  // Named with Enter, the new file is the node the tree shows.
+  ASSERT_TRUE(TypeIntoEditor(form.Tree(), QStringLiteral("Named.zpr"), Qt::Key_Return));
+  EXPECT_EQ(test::ReadFile(folder / "Formulas/Extra/Named.zpr"), "");
+  EXPECT_EQ(form.CurrentPath(), folder / "Formulas/Extra/Named.zpr");
+  ASSERT_TRUE(form.Tree()->currentItem());
+  EXPECT_EQ(form.Tree()->currentItem()->text(0).toStdString(), "Named.zpr");
 
   // A document file shown in the list, or "My Computer" in the tree, is no place for a new item.
   form.GoToPath(folder / "Formulas/Standard.zfm");
