@@ -1055,7 +1055,9 @@ TEST_F(BrowseFixture, PastesAndDropsReachOnlyAFileThatHoldsTheirEntries) {
   form.EditCommands().Paste();
   EXPECT_EQ(test::ReadFile(folder / "Parameters/other.zpr"), other);
   EXPECT_EQ(test::ReadFile(folder / "Parameters/Picture.zfr"), picture);
-  // Dragged, the gradient is refused over those files and taken over a gradient file.
+  // Dragged, the gradient is refused over those files and taken over a gradient file, in the tree and
+  // in the folder's list.
+  form.GoToPath(folder / "Parameters");
   const auto accepts = [&](QTreeWidget* view, QTreeWidgetItem* item) {
     view->scrollToItem(item);
     bool accept = false;
@@ -1067,16 +1069,15 @@ TEST_F(BrowseFixture, PastesAndDropsReachOnlyAFileThatHoldsTheirEntries) {
   std::map<std::string, QTreeWidgetItem*> items;
   for (int i = 0; i < form.List()->topLevelItemCount(); ++i)
     items[form.List()->topLevelItem(i)->text(0).toStdString()] = form.List()->topLevelItem(i);
+  ASSERT_TRUE(items["other.zpr"] && items["Picture.zfr"]);
   EXPECT_FALSE(accepts(form.List(), items["other.zpr"]));
   EXPECT_FALSE(accepts(form.List(), items["Picture.zfr"]));
   test::WriteFile(folder / "Parameters/More.zgr", "");
   form.Refresh();
   QApplication::processEvents();
-  for (int i = 0; i < form.List()->topLevelItemCount(); ++i) {
-    if (form.List()->topLevelItem(i)->text(0) == "More.zgr") {
-      EXPECT_TRUE(accepts(form.List(), form.List()->topLevelItem(i)));
-    }
-  }
+  const QList<QTreeWidgetItem*> gradients = form.List()->findItems(QStringLiteral("More.zgr"), Qt::MatchExactly);
+  ASSERT_EQ(gradients.size(), 1) << "the refresh lists the new gradient file";
+  EXPECT_TRUE(accepts(form.List(), gradients[0]));
   EXPECT_TRUE(boxes.Calls().empty());
 }
 
