@@ -227,7 +227,12 @@ bool TBrowseForm::eventFilter(QObject* watched, QEvent* event) {
       ListView()->setFocus();
       if (!FList->currentItem() && FList->topLevelItemCount() > 0) FList->setCurrentItem(FList->topLevelItem(0));
     } else {
-      DefaultAction(watched == FList || watched == FPreviews->IconView());
+      const bool fromList = watched == FList || watched == FPreviews->IconView();
+      // The item with the focus frame is the one Enter opens, selected or not (the list's first item
+      // when the list has just taken the focus).
+      if (fromList && FList->selectedItems().isEmpty() && FList->currentItem())
+        FList->currentItem()->setSelected(true);
+      DefaultAction(fromList);
     }
     return true;
   }
