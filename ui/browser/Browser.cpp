@@ -158,7 +158,7 @@ void TBrowserWindow::ShowHelp() { TBrowseForm::ShowHelp(); }
 TBrowseDialog::TBrowseDialog(int mode, TFileType* type, const std::string& startPath, const std::string& baseClass,
                              QWidget* parent)
     : QDialog(parent) {
-  setObjectName(QStringLiteral("ModalBrowseForm"));
+  setObjectName(QString::fromLatin1(BrowseDialogName));
   setMinimumSize(200, 200);
   resize(720, 540);
   auto* layout = new QVBoxLayout(this);
@@ -173,6 +173,13 @@ TBrowseDialog::TBrowseDialog(int mode, TFileType* type, const std::string& start
 }
 
 TBrowseDialog::~TBrowseDialog() = default;
+
+void TBrowseDialog::SerializeSettings(TStructuredSerializer& serializer) {
+  // Read when the form was made; read again here, the same values change nothing.
+  TBrowseViewChoices choices = FForm->ViewChoices();
+  SerializeViewChoices(serializer, choices);
+  FForm->SetViewChoices(choices);
+}
 
 void TBrowseDialog::done(int result) {
   ConfigManager().SaveFormPlacement(static_cast<QWidget*>(this));

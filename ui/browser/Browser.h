@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/controls/GenFormConfig.h"
 #include "ui/base/DocumentForm.h"
 
 namespace zv {
@@ -32,8 +33,9 @@ private:
   TBrowseForm* FForm;
 };
 
-// The modal open (bmOpen) and save (bmSave) dialogs.
-class TBrowseDialog : public QDialog {
+// The modal open (bmOpen) and save (bmSave) dialogs. They keep their view style and grouping with
+// their placement, apart from the browser window's.
+class TBrowseDialog : public QDialog, public IFormSettings {
   Q_OBJECT
 public:
   TBrowseDialog(int mode, TFileType* type, const std::string& startPath, const std::string& baseClass,
@@ -41,6 +43,8 @@ public:
   ~TBrowseDialog() override;
   TBrowseForm* Form() const { return FForm; }
   void done(int result) override;
+  // "ViewStyleEx" and "GroupByRating".
+  void SerializeSettings(TStructuredSerializer& serializer) override;
 
 private:
   TBrowseForm* FForm;

@@ -1440,9 +1440,10 @@ TEST_F(BrowseFixture, GroupByRatingOrdersTheListAndTheTreeAndIsRemembered) {
   const std::vector<std::string> grouped{"Docs", "docs", "Extra", "Standard.zfm", "Middle.zfm", "README.ZFM"};
   const std::vector<std::string> plain{"Docs", "docs", "Extra", "Middle.zfm", "README.ZFM", "Standard.zfm"};
   {
-    TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
+    const std::unique_ptr<TBrowserWindow> window(new TBrowserWindow(Type(ftFormula), folder / "Formulas"));
+    TBrowseForm& form = *window->Form();
     form.SetViewStyle(vsDetails);
-    ASSERT_TRUE(form.GroupByRating());
+    form.SetGroupByRating(true);
     EXPECT_EQ(ListNames(form), grouped);
     EXPECT_EQ(treeNames(form), grouped);
     form.SetGroupByRating(false);
@@ -1450,8 +1451,9 @@ TEST_F(BrowseFixture, GroupByRatingOrdersTheListAndTheTreeAndIsRemembered) {
     EXPECT_EQ(treeNames(form), plain);
   }
   {
-    // The next browser starts as the last one was left.
-    TBrowseForm form(bmOpen, Type(ftFormula), folder / "Formulas", {});
+    // The next window starts as the last one was left.
+    const std::unique_ptr<TBrowserWindow> window(new TBrowserWindow(Type(ftFormula), folder / "Formulas"));
+    TBrowseForm& form = *window->Form();
     EXPECT_FALSE(form.GroupByRating());
     EXPECT_EQ(ListNames(form), plain);
     form.SetGroupByRating(true);
