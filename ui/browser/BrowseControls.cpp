@@ -213,7 +213,7 @@ void TBrowseForm::BuildKeys() {
     connect(key, &QShortcut::activated, this, action);
   };
   shortcut("Ctrl+F", [this] { FEditCommands->ShowFindEntries(); });
-  shortcut("Ctrl+L", [this] { SetLibraryOnly(!FLibraryOnly); });
+  shortcut("Ctrl+L", [this] { FCommands->Action("Browser.LibraryOnly")->trigger(); });
   shortcut("Ctrl+T", [this] {
     if (!FFileTypeBox->isEnabled()) return;
     FFileTypeBox->setFocus();

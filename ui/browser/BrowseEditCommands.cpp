@@ -453,12 +453,29 @@ void TBrowseEditCommands::BuildPopup(QMenu& menu, bool fromTree, bool itemUnderM
   if (c.Action("Browser.RenderToDisk")->isEnabled()) c.AddTo(&menu, "Browser.RenderToDisk");
   if (!fromTree) {
     menu.addSeparator();
-    QMenu* view = menu.addMenu(QStringLiteral("&View"));
-    for (const char* id : ViewStyleIds) c.AddTo(view, id);
-    c.AddTo(view, "Browser.GroupByRating");
+    AddViewItems(menu.addMenu(QStringLiteral("&View")), false);
     if (FForm.Mode() == bmWindow) AddFileTypeItems(menu.addMenu(QStringLiteral("File &Types")));
     c.AddTo(&menu, "Browser.SelectAll");
     c.AddTo(&menu, "Browser.InvertSelection");
+  }
+}
+
+void TBrowseEditCommands::AddViewItems(QMenu* menu, bool windowMenu) {
+  FForm.UpdateViewCommands();
+  const TCommandSet& c = FForm.CommandSet();
+  for (const char* id : ViewStyleIds) c.AddTo(menu, id);
+  menu->addSeparator();
+  c.AddTo(menu, "Browser.GroupByRating");
+  menu->addSeparator();
+  if (windowMenu) {
+    QMenu* types = menu->addMenu(QStringLiteral("File &Types"));
+    types->menuAction()->setObjectName(QStringLiteral("FileTypesMenu"));
+    AddFileTypeItems(types);
+  }
+  c.AddTo(menu, "Browser.LibraryOnly");
+  if (windowMenu) {
+    menu->addSeparator();
+    c.AddTo(menu, "Browser.View.Refresh");
   }
 }
 

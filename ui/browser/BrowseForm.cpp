@@ -65,7 +65,7 @@ TBrowseForm::TBrowseForm(int mode, TFileType* filter, const std::string& startPa
   SetFileTypeFilter(filter);
   if (FMode == bmWindow) {
     FLibraryOnly = libraryOnly && filter != nullptr && !WithoutTrailingSlash(FLibraryFolder).empty();
-    FLibraryButton->setChecked(FLibraryOnly);
+    UpdateViewCommands();
     const TBrowserLayout layout = ReadBrowserLayout();
     static_cast<QSplitter*>(FTree->parentWidget())->setSizes({layout.TreeWidth, std::max(160, width() - layout.TreeWidth)});
     FMainSplitter->setSizes({std::max(100, height() - layout.BottomHeight), layout.BottomHeight});

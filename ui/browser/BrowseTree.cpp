@@ -60,8 +60,6 @@ void TBrowseForm::SetFileTypeFilter(TFileType* type) {
   FFileTypeBox->setCurrentIndex(BoxPosition(type));
   FLibraryFolder = type ? ConfigManager().Folder->GetFolder(type->GetDefaultFolderKind()) : std::string();
   if (WithoutTrailingSlash(FLibraryFolder).empty()) FLibraryOnly = false;
-  FLibraryButton->setEnabled(type != nullptr);
-  FLibraryButton->setChecked(FLibraryOnly);
   FSavePanel->ShowChoicesFor(type);
   if (!FCreating) {
     // Where to return is decided under the new filter: in the library, the new type's library.
@@ -81,7 +79,7 @@ void TBrowseForm::SetFileTypeFilter(TFileType* type) {
 
 void TBrowseForm::SetLibraryOnly(bool libraryOnly) {
   if (libraryOnly == FLibraryOnly) {
-    FLibraryButton->setChecked(FLibraryOnly);
+    UpdateViewCommands();
     return;
   }
   if (libraryOnly && !FFilter) {
@@ -90,7 +88,7 @@ void TBrowseForm::SetLibraryOnly(bool libraryOnly) {
   }
   if (libraryOnly && WithoutTrailingSlash(FLibraryFolder).empty()) libraryOnly = false;
   FLibraryOnly = libraryOnly;
-  FLibraryButton->setChecked(FLibraryOnly);
+  UpdateViewCommands();
   const std::string back = DefaultLocation();
   BuildTree();
   FCurrentPath.clear();

@@ -118,12 +118,9 @@ TBrowserWindow::TBrowserWindow(TFileType* filter, const std::string& startPath, 
   connect(edit, &QMenu::aboutToShow, FForm, [this] { FForm->EditCommands().UpdateEditCommands(); });
   QMenu* view = AddMenu(QStringLiteral("&View"), 3);
   view->setObjectName(QStringLiteral("ViewMenu"));
-  QMenu* types = view->addMenu(QStringLiteral("File &Types"));
-  // The items check the filter of the moment.
-  connect(types, &QMenu::aboutToShow, FForm, [this, types] {
-    types->clear();
-    FForm->EditCommands().AddFileTypeItems(types);
-  });
+  FForm->EditCommands().AddViewItems(view, true);
+  // The checks follow the style, the grouping, the filter and the library of the moment.
+  connect(view, &QMenu::aboutToShow, FForm, [this] { FForm->UpdateViewCommands(); });
   AfterConstruction();
 }
 

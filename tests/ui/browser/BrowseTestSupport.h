@@ -20,7 +20,9 @@
 #include "framework/GenSetup.h"
 #include "framework/controls/Commands.h"
 #include "tests/support/TestSupport.h"
+#include "tests/ui/main/MainTestSupport.h"
 #include "ui/browser/BrowseForm.h"
+#include "ui/browser/BrowsePreviews.h"
 #include "ui/browser/core/PreviewThread.h"
 
 namespace zv::browsetest {

@@ -1,0 +1,281 @@
+// The browser offscreen, as a user sees it: the window's View menu and what each item does, Library
+// Only wherever it is offered, the view choices the window and the dialogs each keep, the selection
+// and its commands after a refresh, and Enter on the item that has the focus frame.
+#include <QAction>
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTest>
+#include <QToolButton>
+
+#include "foundation/Serializers.h"
+#include "tests/ui/browser/BrowseTestSupport.h"
+#include "ui/base/ClipboardManager.h"
+#include "ui/browser/BrowseEditCommands.h"
+#include "ui/browser/Browser.h"
+
+namespace zv {
+namespace {
+
+using namespace browsetest;
+
+// The items of a menu that show, by caption, as its first show finds them: "*" before a checked one,
+// "-" before a disabled one, ">" after a submenu.
+std::vector<std::string> Captions(QMenu& menu) {
+  emit menu.aboutToShow();
+  std::vector<std::string> items;
+  for (QAction* action : menu.actions())
+    if (action->isVisible() && !action->isSeparator())
+      items.push_back(std::string(action->isChecked() ? "*" : "") + (action->isEnabled() ? "" : "-") +
+                      action->text().toStdString() + (action->menu() ? ">" : ""));
+  return items;
+}
+
+QAction* Item(QMenu& menu, const char* caption) {
+  for (QAction* action : menu.actions())
+    if (action->text() == QLatin1String(caption)) return action;
+  ADD_FAILURE() << "no item " << caption;
+  static QAction none;
+  return &none;
+}
+
+QMenu* ViewMenu(TBrowserWindow& window) {
+  for (QMenu* menu : window.Menus())
+    if (menu->title() == QLatin1String("&View")) return menu;
+  return nullptr;
+}
+
+bool Contains(const std::vector<std::string>& items, const std::string& item) {
+  return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+int StoredInteger(const std::string& key, const std::string& name) {
+  TSerializerRef reader = ConfigManager().OpenReader(key);
+  return (*reader).SerializeIntegerValue(name, -1, -1);
+}
+
+TEST_F(BrowseFixture, TheWindowsViewMenuHoldsTheViewStylesGroupingFileTypesLibraryOnlyAndRefresh) {
+  const std::unique_ptr<TBrowserWindow> window(new TBrowserWindow(Type(ftFormula), folder / "Formulas"));
+  TBrowseForm& form = *window->Form();
+  form.SetLibraryOnly(false);
+  form.SetViewStyle(vsDetails);
+  form.SetGroupByRating(true);
+  QMenu* view = ViewMenu(*window);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(Captions(*view), (std::vector<std::string>{"&Thumbnails", "Lar&ge Icons", "S&mall Icons", "&List",
+                                                        "*&Details", "*&Group By Rating", "File &Types>",
+                                                        "Library &Only", "Refres&h"}));
+  // Group By Rating shows for all files and the kinds that are rated (the type box's positions 0, 4-7).
+  for (int position = 0; position < 8; ++position) {
+    form.SetFileTypeFilter(FileTypeAtBoxPosition(position));
+    EXPECT_EQ(Contains(Captions(*view), "*&Group By Rating"), position == 0 || position >= 4) << position;
+  }
+  form.SetFileTypeFilter(Type(ftFormula));
+
+  // Each item does what it says, and the menu shows it checked.
+  Item(*view, "&List")->trigger();
+  EXPECT_EQ(form.ViewStyle(), vsList);
+  EXPECT_TRUE(Contains(Captions(*view), "*&List"));
+  Item(*view, "&Group By Rating")->trigger();
+  EXPECT_FALSE(form.GroupByRating());
+  EXPECT_TRUE(Contains(Captions(*view), "&Group By Rating"));
+  Item(*view, "Library &Only")->trigger();
+  EXPECT_TRUE(form.LibraryOnly());
+  EXPECT_EQ(form.Tree()->topLevelItem(0)->text(0), "Library");
+  EXPECT_TRUE(Contains(Captions(*view), "*Library &Only"));
+  EXPECT_TRUE(form.findChild<QToolButton*>(QStringLiteral("LibraryOnlyButton"))->isChecked());
+  test::WriteFile(folder / "Formulas/Later.zfm", Formulas);
+  Item(*view, "Refres&h")->trigger();
+  EXPECT_TRUE(Contains(ListNames(form), "Later.zfm"));
+  QMenu* types = Item(*view, "File &Types")->menu();
+  ASSERT_NE(types, nullptr);
+  Item(*types, "Gradient Files")->trigger();
+  EXPECT_EQ(form.FileTypeFilter(), Type(ftGradient));
+}
+
+// Library Only is one command with one check, from the View menu, the tool button, the list's pop-up
+// and Ctrl+L; without a filter the window takes the type of the place it shows first.
+TEST_F(BrowseFixture, LibraryOnlyIsOneCheckedCommandOfTheMenuTheButtonThePopUpAndCtrlL) {
+  const std::unique_ptr<TBrowserWindow> window(new TBrowserWindow(nullptr, folder / "Parameters", false));
+  TBrowseForm& form = *window->Form();
+  window->resize(800, 600);
+  window->show();
+  QApplication::setActiveWindow(window.get());
+  QMenu* view = ViewMenu(*window);
+  ASSERT_NE(view, nullptr);
+  auto* button = form.findChild<QToolButton*>(QStringLiteral("LibraryOnlyButton"));
+  ASSERT_NE(button, nullptr);
+  const auto popupItems = [&] {
+    form.ListView()->setFocus();
+    QMenu popup;
+    form.EditCommands().BuildPopup(popup, false, false);
+    QMenu* viewItems = SubMenu(popup, "Browser.LibraryOnly");
+    return viewItems ? Captions(*viewItems) : std::vector<std::string>{};
+  };
+  ASSERT_FALSE(form.LibraryOnly());
+  EXPECT_TRUE(button->isEnabled()) << "all files: switching on takes a type";
+  EXPECT_TRUE(Contains(popupItems(), "Library &Only"));
+  const struct {
+    const char* how;
+    std::function<void()> toggle;
+  } ways[] = {
+      {"the tool button", [&] { button->click(); }},
+      {"the View menu", [&] { Item(*view, "Library &Only")->trigger(); }},
+      {"Ctrl+L", [&] { QTest::keyClick(form.ListView(), Qt::Key_L, Qt::ControlModifier); }},
+      {"the pop-up",
+       [&] {
+         form.ListView()->setFocus();
+         QMenu popup;
+         form.EditCommands().BuildPopup(popup, false, false);
+         QMenu* viewItems = SubMenu(popup, "Browser.LibraryOnly");
+         ASSERT_NE(viewItems, nullptr);
+         Item(*viewItems, "Library &Only")->trigger();
+       }},
+  };
+  bool on = false;
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    way.toggle();
+    on = !on;
+    EXPECT_EQ(form.LibraryOnly(), on);
+    EXPECT_EQ(button->isChecked(), on);
+    EXPECT_TRUE(Contains(Captions(*view), on ? "*Library &Only" : "Library &Only"));
+    EXPECT_TRUE(Contains(popupItems(), on ? "*Library &Only" : "Library &Only"));
+    EXPECT_EQ(form.Tree()->topLevelItem(0)->text(0), on ? "Library" : "My Computer");
+  }
+  EXPECT_EQ(form.FileTypeFilter(), Type(ftParameter)) << "the type the library took";
+  EXPECT_EQ(form.CurrentPath(), folder / "Parameters");
+}
+
+// The window starts as the last window was left, each dialog as the last dialog was left: a choice made
+// in one never changes the other.
+TEST_F(BrowseFixture, TheDialogsKeepTheirViewChoicesApartFromTheWindow) {
+  const auto choose = [](TBrowseForm& form, int style, bool grouped) {
+    form.SetViewStyle(style);
+    form.SetGroupByRating(grouped);
+  };
+  const auto closeWindow = [&](int style, bool grouped) {
+    const std::unique_ptr<TBrowserWindow> window(new TBrowserWindow(Type(ftFormula), folder / "Formulas"));
+    choose(*window->Form(), style, grouped);
+  };
+  const auto closeDialog = [&](int mode, int style, bool grouped) {
+    TBrowseDialog dialog(mode, Type(mode == bmSave ? ftParameter : ftFormula), folder / "Formulas", {});
+    choose(*dialog.Form(), style, grouped);
+    dialog.reject();
+  };
+  const auto windowStarts = [&] {
+    const std::unique_ptr<TBrowserWindow> window(new TBrowserWindow(Type(ftFormula), folder / "Formulas"));
+    return std::make_pair(window->Form()->ViewStyle(), window->Form()->GroupByRating());
+  };
+  const auto dialogStarts = [&](int mode) {
+    TBrowseDialog dialog(mode, Type(ftParameter), folder / "Parameters", {});
+    return std::make_pair(dialog.Form()->ViewStyle(), dialog.Form()->GroupByRating());
+  };
+  closeWindow(vsThumbnails, true);
+  closeDialog(bmOpen, vsDetails, false);
+  EXPECT_EQ(windowStarts(), std::make_pair(vsThumbnails, true));
+  EXPECT_EQ(dialogStarts(bmSave), std::make_pair(vsDetails, false));
+  closeWindow(vsList, false);
+  EXPECT_EQ(dialogStarts(bmOpen), std::make_pair(vsDetails, false));
+  closeDialog(bmSave, vsSmallIcons, true);
+  EXPECT_EQ(windowStarts(), std::make_pair(vsList, false));
+  // Each under its own key: the window's with its layout, the dialogs' with their placement.
+  EXPECT_EQ(StoredInteger("Browser", "ViewStyleEx"), vsList);
+  EXPECT_EQ(StoredInteger("Forms\\ModalBrowseForm", "ViewStyleEx"), vsSmallIcons);
+}
+
+// The states of Cut, Copy, Delete and Rename, "1" for enabled.
+std::string EditStates(TBrowseForm& form) {
+  std::string text;
+  for (const auto command : {TBrowseEditCommands::ecCut, TBrowseEditCommands::ecCopy, TBrowseEditCommands::ecDelete,
+                             TBrowseEditCommands::ecRename})
+    text += form.EditCommands().EditAction(command)->isEnabled() ? "1" : "0";
+  return text;
+}
+
+// A refresh, however it comes, brings the selection back as a click would: it can be cut, copied,
+// deleted and renamed at once, and the text pane shows the selected entry.
+TEST_F(BrowseFixture, TheSelectionARefreshBringsBackHasItsCommandsAndItsText) {
+  TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
+  form.resize(800, 600);
+  form.show();
+  QApplication::setActiveWindow(&form);
+  form.SetViewStyle(vsDetails);
+  ClipboardManager().Clear();
+  const struct {
+    const char* what;
+    std::function<void()> refresh;
+  } refreshes[] = {
+      {"F5", [&] { form.Refresh(); }},
+      {"a paste into the folder",
+       [&] {
+         form.EditCommands().CopyToClipboard(false);
+         form.EditCommands().Paste();
+       }},
+      {"a file saved into the folder",
+       [&] {
+         test::WriteFile(folder / "Formulas/Saved.zfm", Formulas);
+         FileManager().NotifyFileChanged(folder / "Formulas/Saved.zfm");
+       }},
+  };
+  for (const auto& refresh : refreshes) {
+    SCOPED_TRACE(refresh.what);
+    form.GoToPath(folder / "Formulas");
+    form.ListView()->setFocus();
+    SelectItems(form, {"Standard.zfm"});
+    ASSERT_EQ(EditStates(form), "1111");
+    refresh.refresh();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    ASSERT_EQ(form.SelectedNames(), std::vector<std::string>{"Standard.zfm"});
+    EXPECT_EQ(EditStates(form), "1111");
+  }
+  form.GoToPath(folder / "Formulas/Standard.zfm");
+  form.ListView()->setFocus();
+  SelectItems(form, {"Julia"});
+  QApplication::processEvents();
+  ASSERT_TRUE(form.Memo()->toPlainText().startsWith("Julia {"));
+  form.Refresh();
+  EXPECT_EQ(form.SelectedNames(), std::vector<std::string>{"Julia"});
+  EXPECT_EQ(EditStates(form), "1111");
+  EXPECT_TRUE(form.Memo()->toPlainText().startsWith("Julia {")) << form.Memo()->toPlainText().toStdString();
+  ClipboardManager().Clear();
+}
+
+// When the open dialog comes up, the list has the focus and its first item the focus frame: Enter opens
+// that item, in every view style, as a double click does.
+TEST_F(BrowseFixture, EnterOpensTheItemWithTheFocusFrameOfTheOpenDialog) {
+  const auto pressEnter = [](QWidget* widget) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QApplication::processEvents();
+  };
+  for (const int style : {vsThumbnails, vsDetails}) {
+    SCOPED_TRACE(style);
+    TBrowseDialog last(bmOpen, Type(ftFormula), folder / "Formulas", {});
+    last.Form()->SetViewStyle(style);
+    last.reject();
+    // A folder holding one file, then that file's entries ("Julia Set" sorts first).
+    for (const std::string& start : {folder / "Formulas/Extra", folder / "Formulas/Extra/More.zfm"}) {
+      TBrowseDialog dialog(bmOpen, Type(ftFormula), start, {});
+      bool accepted = false;
+      dialog.Form()->OnAccept = [&] { accepted = true; };
+      dialog.show();
+      QApplication::setActiveWindow(&dialog);
+      QApplication::processEvents();
+      QWidget* list = dialog.Form()->ListView();
+      ASSERT_TRUE(list->hasFocus());
+      ASSERT_TRUE(dialog.Form()->SelectedNames().empty());
+      pressEnter(list);
+      if (start == folder / "Formulas/Extra") {
+        EXPECT_EQ(dialog.Form()->CurrentPath(), folder / "Formulas/Extra/More.zfm");
+      } else {
+        EXPECT_TRUE(accepted);
+        EXPECT_EQ(dialog.Form()->SelectedEntry(), "Julia");
+      }
+      dialog.reject();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zv
