@@ -163,7 +163,8 @@ TBrowseDialog::TBrowseDialog(int mode, TFileType* type, const std::string& start
   FForm = new TBrowseForm(mode, type, startPath, baseClass, this);
   layout->addWidget(FForm);
   FForm->OnCaptionChanged = [this](const QString& caption) { setWindowTitle(caption); };
-  FForm->OnAccept = [this] { QDialog::done(QDialog::Accepted); };
+  // Through done, which keeps the placement and the view choices, as Cancel does.
+  FForm->OnAccept = [this] { done(QDialog::Accepted); };
   FForm->OnReject = [this] { reject(); };
   FForm->SetCaption();
   ConfigManager().LoadFormPlacement(static_cast<QWidget*>(this));

@@ -158,10 +158,17 @@ TEST_F(BrowseFixture, TheDialogsKeepTheirViewChoicesApartFromTheWindow) {
     const std::unique_ptr<TBrowserWindow> window(new TBrowserWindow(Type(ftFormula), folder / "Formulas"));
     choose(*window->Form(), style, grouped);
   };
+  // The open dialog closes with an entry opened, the save dialog with Cancel.
   const auto closeDialog = [&](int mode, int style, bool grouped) {
-    TBrowseDialog dialog(mode, Type(mode == bmSave ? ftParameter : ftFormula), folder / "Formulas", {});
+    TBrowseDialog dialog(mode, Type(mode == bmSave ? ftParameter : ftFormula), folder / "Formulas/Standard.zfm", {});
     choose(*dialog.Form(), style, grouped);
-    dialog.reject();
+    if (mode == bmOpen) {
+      SelectItems(*dialog.Form(), {"Julia"});
+      dialog.Form()->DefaultAction(true);
+      EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    } else {
+      dialog.reject();
+    }
   };
   const auto windowStarts = [&] {
     const std::unique_ptr<TBrowserWindow> window(new TBrowserWindow(Type(ftFormula), folder / "Formulas"));
