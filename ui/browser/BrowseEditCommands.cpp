@@ -435,12 +435,13 @@ void TBrowseEditCommands::BuildPopup(QMenu& menu, bool fromTree, bool itemUnderM
   menu.addSeparator();
   c.AddTo(&menu, "Browser.Refresh");
   c.AddTo(&menu, "Browser.FindEntries");
-  // The item commands, where they apply.
-  if (c.Action("Browser.OpenAsText")->isEnabled()) {
+  // The item commands, where they apply: on the tree's node, or on an item under the mouse.
+  const bool items = fromTree || itemUnderMouse;
+  if (items && c.Action("Browser.OpenAsText")->isEnabled()) {
     menu.addSeparator();
     c.AddTo(&menu, "Browser.OpenAsText");
   }
-  if (c.Action(RatingIds[0])->isEnabled()) {
+  if (items && c.Action(RatingIds[0])->isEnabled()) {
     QMenu* rating = menu.addMenu(QStringLiteral("Rat&ing"));
     // The check follows the overlay the item shows (an entry's own rating counts); none for a selection
     // of several.
@@ -450,7 +451,7 @@ void TBrowseEditCommands::BuildPopup(QMenu& menu, bool fromTree, bool itemUnderM
     static const int groups[] = {rgRecommended, rgNone, rgNotRecommended};
     for (int value = 0; value < 3; ++value) c.AddTo(rating, RatingIds[value])->setChecked(group == groups[value]);
   }
-  if (c.Action("Browser.RenderToDisk")->isEnabled()) c.AddTo(&menu, "Browser.RenderToDisk");
+  if (items && c.Action("Browser.RenderToDisk")->isEnabled()) c.AddTo(&menu, "Browser.RenderToDisk");
   if (!fromTree) {
     menu.addSeparator();
     AddViewItems(menu.addMenu(QStringLiteral("&View")), false);

@@ -1623,6 +1623,9 @@ TEST_F(BrowseFixture, ThePopUpOffersWhatTheTreeOrTheItemUnderTheMouseTakes) {
     EXPECT_EQ(std::count(items.begin(), items.end(), "-Browser.Open"), 0);
     for (const char* command : {"Browser.Cut", "Browser.Copy", "Browser.Delete", "Browser.Rename"})
       EXPECT_EQ(std::count(items.begin(), items.end(), (item ? "" : "-") + std::string(command)), 1) << command;
+    // The selected formula file's own commands come with the item under the mouse only.
+    EXPECT_EQ(std::count(items.begin(), items.end(), "Browser.OpenAsText"), item ? 1 : 0);
+    EXPECT_EQ(SubMenu(menu, "Browser.Rating.Recommended") != nullptr, item);
     QMenu* types = SubMenu(menu, "Browser.FileType.All");
     ASSERT_NE(types, nullptr);
     ASSERT_EQ(types->actions().size(), 8);
