@@ -42,6 +42,8 @@ void TBrowseForm::BuildTopRow(QVBoxLayout* layout) {
   FLocation->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   FLocation->setMinimumContentsLength(LocationMinimumLength);
   FLocation->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  FLocation->setIconSize(QSize(16, 16));
+  FLocation->setItemDelegate(new TLocationLineDelegate(FLocation));
   FUpButton = new QToolButton(this);
   FUpButton->setObjectName(QStringLiteral("UpButton"));
   FUpButton->setIcon(StyleIcon(QStyle::SP_FileDialogToParent));

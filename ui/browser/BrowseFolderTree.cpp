@@ -12,7 +12,8 @@ TBrowseFolderTree::TBrowseFolderTree(QWidget* parent) : FView(new TAdvTreeView(p
   OnReadNode = [this](QTreeWidgetItem* node) { ReadFolder(node); };
   FView->setObjectName(QStringLiteral("Tree"));
   FView->setHeaderHidden(true);
-  FView->setRootIsDecorated(true);
+  // No lines or button at the root: "My Computer" or "Library" stays open.
+  FView->setRootIsDecorated(false);
   FView->setMinimumWidth(120);
   // A long folder name reads whole: the tree scrolls sideways rather than cut it.
   FView->header()->setStretchLastSection(false);
@@ -189,8 +190,7 @@ std::vector<TBrowseFolderTree::TLocationItem> TBrowseFolderTree::LocationItems(Q
   selected = 0;
   const auto add = [&](QTreeWidgetItem* item, int depth) {
     const std::string path = Kind(item) == nkComputer ? std::string("My Computer") : NodePath(item);
-    items.push_back({item->icon(0), QString(depth * 2, QLatin1Char(' ')) + ToQString(AbbreviateFolder(path)),
-                     ToQString(path)});
+    items.push_back({item->icon(0), ToQString(AbbreviateFolder(path)), ToQString(path), depth});
     if (item == node) selected = static_cast<int>(items.size()) - 1;
   };
   add(root, 0);

@@ -21,6 +21,8 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QPainter>
 #include <QStorageInfo>
 #include <QStyle>
 #include <QToolButton>
@@ -98,6 +100,7 @@ constexpr int CutRole = Qt::UserRole + 9;    // shown dimmed: the clipboard hold
 constexpr int PlainIconRole = Qt::UserRole + 10;  // a dimmed tree node's undimmed icon
 constexpr int TypeRole = Qt::UserRole + 11;       // list items of entry views: the entry's file type index
 constexpr int DriveKindRole = Qt::UserRole + 12;  // drive nodes and Computer-view items: dkFixed and the others
+constexpr int LocationLevelRole = Qt::UserRole + 13;  // the location box's lines: the indent in levels
 
 // The list's property that says whether its items group by rating.
 constexpr const char* GroupByRatingProperty = "groupByRating";
@@ -225,6 +228,38 @@ inline std::string FormatTime(time_t time) {
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
   return text;
 }
+
+// The location box's lines: 16 pixels high (more for a taller font), the node's image 4 pixels and the
+// text 24 pixels from the line's indent of 10 pixels a level, both centred; a selected line's image is
+// half blended with the selection colour.
+class TLocationLineDelegate final : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  static constexpr int LevelIndent = 10, ImageOffset = 4, TextOffset = 24, LineHeight = 16;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QSize natural = QStyledItemDelegate::sizeHint(option, index);
+    return {natural.width() + TextOffset, std::max(LineHeight, option.fontMetrics.height())};
+  }
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem line(option);
+    initStyleOption(&line, index);
+    const bool selected = line.state & QStyle::State_Selected;
+    painter->fillRect(line.rect, selected ? line.palette.highlight() : line.palette.base());
+    const int indent = line.rect.left() + LevelIndent * index.data(LocationLevelRole).toInt();
+    QPixmap image = line.icon.pixmap(16, 16);
+    if (selected && !image.isNull()) {
+      QPainter blend(&image);
+      blend.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+      blend.setOpacity(0.5);
+      blend.fillRect(image.rect(), line.palette.highlight());
+    }
+    painter->drawPixmap(QRect(indent + ImageOffset, line.rect.top() + (line.rect.height() - 16) / 2, 16, 16), image);
+    const QRect text(indent + TextOffset, line.rect.top(), std::max(0, line.rect.right() - indent - TextOffset), line.rect.height());
+    painter->setPen(line.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                      line.fontMetrics.elidedText(line.text, Qt::ElideMiddle, text.width()));
+  }
+};
 
 // The file-type box's positions and the types they stand for (-1: all files).
 constexpr int BoxTypes[] = {-1, ftFractal, ftParameter, ftGradient, ftTransformation, ftFormula, ftColoring,

@@ -259,8 +259,10 @@ void TBrowseForm::UpdateLocationBox(QTreeWidgetItem* node) {
   const QSignalBlocker blocker(FLocation);
   FLocation->clear();
   int selected = 0;
-  for (const TBrowseFolderTree::TLocationItem& item : FFolderTree->LocationItems(node, selected))
+  for (const TBrowseFolderTree::TLocationItem& item : FFolderTree->LocationItems(node, selected)) {
     FLocation->addItem(item.Icon, item.Text, item.Path);
+    FLocation->setItemData(FLocation->count() - 1, item.Level, LocationLevelRole);
+  }
   FLocation->setCurrentIndex(selected);
   FLocation->setEditText(ToQString(Kind(node) == nkComputer ? std::string("My Computer") : AbbreviateFolder(FCurrentPath)));
   FUpButton->setEnabled(node->parent() != nullptr);
