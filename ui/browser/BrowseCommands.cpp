@@ -78,6 +78,7 @@ void TBrowseForm::BuildCommands() {
 void TBrowseForm::UpdateViewCommands() {
   if (!FCommands) return;
   for (int style = vsThumbnails; style <= vsDetails; ++style) FCommands->SetChecked(ViewStyleIds[style], style == ViewStyle());
+  FViewButton->setIcon(ViewStyleImage(ViewStyle()));
   QAction* grouping = FCommands->Action("Browser.GroupByRating");
   grouping->setVisible(RatesFormulas());
   grouping->setChecked(FGroupByRating);

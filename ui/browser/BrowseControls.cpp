@@ -62,6 +62,8 @@ void TBrowseForm::BuildTopRow(QVBoxLayout* layout) {
   FViewButton->setText(QStringLiteral("View"));
   FViewButton->setToolTip(QStringLiteral("View"));
   FViewButton->setPopupMode(QToolButton::InstantPopup);
+  // Its image shows the view style; the caption is its tool tip's.
+  FViewButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
   FFileTypeBox = new QComboBox(this);
   FFileTypeBox->setObjectName(QStringLiteral("FileTypeBox"));
   // Each type with its image.
@@ -76,6 +78,8 @@ void TBrowseForm::BuildTopRow(QVBoxLayout* layout) {
   commands->addWidget(FFileTypeBox);
   top->AddGroup(places);
   top->AddGroup(commands);
+  // The row starts 12 pixels from the form's left edge and 4 from its top.
+  top->setContentsMargins(8, 0, 0, 0);
   layout->addLayout(top);
   connect(find, &QToolButton::clicked, this, [this] { FEditCommands->ShowFindEntries(); });
 }

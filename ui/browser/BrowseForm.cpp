@@ -86,6 +86,7 @@ TBrowseForm::TBrowseForm(int mode, TFileType* filter, const std::string& startPa
   FPreviews->SetViewStyle(choices.ViewStyle);
   FGroupByRating = choices.GroupByRating;
   FList->setProperty(GroupByRatingProperty, FGroupByRating);
+  UpdateViewCommands();
   BuildTree();
   try {
     if (startPath.empty()) throw EBrowseException(startPath);
