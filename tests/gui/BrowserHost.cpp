@@ -6,7 +6,7 @@
 // states of its edit commands, whether the library alone shows and its Details columns; the fractal
 // windows' titles, parameter sets and formulas, the active window's picture, state and gradient; the
 // find dialog with its results; the tree's nodes (path, place, open); the items of a pop-up menu; the
-// editor windows (file, caret, text area) and the render list's rows.
+// main window's status texts; the editor windows (file, caret, text area) and the render list's rows.
 //   zv_browser_host [DOCUMENTS...]
 #include <QAbstractButton>
 #include <QApplication>
@@ -42,6 +42,7 @@
 #include "ui/tools/FormulaInterface.h"
 #include "ui/tools/LayerToolForm.h"
 #include "ui/tools/RenderToolForm.h"
+#include "framework/controls/AdvTaskBar.h"
 #include "framework/controls/EditListBox.h"
 #include <QListWidget>
 #include <QTabBar>
@@ -154,6 +155,13 @@ void WriteProbe(const QString& fileName) {
       if (button->isVisible())
         text += QStringLiteral("button\t%1\t%2\t%3\n").arg(button->text(), Rect(button)).arg(button->isChecked());
   }
+  // The main window's status bar: its panels' texts.
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* bar = qobject_cast<zv::TTaskStatusBar*>(widget); bar && bar->isVisible()) {
+      text += QStringLiteral("mainstatus");
+      for (int panel = 0; panel < bar->PanelCount(); ++panel) text += QLatin1Char('\t') + bar->Panel(panel)->text();
+      text += QLatin1Char('\n');
+    }
   int number = 0;
   for (QWidget* widget : QApplication::topLevelWidgets())
     for (auto* window : widget->findChildren<zv::TBrowserWindow*>()) {

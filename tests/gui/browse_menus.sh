@@ -4,7 +4,8 @@
 # - the View menu (Alt+V) holds the five view styles, File Types, Library Only (checked while the
 #   library alone shows) and Refresh; its Library Only and Ctrl+L switch the library;
 # - in the Details style, My Computer's Total Size and Free Space stand right-aligned in their columns;
-# - F5 brings the selected file back selected, and Cut stays enabled (its button looks as before);
+# - F5 brings the selected file back selected, and Cut stays enabled (its button looks as before); the
+#   main window's status bar counts the selection;
 # - a right click on the list's empty space shows a pop-up without Open;
 # - a folder renamed in place in the tree (F2, a name, Enter) is the folder the window then shows, its
 #   node selected;
@@ -106,6 +107,9 @@ probe_turns 3
 awk -F'\t' '$1 == "window.item" && $2 == "first.zpr" { print $4 }' "$probe" | grep -qx 1 ||
   fail "F5 did not bring the selection back"
 edits_like "11?11" "after F5 the selected file can no longer be cut, copied or deleted"
+# The main window's status bar counts the selection.
+awk -F'\t' '$1 == "mainstatus" { print $2 }' "$probe" | grep -qx " 1 item(s) selected" ||
+  fail "the main window's status bar shows '$(awk -F'\t' '$1 == "mainstatus"' "$probe")'"
 settle --save "$output/refreshed.png" >/dev/null || fail "the screen did not settle"
 read -r bx by bw bh _ <<<"$(awk -F'\t' '$1 == "window.button" && $2 == "CutButton" { print $3; exit }' "$probe")"
 pixels same "$output/selected.png" "$output/refreshed.png" "$bx" "$by" "$bw" "$bh"

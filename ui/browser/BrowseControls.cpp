@@ -12,11 +12,13 @@ void TBrowseForm::BuildControls() {
   BuildTopRow(layout);
   BuildPanes(layout);
   BuildDialogPanels(layout);
+  // The texts of the two status panels: the browser window shows them in the main window's status bar
+  // (OnStatusChanged), the dialogs end with their buttons.
   FStatusBar = new TBrowseStatusBar(this);
-  // The dialogs end with their buttons; only the browser window has a status bar.
-  FStatusBar->Items()->setVisible(FMode == bmWindow);
-  FStatusBar->Size()->setVisible(FMode == bmWindow);
-  layout->addWidget(FStatusBar);
+  FStatusBar->hide();
+  FStatusBar->OnChanged = [this] {
+    if (OnStatusChanged) OnStatusChanged();
+  };
   FItemList->SetStatusBar(FStatusBar);
   FOpenPanel->setVisible(FMode == bmOpen);
   FSavePanel->setVisible(FMode == bmSave);

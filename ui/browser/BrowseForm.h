@@ -194,6 +194,8 @@ public:
   std::function<void()> OnAccept;
   std::function<void()> OnReject;
   std::function<void(const QString&)> OnCaptionChanged;
+  // The status texts (StatusItems, StatusSize) changed.
+  std::function<void()> OnStatusChanged;
   // Opens an entry, a fractal file or another document in the window mode.
   std::function<void(const std::string& fileName, const std::string& entry)> OnOpenItem;
 

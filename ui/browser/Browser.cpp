@@ -3,13 +3,16 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include "foundation/CommonUtils.h"
 #include "foundation/anim/AnimGeneral.h"
 #include "foundation/entries/CompEntries.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/AdvTaskBar.h"
 #include "framework/controls/QtStrings.h"
 #include "platform/AsciiText.h"
 #include "ui/base/FileHistory.h"
@@ -98,6 +101,13 @@ TBrowserWindow::TBrowserWindow(TFileType* filter, const std::string& startPath, 
   setWidget(content);
   FForm->OnCaptionChanged = [this](const QString& caption) { setWindowTitle(caption); };
   FForm->SetCaption();
+  FForm->OnStatusChanged = [this] {
+    IMainWindow* main = MainWindow();
+    TTaskStatusBar* bar = main ? main->DocumentStatusBar(this) : nullptr;
+    if (!bar || bar->PanelCount() < 2) return;
+    bar->SetPanelText(0, FForm->StatusItems()->text());
+    bar->SetPanelText(1, FForm->StatusSize()->text());
+  };
   FForm->OnOpenItem = [](const std::string& fileName, const std::string& entry) {
     RunCommand([&] { OpenBrowsedItem(fileName, entry); });
   };
@@ -149,6 +159,11 @@ void TBrowserWindow::Duplicate() {
 }
 
 void TBrowserWindow::ShowHelp() { TBrowseForm::ShowHelp(); }
+
+void TBrowserWindow::CreateStatusPanels(TTaskStatusBar& statusBar) {
+  statusBar.AddPanel(ScaleForDpi(160), FForm->StatusItems()->text());
+  statusBar.AddPanel(ScaleForDpi(240), FForm->StatusSize()->text());
+}
 
 // ---- the dialogs
 

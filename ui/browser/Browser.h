@@ -25,6 +25,8 @@ public:
   void Duplicate() override;
   QWidget* GetToolBar() override { return nullptr; }
   void ShowHelp() override;
+  // The list's item count and sizes, 160 and 240 pixels wide, after the main window's own panels.
+  void CreateStatusPanels(TTaskStatusBar& statusBar) override;
 
 protected:
   void closeEvent(QCloseEvent* event) override;

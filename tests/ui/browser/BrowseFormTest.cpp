@@ -1325,8 +1325,8 @@ TEST_F(BrowseFixture, F1AndTheHelpButtonsOfTheDialogsShowTheBrowsersPage) {
       EXPECT_EQ(ShownHelpPage(helpFolder).toStdString(), BrowserHelpTopic);
     }
     HelpViewer().CloseHelp();
-    auto* help = dialog.findChild<QPushButton*>(QStringLiteral("HelpButton"));
-    for (QPushButton* button : dialog.findChildren<QPushButton*>(QStringLiteral("HelpButton")))
+    QAbstractButton* help = nullptr;
+    for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>(QStringLiteral("HelpButton")))
       if (button->isVisibleTo(&dialog)) help = button;
     ASSERT_TRUE(help);
     help->click();

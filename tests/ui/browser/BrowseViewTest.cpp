@@ -2,13 +2,18 @@
 // Only wherever it is offered, the view choices the window and the dialogs each keep, the selection
 // and its commands after a refresh, and Enter on the item that has the focus frame.
 #include <QAction>
+#include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
 #include "foundation/Serializers.h"
+#include "framework/controls/AdvTaskBar.h"
 #include "tests/ui/browser/BrowseTestSupport.h"
 #include "ui/base/ClipboardManager.h"
 #include "ui/browser/BrowseEditCommands.h"
@@ -282,6 +287,112 @@ TEST_F(BrowseFixture, EnterOpensTheItemWithTheFocusFrameOfTheOpenDialog) {
       dialog.reject();
     }
   }
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+using namespace browsetest;
+
+// Open stands 159 and Cancel 79 pixels from the dialog's right edge; in the save dialog Save and Cancel
+// stand 79 pixels from it and the Title and File name boxes are 152 pixels narrower than it.
+TEST_F(BrowseFixture, TheDialogsButtonsAndBoxesKeepTheirDistanceFromTheRightEdge) {
+  for (const int width : {720, 760}) {
+    SCOPED_TRACE(width);
+    TBrowseDialog open(bmOpen, Type(ftFormula), folder / "Formulas", {});
+    TBrowseDialog save(bmSave, Type(ftParameter), folder / "Parameters", {});
+    for (TBrowseDialog* dialog : {&open, &save}) {
+      dialog->resize(width, 540);
+      dialog->show();
+      dialog->layout()->activate();
+    }
+    QApplication::processEvents();
+    ASSERT_EQ(open.width(), width);
+    ASSERT_EQ(save.width(), width);
+    const auto left = [](TBrowseDialog& dialog, const char* name) {
+      for (QWidget* widget : dialog.findChildren<QWidget*>(QString::fromLatin1(name)))
+        if (widget->isVisibleTo(&dialog)) return widget->mapTo(&dialog, QPoint(0, 0)).x();
+      ADD_FAILURE() << "no " << name;
+      return -1;
+    };
+    EXPECT_EQ(left(open, "OpenButton"), width - 159);
+    EXPECT_EQ(left(open, "CancelButton"), width - 79);
+    EXPECT_EQ(left(save, "SaveButton"), width - 79);
+    EXPECT_EQ(left(save, "CancelButton"), width - 79);
+    for (QWidget* box : {static_cast<QWidget*>(save.Form()->TitleInput()), static_cast<QWidget*>(save.Form()->FileNameInput())}) {
+      EXPECT_EQ(box->width(), width - 152);
+      EXPECT_EQ(box->mapTo(&save, QPoint(box->width(), 0)).x(), width - 84) << "5 pixels before the buttons";
+    }
+  }
+}
+
+// The location box's lines: one height, 16 pixels where the font allows, and each line's image 10
+// pixels further right for each level below the root.
+TEST_F(BrowseFixture, TheLocationBoxIndentsEachLineTenPixelsALevel) {
+  ::mkdir((folder / "Formulas/Extra/Deep").c_str(), 0700);
+  TBrowseForm form(bmWindow, nullptr, folder / "Formulas/Extra/Deep", {});
+  QComboBox* box = form.LocationInput();
+  QAbstractItemDelegate* delegate = box->itemDelegate();
+  QStyleOptionViewItem option;
+  option.initFrom(box->view());
+  option.state &= ~QStyle::State_Selected;
+  const int height = delegate->sizeHint(option, box->model()->index(0, 0)).height();
+  EXPECT_EQ(height, std::max(16, option.fontMetrics.height()));
+  // Each line alone on a white image: where its image starts.
+  const auto imageLeft = [&](int row) {
+    const QModelIndex index = box->model()->index(row, 0);
+    EXPECT_EQ(delegate->sizeHint(option, index).height(), height) << row;
+    QImage image(400, height, QImage::Format_ARGB32);
+    image.fill(option.palette.color(QPalette::Base));
+    option.rect = image.rect();
+    QPainter painter(&image);
+    delegate->paint(&painter, option, index);
+    painter.end();
+    const QRgb base = option.palette.color(QPalette::Base).rgba();
+    for (int x = 0; x < image.width(); ++x)
+      for (int y = 0; y < image.height(); ++y)
+        if (image.pixel(x, y) != base) return x;
+    return -1;
+  };
+  std::map<std::string, int> rows;
+  for (int row = 0; row < box->count(); ++row) rows[box->itemData(row).toString().toStdString()] = row;
+  ASSERT_TRUE(rows.count(folder / "Formulas/Extra") && rows.count(folder / "Formulas/Extra/Deep"));
+  ASSERT_EQ(box->itemData(rows[folder / "Formulas/Extra/Deep"], Qt::UserRole + 13).toInt(),
+            box->itemData(rows[folder / "Formulas/Extra"], Qt::UserRole + 13).toInt() + 1);
+  EXPECT_EQ(imageLeft(rows[folder / "Formulas/Extra/Deep"]) - imageLeft(rows[folder / "Formulas/Extra"]), 10);
+  EXPECT_EQ(box->currentIndex(), rows[folder / "Formulas/Extra/Deep"]);
+}
+
+// The View button's image follows the view style; the tree's root has no button of its own; the window's
+// item count and sizes go to the main window's status bar.
+TEST_F(BrowseFixture, TheViewButtonShowsTheStyleTheRootHasNoButtonAndTheStatusGoesToTheMainWindow) {
+  const std::unique_ptr<TBrowserWindow> window(new TBrowserWindow(Type(ftFormula), folder / "Formulas"));
+  TBrowseForm& form = *window->Form();
+  window->resize(800, 600);
+  window->show();
+  auto* button = form.findChild<QToolButton*>(QStringLiteral("ViewButton"));
+  ASSERT_NE(button, nullptr);
+  std::vector<QImage> images;
+  for (const int style : {vsThumbnails, vsLargeIcons, vsSmallIcons, vsList, vsDetails}) {
+    form.SetViewStyle(style);
+    images.push_back(button->icon().pixmap(16, 16).toImage());
+    EXPECT_EQ(images.back(), ViewStyleImage(style).pixmap(16, 16).toImage()) << style;
+    for (size_t other = 0; other + 1 < images.size(); ++other) EXPECT_NE(images[other], images.back()) << style;
+  }
+  QTreeWidgetItem* root = form.Tree()->topLevelItem(0);
+  ASSERT_GT(root->childCount(), 0);
+  EXPECT_EQ(form.Tree()->visualItemRect(root).left(), 0) << "no button before the root";
+  TTaskStatusBar bar;
+  window->CreateStatusPanels(bar);
+  ASSERT_EQ(bar.PanelCount(), 2);
+  EXPECT_EQ(bar.Panel(0)->text(), form.StatusItems()->text());
+  EXPECT_TRUE(bar.Panel(0)->text().startsWith(" ")) << bar.Panel(0)->text().toStdString();
+  EXPECT_EQ(bar.Panel(0)->minimumWidth(), 160);
+  EXPECT_EQ(bar.Panel(1)->minimumWidth(), 240);
+  EXPECT_FALSE(form.StatusItems()->isVisibleTo(window.get())) << "shown twice";
 }
 
 }  // namespace
