@@ -182,17 +182,30 @@ void TBrowseForm::ConnectViews() {
     TWaitCursor wait;
     FFolderTree->ReadFolder(node);
   });
-  connect(FTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* node) {
+  // A node chosen in the tree shows once the choice has held for 150 ms: arrows through the tree fill
+  // the list once, for the node they stop at.
+  auto* showDelay = new QTimer(this);
+  showDelay->setSingleShot(true);
+  showDelay->setInterval(TreeChangeDelay);
+  connect(showDelay, &QTimer::timeout, this, [this] {
+    QTreeWidgetItem* node = FTree->currentItem();
     if (node && node != FShownNode && !FCreating) ShowNode(node);
+  });
+  connect(FTree, &QTreeWidget::currentItemChanged, this, [this, showDelay](QTreeWidgetItem* node) {
+    if (node && node != FShownNode && !FCreating) showDelay->start();
   });
   connect(FList, &QTreeWidget::itemSelectionChanged, this, [this] {
     ListSelectionChanged();
     FEditCommands->UpdateEditCommands();
   });
   connect(FTree, &QTreeWidget::currentItemChanged, this, [this] { FEditCommands->UpdateEditCommands(); });
-  // Entering the tree or the list changes what the commands act on.
+  // Entering the tree or the list changes what the commands act on, and what the text pane and the
+  // preview show: the shown file itself, or the list's selection.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-    if (now && (now == FTree || now == FList || now == FPreviews->IconView())) FEditCommands->UpdateEditCommands();
+    if (!now || (now != FTree && now != FList && now != FPreviews->IconView())) return;
+    FEditCommands->UpdateEditCommands();
+    if (now == FTree) FItemList->ShowNodeFile();
+    else FItemList->SelectionChanged();
   });
   connect(FList, &QTreeWidget::itemActivated, this, [this] { DefaultAction(true); });
   connect(FPreviews->IconView(), &QAbstractItemView::activated, this, [this] { DefaultAction(true); });

@@ -266,6 +266,8 @@ constexpr int BoxTypes[] = {-1, ftFractal, ftParameter, ftGradient, ftTransforma
                             ftClassLibrary};
 const char* const BoxTexts[] = {"All Files",        "Fractal Files",    "Parameter Files",     "Gradient Files",
                                 "Transformations", "Fractal Formulas", "Coloring Algorithms", "Classes"};
+// How long a node chosen in the tree must stay chosen before the list shows it, in milliseconds.
+constexpr int TreeChangeDelay = 150;
 // The characters the location box keeps room for however narrow the window.
 constexpr int LocationMinimumLength = 7;
 

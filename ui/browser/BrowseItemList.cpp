@@ -60,6 +60,8 @@ void TBrowseItemList::Fill(QTreeWidgetItem* node, const std::string& shownPath) 
   FMemo->clear();
   FContainerFile.clear();
   FContainerType = nullptr;
+  FFileText.clear();
+  FFileRequest = {};
   FFolder = shownPath;
   switch (Kind(node)) {
     case nkComputer: {
@@ -126,7 +128,12 @@ void TBrowseItemList::Fill(QTreeWidgetItem* node, const std::string& shownPath) 
   FList->header()->setSortIndicator(FList->sortColumn(), FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
   UpdateStatusBar();
   FPreviews->RestartThumbnails();
-  FPreviews->ShowPreviewNow({});
+  ShowNodeFile();
+}
+
+void TBrowseItemList::ShowNodeFile() {
+  FMemo->setPlainText(FFileText);
+  FPreviews->ShowPreviewNow(FFileRequest);
 }
 
 void TBrowseItemList::FillEntries(const std::string& fileName) {
@@ -161,9 +168,13 @@ void TBrowseItemList::FillEntries(const std::string& fileName) {
   };
   try {
     if (root == ftFractal) {
-      // A fractal file lists its parameters as one set.
+      // A fractal file lists its parameters as one set, and shows them as the file's own.
       const std::unique_ptr<TEntryReader> reader = ReadFractalFileParameters(fileName);
-      if (reader && reader->Count() > 0) addEntry(*reader->GetEntry(0), FContainerType, "Fractal");
+      if (reader && reader->Count() > 0) {
+        addEntry(*reader->GetEntry(0), FContainerType, "Fractal");
+        FFileText = FList->topLevelItem(0)->data(0, TextRole).toString();
+        FFileRequest = PreviewRequestFor(FList->topLevelItem(0));
+      }
       return;
     }
     if (FContainerType->GetIndex() == ftGradientVariant2) {
@@ -176,13 +187,20 @@ void TBrowseItemList::FillEntries(const std::string& fileName) {
       item->setData(0, NameRole, ToQString(base));
       item->setData(0, TypeRole, FContainerType->GetIndex());
       item->setData(0, TextRole, ToQString(text));
+      FFileText = ToQString(text);
+      FFileRequest = {fileName, {}, FContainerType};
       return;
     }
     TEntryFileHandle file = FileManager().OpenFileLoaded(fileName, false);
     TEntryAccess access(*file);
     for (int i = 0; i < file->Count(); ++i) {
       TEntryData& entry = *file->GetEntry(i);
-      if (entry.IsComment()) continue;
+      if (entry.IsComment()) {
+        // The file's own text, shown while no entry is selected.
+        FFileText = ToQString(FormatEntryHeader(entry.GetName(), entry.GetParenthesizedText(), entry.IsClass()) +
+                              std::string(entry.GetBody()) + "}");
+        continue;
+      }
       // Class entries are listed only in class libraries, and there only those of the base class.
       if (root == ftClassLibrary
               ? !entry.IsClass() || !EntryDerivesFrom(entry, fileName, FContext.BaseClass, ConfigManager().Folder->GetSearchList())
@@ -212,8 +230,13 @@ QTreeWidgetItem* TBrowseItemList::SelectedItem() const {
 
 void TBrowseItemList::SelectionChanged() {
   QTreeWidgetItem* item = SelectedItem();
+  if (FViewKind >= vkParameters && !item) {
+    UpdateStatusBar();
+    ShowNodeFile();
+    return;
+  }
   if (FViewKind >= vkParameters) {
-    FMemo->setPlainText(item ? item->data(0, TextRole).toString() : QString());
+    FMemo->setPlainText(item->data(0, TextRole).toString());
   } else if (FViewKind == vkFolder && !ShowFileText(item)) {
     // A file that cannot be read shows nothing, not even a preview.
     UpdateStatusBar();

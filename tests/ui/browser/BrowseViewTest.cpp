@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "document/FracFile.h"
+#include "document/FracMain.h"
 #include "foundation/Serializers.h"
 #include "framework/controls/AdvTaskBar.h"
 #include "tests/ui/browser/BrowseTestSupport.h"
@@ -393,6 +395,60 @@ TEST_F(BrowseFixture, TheViewButtonShowsTheStyleTheRootHasNoButtonAndTheStatusGo
   EXPECT_EQ(bar.Panel(0)->minimumWidth(), 160);
   EXPECT_EQ(bar.Panel(1)->minimumWidth(), 240);
   EXPECT_FALSE(form.StatusItems()->isVisibleTo(window.get())) << "shown twice";
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+using namespace browsetest;
+
+// A document file chosen in the tree shows its own text: a formula file its "comment" entry, a fractal
+// file its parameters; an entry selected in the list shows instead, until none is selected.
+TEST_F(BrowseFixture, TheShownFileShowsItsOwnTextUntilAnEntryIsSelected) {
+  test::WriteFile(folder / "Formulas/Commented.zfm",
+                  std::string("comment {\r\n  Formulas of the test.\r\n}\r\n\r\n") + Formulas);
+  {
+    TFractal document;
+    TFractalWriter(document, folder / "Parameters/Picture.zfr").Execute();
+  }
+  TBrowseForm form(bmWindow, nullptr, folder / "Formulas", {});
+  form.resize(800, 600);
+  form.show();
+  const auto memo = [&] { return form.Memo()->toPlainText().toStdString(); };
+  form.GoToPath(folder / "Formulas/Commented.zfm");
+  EXPECT_EQ(memo().rfind("comment {", 0), 0u) << memo();
+  EXPECT_NE(memo().find("Formulas of the test."), std::string::npos);
+  SelectItems(form, {"Julia"});
+  EXPECT_EQ(memo().rfind("Julia {", 0), 0u) << memo();
+  form.List()->clearSelection();
+  EXPECT_EQ(memo().rfind("comment {", 0), 0u) << memo();
+  // Without a comment nothing shows; a fractal file shows its parameter set.
+  form.GoToPath(folder / "Formulas/Standard.zfm");
+  EXPECT_EQ(memo(), "");
+  form.GoToPath(folder / "Parameters/Picture.zfr");
+  ASSERT_EQ(form.List()->topLevelItemCount(), 1);
+  EXPECT_EQ(memo().rfind(form.List()->topLevelItem(0)->text(1).toStdString() + " {", 0), 0u) << memo();
+  EXPECT_NE(memo().find("fractal:"), std::string::npos) << memo();
+}
+
+// The list follows a node chosen in the tree once the choice has held for 150 ms: moving on at once
+// shows only the node moved to.
+TEST_F(BrowseFixture, TheListShowsATreeNodeOnceItsChoiceHasHeld) {
+  TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
+  std::vector<std::string> shown;
+  form.OnCaptionChanged = [&](const QString& caption) { shown.push_back(caption.toStdString()); };
+  QTreeWidgetItem* docs = TreeNode(form, folder / "Formulas/Docs");
+  QTreeWidgetItem* extra = TreeNode(form, folder / "Formulas/Extra");
+  ASSERT_TRUE(docs && extra);
+  form.Tree()->setCurrentItem(docs);
+  form.Tree()->setCurrentItem(extra);
+  QApplication::processEvents();
+  EXPECT_EQ(form.CurrentPath(), folder / "Formulas") << "shown before the choice held";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.CurrentPath() == folder / "Formulas/Extra"; }, 5000));
+  EXPECT_EQ(shown, std::vector<std::string>{"Browsing - Extra"});
 }
 
 }  // namespace
