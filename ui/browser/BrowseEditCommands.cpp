@@ -399,7 +399,11 @@ void TBrowseEditCommands::ShowPopup(QWidget* view, const QPoint& at) {
   QMenu menu(&FForm);
   const bool tree = view == Tree();
   BuildPopup(menu, tree, tree ? Tree()->itemAt(at) != nullptr : ListItemAt(view, at) != nullptr);
+  // The place of the tree's node the pop-up's commands act on (Find Entries looks there).
+  QTreeWidgetItem* node = tree ? Tree()->currentItem() : nullptr;
+  FPopupPath = node && Kind(node) != nkComputer ? NodePath(node) : std::string();
   menu.exec(static_cast<QAbstractItemView*>(view)->viewport()->mapToGlobal(at));
+  FPopupPath.clear();
   // The edit commands a pop-up without an item turned off come back.
   UpdateEditCommands();
 }
@@ -641,10 +645,14 @@ void TBrowseEditCommands::ShowFindEntries() {
   TFileType* filter = FForm.FileTypeFilter();
   FFindForm->SetSearchType(filter ? filter : FileTypeList().GetFileType(ftParameter));
   FFindForm->SetTypeFixed(FForm.Mode() != bmWindow && filter);
+  // The pop-up's node, else what the list shows: a folder, the folder of a document file, or none for
+  // the drives.
   const QTreeWidgetItem* shown = FForm.ShownNode();
-  const std::string location = shown && Kind(shown) == nkFile ? CurrentSaveFolder(FForm.CurrentPath())
-                                                              : FForm.CurrentPath();
-  FFindForm->SetLocation(location.empty() ? "/" : location);
+  std::string location = FForm.CurrentPath();
+  if (!FPopupPath.empty()) location = FPopupPath;
+  else if (FForm.ViewKind() == vkComputer) location.clear();
+  else if (shown && Kind(shown) == nkFile) location = CurrentSaveFolder(FForm.CurrentPath());
+  FFindForm->SetLocation(location);
   FFindForm->show();
   FFindForm->raise();
   FFindForm->activateWindow();

@@ -144,6 +144,8 @@ private:
   std::unique_ptr<TBrowseClipboard> FClipboard;
   // The item being edited in place.
   QTreeWidgetItem* FRenaming = nullptr;
+  // The place of the tree's node while its pop-up shows.
+  std::string FPopupPath;
 };
 
 }  // namespace zv

@@ -10,11 +10,13 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "document/FracFile.h"
 #include "document/FracMain.h"
 #include "foundation/Serializers.h"
+#include "foundation/GenUtils.h"
 #include "framework/controls/AdvTaskBar.h"
 #include "tests/ui/browser/BrowseTestSupport.h"
 #include "ui/base/ClipboardManager.h"
@@ -449,6 +451,57 @@ TEST_F(BrowseFixture, TheListShowsATreeNodeOnceItsChoiceHasHeld) {
   EXPECT_EQ(form.CurrentPath(), folder / "Formulas") << "shown before the choice held";
   EXPECT_TRUE(QTest::qWaitFor([&] { return form.CurrentPath() == folder / "Formulas/Extra"; }, 5000));
   EXPECT_EQ(shown, std::vector<std::string>{"Browsing - Extra"});
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+using namespace browsetest;
+
+// Find Entries searches where the browser shows: a folder, a document file's folder, nowhere for the
+// drives; from the tree's pop-up, the node it was opened on (a file itself).
+TEST_F(BrowseFixture, FindEntriesStartsWhereTheBrowserShowsOrAtThePopUpsNode) {
+  TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
+  form.resize(800, 600);
+  form.show();
+  QApplication::setActiveWindow(&form);
+  const auto located = [&] {
+    QWidget* find = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (widget->objectName() == QLatin1String("FindEntriesForm") && widget->isVisible()) find = widget;
+    EXPECT_NE(find, nullptr);
+    if (!find) return std::string();
+    return find->findChild<QLineEdit*>(QStringLiteral("FilesInput"))->text().toStdString() + "|" +
+           find->findChild<QLineEdit*>(QStringLiteral("LocatedInInput"))->text().toStdString();
+  };
+  const std::string formulas = AbbreviateFolder(folder / "Formulas");
+  form.GoToPath(folder / "Formulas/Extra");
+  form.EditCommands().ShowFindEntries();
+  EXPECT_EQ(located(), "|" + AbbreviateFolder(folder / "Formulas/Extra"));
+  form.GoToPath(folder / "Formulas/Standard.zfm");
+  form.EditCommands().ShowFindEntries();
+  EXPECT_EQ(located(), "|" + formulas);
+  form.GoToPath("My Computer");
+  form.EditCommands().ShowFindEntries();
+  EXPECT_EQ(located(), "|");
+  // The tree's pop-up on a file node: that file.
+  form.GoToPath(folder / "Formulas");
+  QTreeWidgetItem* node = TreeNode(form, folder / "Formulas/README.ZFM");
+  ASSERT_NE(node, nullptr);
+  form.Tree()->setFocus();
+  form.Tree()->scrollToItem(node);
+  QTimer::singleShot(0, [] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    for (QAction* action : menu->actions())
+      if (CommandIdOf(action) == "Browser.FindEntries") action->trigger();
+    menu->close();
+  });
+  emit form.Tree()->customContextMenuRequested(form.Tree()->visualItemRect(node).center());
+  EXPECT_EQ(located(), "README.ZFM|" + formulas);
 }
 
 }  // namespace
