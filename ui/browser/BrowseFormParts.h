@@ -12,7 +12,9 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QGuiApplication>
+#include <QDateTime>
 #include <QLineEdit>
+#include <QLocale>
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -221,12 +223,9 @@ inline std::vector<TListedName> ListNames(const std::string& folder) {
   return names;
 }
 
-inline std::string FormatTime(time_t time) {
-  std::tm local {};
-  localtime_r(&time, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-  return text;
+// A file's time as the user's locale writes a short date and a short time.
+inline QString FormatTime(time_t time) {
+  return QLocale::system().toString(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(time)), QLocale::ShortFormat);
 }
 
 // The location box's lines: 16 pixels high (more for a taller font), the node's image 4 pixels and the

@@ -109,7 +109,7 @@ void TBrowseItemList::Fill(QTreeWidgetItem* node, const std::string& shownPath) 
                                                                                        : type->GetName();
         auto* item = new TListItem(FList,
                                    {ToQString(name.Name), name.Folder ? QString() : ToQString(FormatKilobytes(name.Size)),
-                                    ToQString(typeText), ToQString(FormatTime(name.Modified))},
+                                    ToQString(typeText), FormatTime(name.Modified)},
                                    vkFolder);
         item->setData(0, ValueRole, static_cast<double>(name.Modified));
         SetRatedIcon(item, StyleIcon(name.Folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon),

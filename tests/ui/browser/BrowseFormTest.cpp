@@ -13,6 +13,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -1556,6 +1557,13 @@ TEST_F(BrowseFixture, TheHeaderHasTheColumnsOfTheViewItShows) {
     ASSERT_GT(form.List()->topLevelItemCount(), 0) << view.path;
     EXPECT_EQ(columns(), view.columns) << view.path;
   }
+  // A file's time in the locale's short date and time.
+  form.GoToPath(folder / "Parameters");
+  const QList<QTreeWidgetItem*> set = form.List()->findItems(QStringLiteral("set.zpr"), Qt::MatchExactly);
+  ASSERT_EQ(set.size(), 1);
+  EXPECT_EQ(set[0]->text(3), QLocale::system().toString(QFileInfo(QString::fromStdString(folder / "Parameters/set.zpr"))
+                                                             .lastModified(),
+                                                         QLocale::ShortFormat));
   form.GoToPath("My Computer");
   // Every place is typed by its kind; only a fixed disk tells its size.
   for (int i = 0; i < form.List()->topLevelItemCount(); ++i) {
