@@ -45,7 +45,7 @@ void TBrowseForm::BuildTopRow(QVBoxLayout* layout) {
   FLocation->setMinimumContentsLength(LocationMinimumLength);
   FLocation->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   FLocation->setIconSize(QSize(16, 16));
-  FLocation->setItemDelegate(new TLocationLineDelegate(FLocation));
+  FLocation->setItemDelegate(new TImageLineDelegate(FLocation, 4, 24, 16));
   FUpButton = new QToolButton(this);
   FUpButton->setObjectName(QStringLiteral("UpButton"));
   FUpButton->setIcon(StyleIcon(QStyle::SP_FileDialogToParent));
@@ -68,9 +68,10 @@ void TBrowseForm::BuildTopRow(QVBoxLayout* layout) {
   FViewButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
   FFileTypeBox = new QComboBox(this);
   FFileTypeBox->setObjectName(QStringLiteral("FileTypeBox"));
-  // Each type with its image.
+  // Each type with its image, the text 20 pixels from the line's left edge.
   for (int position = 0; position < static_cast<int>(std::size(BoxTexts)); ++position)
     FFileTypeBox->addItem(FileTypeImage(position), QString::fromLatin1(BoxTexts[position]));
+  FFileTypeBox->setItemDelegate(new TImageLineDelegate(FFileTypeBox, 2, 20, 0));
   places->addWidget(FLocation, 1);
   places->addWidget(FUpButton);
   places->addWidget(FLibraryButton);
@@ -140,6 +141,10 @@ void TBrowseForm::BuildPanes(QVBoxLayout* layout) {
   upper->setSizes({220, 460});
   // The icon view drags what the details list drags: they share the items and the selection.
   wire(FPreviews->IconView(), FPreviews->IconView(), false);
+  // A drag held within 24 pixels of an edge scrolls the view.
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(tree), static_cast<QAbstractItemView*>(list),
+                                  static_cast<QAbstractItemView*>(FPreviews->IconView())})
+    view->setAutoScrollMargin(DragScrollMargin);
   lower->addWidget(FPreviews->PreviewBox());
   lower->setStretchFactor(0, 1);
   FMainSplitter->setStretchFactor(0, 1);

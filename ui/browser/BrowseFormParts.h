@@ -228,16 +228,19 @@ inline QString FormatTime(time_t time) {
   return QLocale::system().toString(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(time)), QLocale::ShortFormat);
 }
 
-// The location box's lines: 16 pixels high (more for a taller font), the node's image 4 pixels and the
-// text 24 pixels from the line's indent of 10 pixels a level, both centred; a selected line's image is
-// half blended with the selection colour.
-class TLocationLineDelegate final : public QStyledItemDelegate {
+// The lines of the location box and the file-type box, each with its image and text: the location
+// box's lines 16 pixels high (more for a taller font) with the node's image 4 pixels and the text 24
+// pixels from the line's indent of 10 pixels a level; the file-type box's text 20 pixels from the left
+// edge. Image and text are centred; a selected line's image is half blended with the selection colour.
+class TImageLineDelegate final : public QStyledItemDelegate {
 public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  static constexpr int LevelIndent = 10, ImageOffset = 4, TextOffset = 24, LineHeight = 16;
+  TImageLineDelegate(QObject* parent, int imageOffset, int textOffset, int lineHeight)
+      : QStyledItemDelegate(parent), FImageOffset(imageOffset), FTextOffset(textOffset), FLineHeight(lineHeight) {}
+  static constexpr int LevelIndent = 10;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const QSize natural = QStyledItemDelegate::sizeHint(option, index);
-    return {natural.width() + TextOffset, std::max(LineHeight, option.fontMetrics.height())};
+    return {natural.width() + FTextOffset, FLineHeight > 0 ? std::max(FLineHeight, option.fontMetrics.height())
+                                                           : natural.height()};
   }
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QStyleOptionViewItem line(option);
@@ -252,12 +255,16 @@ public:
       blend.setOpacity(0.5);
       blend.fillRect(image.rect(), line.palette.highlight());
     }
-    painter->drawPixmap(QRect(indent + ImageOffset, line.rect.top() + (line.rect.height() - 16) / 2, 16, 16), image);
-    const QRect text(indent + TextOffset, line.rect.top(), std::max(0, line.rect.right() - indent - TextOffset), line.rect.height());
+    painter->drawPixmap(QRect(indent + FImageOffset, line.rect.top() + (line.rect.height() - 16) / 2, 16, 16), image);
+    const QRect text(indent + FTextOffset, line.rect.top(), std::max(0, line.rect.right() - indent - FTextOffset),
+                     line.rect.height());
     painter->setPen(line.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                       line.fontMetrics.elidedText(line.text, Qt::ElideMiddle, text.width()));
   }
+
+private:
+  int FImageOffset, FTextOffset, FLineHeight;
 };
 
 // The file-type box's positions and the types they stand for (-1: all files).
@@ -265,6 +272,8 @@ constexpr int BoxTypes[] = {-1, ftFractal, ftParameter, ftGradient, ftTransforma
                             ftClassLibrary};
 const char* const BoxTexts[] = {"All Files",        "Fractal Files",    "Parameter Files",     "Gradient Files",
                                 "Transformations", "Fractal Formulas", "Coloring Algorithms", "Classes"};
+// How near the edge of the tree or the list a drag scrolls it, in pixels.
+constexpr int DragScrollMargin = 24;
 // How long a node chosen in the tree must stay chosen before the list shows it, in milliseconds.
 constexpr int TreeChangeDelay = 150;
 // The characters the location box keeps room for however narrow the window.

@@ -333,6 +333,51 @@ TEST_F(BrowseFixture, TheDialogsButtonsAndBoxesKeepTheirDistanceFromTheRightEdge
   }
 }
 
+// The columns of a box's line, drawn alone on the base colour, that hold ink.
+std::vector<int> InkColumns(QComboBox* box, int row) {
+  QStyleOptionViewItem option;
+  option.initFrom(box->view());
+  option.state &= ~QStyle::State_Selected;
+  const QModelIndex index = box->model()->index(row, 0);
+  QImage image(400, box->itemDelegate()->sizeHint(option, index).height(), QImage::Format_ARGB32);
+  const QRgb base = option.palette.color(QPalette::Base).rgba();
+  image.fill(base);
+  option.rect = image.rect();
+  QPainter painter(&image);
+  box->itemDelegate()->paint(&painter, option, index);
+  painter.end();
+  std::vector<int> columns;
+  for (int x = 0; x < image.width(); ++x)
+    for (int y = 0; y < image.height(); ++y)
+      if (image.pixel(x, y) != base) {
+        columns.push_back(x);
+        break;
+      }
+  return columns;
+}
+
+// The file-type box writes each type's name 20 pixels from the line's left edge, after its image.
+TEST_F(BrowseFixture, TheTypeBoxWritesItsTextTwentyPixelsFromTheLeft) {
+  TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
+  auto* box = form.findChild<QComboBox*>(QStringLiteral("FileTypeBox"));
+  ASSERT_NE(box, nullptr);
+  for (int row = 0; row < box->count(); ++row) {
+    const std::vector<int> ink = InkColumns(box, row);
+    // The text's columns: those that change when the text goes.
+    const QString name = box->itemText(row);
+    box->setItemText(row, QString());
+    const std::vector<int> image = InkColumns(box, row);
+    box->setItemText(row, name);
+    const auto text = std::find_if(ink.begin(), ink.end(),
+                                   [&](int x) { return std::find(image.begin(), image.end(), x) == image.end(); });
+    ASSERT_NE(text, ink.end()) << row;
+    EXPECT_GE(*text, 19) << row << " (a glyph's bearing)";
+    EXPECT_LE(*text, 21) << row;
+    ASSERT_FALSE(image.empty());
+    EXPECT_LT(image.front(), *text) << "the image before the text";
+  }
+}
+
 // The location box's lines: one height, 16 pixels where the font allows, and each line's image 10
 // pixels further right for each level below the root.
 TEST_F(BrowseFixture, TheLocationBoxIndentsEachLineTenPixelsALevel) {
@@ -343,23 +388,12 @@ TEST_F(BrowseFixture, TheLocationBoxIndentsEachLineTenPixelsALevel) {
   QStyleOptionViewItem option;
   option.initFrom(box->view());
   option.state &= ~QStyle::State_Selected;
-  const int height = delegate->sizeHint(option, box->model()->index(0, 0)).height();
-  EXPECT_EQ(height, std::max(16, option.fontMetrics.height()));
-  // Each line alone on a white image: where its image starts.
+  for (int row = 0; row < box->count(); ++row)
+    EXPECT_EQ(delegate->sizeHint(option, box->model()->index(row, 0)).height(),
+              std::max(16, option.fontMetrics.height())) << row;
   const auto imageLeft = [&](int row) {
-    const QModelIndex index = box->model()->index(row, 0);
-    EXPECT_EQ(delegate->sizeHint(option, index).height(), height) << row;
-    QImage image(400, height, QImage::Format_ARGB32);
-    image.fill(option.palette.color(QPalette::Base));
-    option.rect = image.rect();
-    QPainter painter(&image);
-    delegate->paint(&painter, option, index);
-    painter.end();
-    const QRgb base = option.palette.color(QPalette::Base).rgba();
-    for (int x = 0; x < image.width(); ++x)
-      for (int y = 0; y < image.height(); ++y)
-        if (image.pixel(x, y) != base) return x;
-    return -1;
+    const std::vector<int> ink = InkColumns(box, row);
+    return ink.empty() ? -1 : ink.front();
   };
   std::map<std::string, int> rows;
   for (int row = 0; row < box->count(); ++row) rows[box->itemData(row).toString().toStdString()] = row;
