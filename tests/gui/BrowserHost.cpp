@@ -1,16 +1,18 @@
-// Zv5's start-up with the browser and a probe for the browser's GUI test: every 50 ms the modal dialog
-// on top (its title, and for the browse dialog its path, view and the places of its list items, boxes
-// and buttons; for other dialogs the places of their buttons), the browser windows' paths, and the
-// fractal windows' titles, parameter sets and formulas, the active window's picture, state and gradient, and for each browse form its view style, its
-// thumbnail run (done, thumbnails drawn), its status texts and whether Paste is possible, the find
-// dialog with its results, the tree's nodes (path, place, open), the items of a pop-up menu, the editor windows (file, caret, text area) and the render list's rows are
-// written to the file named by ZV_PROBE_FILE
-// (written beside and renamed, so a reader never sees half a probe).
+// Zv5's start-up with the browser and a probe for the browser's GUI tests, written every 50 ms to the
+// file named by ZV_PROBE_FILE (written beside and renamed, so a reader never sees half a probe): the
+// modal dialog on top (its title, and for the browse dialog its path, view and the places of its list
+// items, boxes and buttons; for other dialogs the places of their buttons); the browser windows' paths;
+// for each browse form its view style, its thumbnail run (done, thumbnails drawn), its status texts, the
+// states of its edit commands, whether the library alone shows and its Details columns; the fractal
+// windows' titles, parameter sets and formulas, the active window's picture, state and gradient; the
+// find dialog with its results; the tree's nodes (path, place, open); the items of a pop-up menu; the
+// main window's status texts; the editor windows (file, caret, text area) and the render list's rows.
 //   zv_browser_host [DOCUMENTS...]
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDrag>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -40,6 +42,7 @@
 #include "ui/tools/FormulaInterface.h"
 #include "ui/tools/LayerToolForm.h"
 #include "ui/tools/RenderToolForm.h"
+#include "framework/controls/AdvTaskBar.h"
 #include "framework/controls/EditListBox.h"
 #include <QListWidget>
 #include <QTabBar>
@@ -90,6 +93,32 @@ void WriteForm(QString& text, const QString& prefix, zv::TBrowseForm& form, int 
     text += prefix + QStringLiteral("viewbutton\t%1\n").arg(Rect(button));
   const bool paste = form.EditCommands().EditAction(zv::TBrowseEditCommands::ecPaste)->isEnabled();
   text += prefix + QStringLiteral("paste\t%1\n").arg(paste ? 1 : 0);
+  // Cut, Copy, Paste, Delete and Rename, "1" for enabled; whether the library alone shows.
+  QString edits;
+  for (const auto command : {zv::TBrowseEditCommands::ecCut, zv::TBrowseEditCommands::ecCopy,
+                             zv::TBrowseEditCommands::ecPaste, zv::TBrowseEditCommands::ecDelete,
+                             zv::TBrowseEditCommands::ecRename})
+    edits += form.EditCommands().EditAction(command)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+  text += prefix + QStringLiteral("edits\t%1\n").arg(edits);
+  text += prefix + QStringLiteral("library\t%1\n").arg(form.LibraryOnly() ? 1 : 0);
+  // The tool buttons: name, place and whether enabled.
+  for (const QAbstractButton* button : form.findChildren<QAbstractButton*>())
+    if (!button->objectName().isEmpty() && button->isVisible())
+      text += prefix + QStringLiteral("button\t%1\t%2\t%3\n")
+                           .arg(button->objectName(), Rect(button))
+                           .arg(button->isEnabled() ? 1 : 0);
+  // The Details list's columns: caption and where the header shows each.
+  if (form.List()->isVisible())
+    for (int column = 0; column < form.List()->columnCount(); ++column) {
+      const QHeaderView* header = form.List()->header();
+      const QPoint at = header->mapToGlobal(QPoint(header->sectionViewportPosition(column), 0));
+      text += prefix + QStringLiteral("column\t%1\t%2 %3 %4 %5\n")
+                           .arg(form.List()->headerItem()->text(column))
+                           .arg(at.x())
+                           .arg(at.y())
+                           .arg(header->sectionSize(column))
+                           .arg(header->height());
+    }
   const QLabel* preview = form.Previews()->PreviewPanel();
   const QPixmap shown = preview->pixmap();
   text += prefix + QStringLiteral("preview\t%1x%2\t%3\t%4\n")
@@ -126,6 +155,13 @@ void WriteProbe(const QString& fileName) {
       if (button->isVisible())
         text += QStringLiteral("button\t%1\t%2\t%3\n").arg(button->text(), Rect(button)).arg(button->isChecked());
   }
+  // The main window's status bar: its panels' texts.
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* bar = qobject_cast<zv::TTaskStatusBar*>(widget); bar && bar->isVisible()) {
+      text += QStringLiteral("mainstatus");
+      for (int panel = 0; panel < bar->PanelCount(); ++panel) text += QLatin1Char('\t') + bar->Panel(panel)->text();
+      text += QLatin1Char('\n');
+    }
   int number = 0;
   for (QWidget* widget : QApplication::topLevelWidgets())
     for (auto* window : widget->findChildren<zv::TBrowserWindow*>()) {
@@ -219,13 +255,15 @@ void WriteProbe(const QString& fileName) {
   text += zv::test::ToolPanelsProbeText();
   if (QWidget* popup = QApplication::activePopupWidget())
     text += QStringLiteral("popup\t%1\n").arg(QString::fromLatin1(popup->metaObject()->className()));
-  // The items a pop-up menu shows ("-" before a disabled one): a command by its id, a submenu by its caption.
+  // The items a pop-up menu shows ("*" before a checked one, "-" before a disabled one): a command by its
+  // id, a submenu by its caption.
   if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
     for (QAction* action : menu->actions())
       if (action->isVisible() && !action->isSeparator()) {
         const std::string id = zv::CommandIdOf(action);
-        text += QStringLiteral("popup.item\t%1%2\n")
-                    .arg(action->isEnabled() ? QString() : QStringLiteral("-"),
+        text += QStringLiteral("popup.item\t%1%2%3\n")
+                    .arg(action->isChecked() ? QStringLiteral("*") : QString(),
+                         action->isEnabled() ? QString() : QStringLiteral("-"),
                          id.empty() ? action->text() : QString::fromStdString(id));
       }
   // The render list: its rows in queue order ("caption|state") and where each row is on the screen.

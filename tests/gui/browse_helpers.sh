@@ -1,6 +1,6 @@
 # Sourced by the browse dialog scripts after fractal_session.sh: finding and opening the browse dialog's
-# list items through the probe of zv_browser_host, its screenshots with their check, its Details style,
-# and starting the program.
+# list items through the probe of zv_browser_host, the tree's nodes and the items of a pop-up, its
+# screenshots with their check, its Details style, and starting the program.
 # The centre of the browse dialog's list item NAME.
 item_centre() {
   awk -F'\t' -v name="$1" '$1 == "browse.item" && $2 == name { split($3, r, " "); print r[1] + 20, r[2] + r[4] / 2; exit }' "$probe"
@@ -45,4 +45,25 @@ details_style() {
     xdotool key --clearmodifiers d
   done
   wait_value $prefix.style 4 "the View menu did not switch to Details"
+}
+
+# node_field PREFIX PATH FIELD [WINDOW]: a field of a tree node's probe line (3 place, 4 open).
+node_field() {
+  awk -F'\t' -v key="$1.node" -v path="$2" -v field="$3" -v number="${4:-}" \
+    '$1 == key && $3 == path && (number == "" || $2 == number) { print $(field + 1); exit }' "$probe"
+}
+node_centre() {  # PREFIX PATH [WINDOW]
+  local x y w h
+  read -r x y w h <<<"$(node_field "$1" "$2" 3 "${3:-}")"
+  [ -n "${h:-}" ] || fail "the tree shows no '$2'"
+  echo $((x + 30)) $((y + h / 2))
+}
+wait_node() {  # PREFIX PATH FIELD VALUE WHAT [WINDOW]
+  for _ in $(seq 300); do [ "$(node_field "$1" "$2" "$3" "${6:-}")" = "$4" ] && return 0; sleep 0.1; done
+  fail "$5"
+}
+popup_items() { awk -F'\t' '$1 == "popup.item" { print $2 }' "$probe"; }
+wait_popup() {  # ITEM WHAT: waits for a pop-up that shows the item
+  for _ in $(seq 300); do popup_items | grep -qxF -- "$1" && return 0; sleep 0.1; done
+  fail "$2"
 }

@@ -25,27 +25,6 @@ whole_set "$params/Sub/second.zpr" "Second" 320 240 64
 "$driver" config-set General StartupAction 0 >/dev/null
 . "$here/browse_helpers.sh"
 
-# node_field PREFIX PATH FIELD [WINDOW]: a field of a tree node's probe line (3 place, 4 open).
-node_field() {
-  awk -F'\t' -v key="$1.node" -v path="$2" -v field="$3" -v number="${4:-}" \
-    '$1 == key && $3 == path && (number == "" || $2 == number) { print $(field + 1); exit }' "$probe"
-}
-node_centre() {  # PREFIX PATH [WINDOW]
-  local x y w h
-  read -r x y w h <<<"$(node_field "$1" "$2" 3 "${3:-}")"
-  [ -n "${h:-}" ] || fail "the tree shows no '$2'"
-  echo $((x + 30)) $((y + h / 2))
-}
-wait_node() {  # PREFIX PATH FIELD VALUE WHAT [WINDOW]
-  for _ in $(seq 300); do [ "$(node_field "$1" "$2" "$3" "${6:-}")" = "$4" ] && return 0; sleep 0.1; done
-  fail "$5"
-}
-popup_items() { awk -F'\t' '$1 == "popup.item" { print $2 }' "$probe"; }
-wait_popup() {  # ITEM WHAT: waits for a pop-up that shows the item
-  for _ in $(seq 300); do popup_items | grep -qxF -- "$1" && return 0; sleep 0.1; done
-  fail "$2"
-}
-
 # ---- The dialog's pop-up: New offers its own kind only, and the dialog keeps its kind.
 start
 xdotool windowactivate --sync "$main" key --clearmodifiers ctrl+n

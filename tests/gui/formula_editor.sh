@@ -91,7 +91,8 @@ kill "$host_pid"
 wait "$host_pid" 2>/dev/null || true
 
 # Matching Templates (Ctrl+J after "d") shows its memo as high at every open, and as high as the user
-# dragged it the time before ("templates-N.png").
+# dragged it the time before ("templates-N.png"); OK and Cancel stand right of the list, and the memo,
+# as wide as the list, reaches down to the dialog's bottom edge.
 "$program" "$docs/Standard.zfm" >>"$WORKDIR/program.log" 2>&1 &
 program_pid=$!
 pids+=("$program_pid")
@@ -100,14 +101,15 @@ settle "$window" --quiet 1 >/dev/null || fail "the editor did not settle"
 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+End Return
 xdotool type --delay 20 'd'
 # The memo's top and height and the list's bottom in a shot of the dialog: the two tall white areas
-# near its right edge, the memo the lower one.
+# left of the buttons' column, the memo the lower one. The memo ends near the dialog's bottom edge and
+# left of the buttons' column, where the buttons stand beside the list.
 memo_of() {  # SHOT
   /usr/bin/python3 - "$1" <<'PY'
 import sys
 from PIL import Image
 image = Image.open(sys.argv[1]).convert("RGB")
 w, h = image.size
-x = w - 30
+x = w - 120
 runs, start = [], None
 for y in range(h):
     white = min(image.getpixel((x, y))) >= 245
@@ -119,15 +121,23 @@ for y in range(h):
 tall = [r for r in runs if r[1] - r[0] >= 20]
 if len(tall) < 2:
     sys.exit(f"{sys.argv[1]}: no list above a memo (white runs {runs})")
-print(tall[-1][0], tall[-1][1] - tall[-1][0], tall[-2][1])
+top, bottom = tall[-1]
+if h - bottom > 20:
+    sys.exit(f"{sys.argv[1]}: the memo ends {h - bottom} pixels above the dialog's bottom: a row of buttons below it")
+y = (top + bottom) // 2
+right = max(xx for xx in range(w) if min(image.getpixel((xx, y))) >= 245)
+if right > w - 80:
+    sys.exit(f"{sys.argv[1]}: the memo reaches {w - right} pixels from the right edge: no room for the buttons")
+print(top, bottom - top, tall[-2][1])
 PY
 }
 open_templates() {  # N DRAG: the memo's height at open N, then its divider dragged by DRAG pixels
-  local dialog top height bottom
+  local dialog top height bottom found
   xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+j
   dialog=$(find_window "^Templates Matching 'd'\$") || fail "Ctrl+J after d opened no Matching Templates"
   settle "$dialog" --save "$output/templates-$1.png" >/dev/null || fail "Matching Templates did not settle"
-  read -r top height bottom <<<"$(memo_of "$output/templates-$1.png")" || fail "no memo in templates-$1.png"
+  found=$(memo_of "$output/templates-$1.png") || fail "templates-$1.png does not show the dialog's list and memo"
+  read -r top height bottom <<<"$found"
   memo=$height
   if [ "$2" != 0 ]; then
     eval "$(xdotool getwindowgeometry --shell "$dialog")"
@@ -136,7 +146,8 @@ open_templates() {  # N DRAG: the memo's height at open N, then its divider drag
       mousemove --window "$dialog" --sync $((WIDTH - 30)) $(((top + bottom) / 2 + $2 / 2)) \
       mousemove --window "$dialog" --sync $((WIDTH - 30)) $(((top + bottom) / 2 + $2)) mouseup 1
     settle "$dialog" --save "$output/templates-$1-dragged.png" >/dev/null || fail "the dragged dialog did not settle"
-    read -r top height bottom <<<"$(memo_of "$output/templates-$1-dragged.png")"
+    found=$(memo_of "$output/templates-$1-dragged.png") || fail "templates-$1-dragged.png does not show the list and memo"
+    read -r top height bottom <<<"$found"
     [ "$height" -ge $((memo - $2 - 2)) ] && [ "$height" -le $((memo - $2 + 2)) ] ||
       fail "the drag by $2 made the memo $height high from $memo"
   fi

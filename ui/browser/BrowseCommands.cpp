@@ -16,7 +16,10 @@ void RegisterBrowserCommands() {
       {"Browser.Delete", "&Delete", {}, "Del"},
       {"Browser.Rename", "Rena&me", {}, "F2"},
       {"Browser.New.Folder", "&Folder"},
-      {"Browser.Refresh", "&Refresh"},
+      {"Browser.Refresh", "&Refresh", {}, "F5"},
+      // The window's View menu has a Refresh of its own caption.
+      {"Browser.View.Refresh", "Refres&h", {}, "F5"},
+      {"Browser.LibraryOnly", "Library &Only", {}, "Ctrl+L", true},
       {"Browser.FindEntries", "&Find Entries..."},
       {"Browser.OpenAsText", "Open &as Text"},
       {"Browser.RenderToDisk", "R&ender to Disk...", {}, "Ctrl+R"},
@@ -50,6 +53,8 @@ void TBrowseForm::BuildCommands() {
   for (const auto& command : NewFileCommands)
     c.Add(command.Id, [&edit, type = command.Type] { edit.NewFile(FileTypeList().GetFileType(type)); });
   c.Add("Browser.Refresh", [this] { Refresh(); });
+  c.Add("Browser.View.Refresh", [this] { Refresh(); });
+  c.Add("Browser.LibraryOnly", [this] { SetLibraryOnly(FCommands->Action("Browser.LibraryOnly")->isChecked()); });
   c.Add("Browser.FindEntries", [&edit] { edit.ShowFindEntries(); });
   c.Add("Browser.OpenAsText", [&edit] { edit.OpenAsText(); });
   for (int value = 0; value < 3; ++value) c.Add(RatingIds[value], [&edit, value] { edit.SetRating(value); });
@@ -73,10 +78,17 @@ void TBrowseForm::BuildCommands() {
 void TBrowseForm::UpdateViewCommands() {
   if (!FCommands) return;
   for (int style = vsThumbnails; style <= vsDetails; ++style) FCommands->SetChecked(ViewStyleIds[style], style == ViewStyle());
+  FViewButton->setIcon(ViewStyleImage(ViewStyle()));
   QAction* grouping = FCommands->Action("Browser.GroupByRating");
   grouping->setVisible(RatesFormulas());
   grouping->setChecked(FGroupByRating);
   FCommands->SetChecked(FileTypeIds[BoxPosition(FFilter)], true);
+  // Without a filter the window takes one when the library is switched on; a dialog keeps its own.
+  const bool library = FFilter ? !WithoutTrailingSlash(FLibraryFolder).empty() : FMode == bmWindow;
+  FCommands->SetEnabled("Browser.LibraryOnly", library);
+  FCommands->SetChecked("Browser.LibraryOnly", FLibraryOnly);
+  FLibraryButton->setEnabled(library);
+  FLibraryButton->setChecked(FLibraryOnly);
 }
 
 void TBrowseForm::BuildEditButtons(QHBoxLayout* row) {

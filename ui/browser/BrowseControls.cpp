@@ -12,11 +12,13 @@ void TBrowseForm::BuildControls() {
   BuildTopRow(layout);
   BuildPanes(layout);
   BuildDialogPanels(layout);
+  // The texts of the two status panels: the browser window shows them in the main window's status bar
+  // (OnStatusChanged), the dialogs end with their buttons.
   FStatusBar = new TBrowseStatusBar(this);
-  // The dialogs end with their buttons; only the browser window has a status bar.
-  FStatusBar->Items()->setVisible(FMode == bmWindow);
-  FStatusBar->Size()->setVisible(FMode == bmWindow);
-  layout->addWidget(FStatusBar);
+  FStatusBar->hide();
+  FStatusBar->OnChanged = [this] {
+    if (OnStatusChanged) OnStatusChanged();
+  };
   FItemList->SetStatusBar(FStatusBar);
   FOpenPanel->setVisible(FMode == bmOpen);
   FSavePanel->setVisible(FMode == bmSave);
@@ -42,6 +44,8 @@ void TBrowseForm::BuildTopRow(QVBoxLayout* layout) {
   FLocation->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   FLocation->setMinimumContentsLength(LocationMinimumLength);
   FLocation->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  FLocation->setIconSize(QSize(16, 16));
+  FLocation->setItemDelegate(new TImageLineDelegate(FLocation, 4, 24, 16));
   FUpButton = new QToolButton(this);
   FUpButton->setObjectName(QStringLiteral("UpButton"));
   FUpButton->setIcon(StyleIcon(QStyle::SP_FileDialogToParent));
@@ -60,11 +64,14 @@ void TBrowseForm::BuildTopRow(QVBoxLayout* layout) {
   FViewButton->setText(QStringLiteral("View"));
   FViewButton->setToolTip(QStringLiteral("View"));
   FViewButton->setPopupMode(QToolButton::InstantPopup);
+  // Its image shows the view style; the caption is its tool tip's.
+  FViewButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
   FFileTypeBox = new QComboBox(this);
   FFileTypeBox->setObjectName(QStringLiteral("FileTypeBox"));
-  // Each type with its image.
+  // Each type with its image, the text 20 pixels from the line's left edge.
   for (int position = 0; position < static_cast<int>(std::size(BoxTexts)); ++position)
     FFileTypeBox->addItem(FileTypeImage(position), QString::fromLatin1(BoxTexts[position]));
+  FFileTypeBox->setItemDelegate(new TImageLineDelegate(FFileTypeBox, 2, 20, 0));
   places->addWidget(FLocation, 1);
   places->addWidget(FUpButton);
   places->addWidget(FLibraryButton);
@@ -74,6 +81,8 @@ void TBrowseForm::BuildTopRow(QVBoxLayout* layout) {
   commands->addWidget(FFileTypeBox);
   top->AddGroup(places);
   top->AddGroup(commands);
+  // The row starts 12 pixels from the form's left edge and 4 from its top.
+  top->setContentsMargins(8, 0, 0, 0);
   layout->addLayout(top);
   connect(find, &QToolButton::clicked, this, [this] { FEditCommands->ShowFindEntries(); });
 }
@@ -132,6 +141,10 @@ void TBrowseForm::BuildPanes(QVBoxLayout* layout) {
   upper->setSizes({220, 460});
   // The icon view drags what the details list drags: they share the items and the selection.
   wire(FPreviews->IconView(), FPreviews->IconView(), false);
+  // A drag held within 24 pixels of an edge scrolls the view.
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(tree), static_cast<QAbstractItemView*>(list),
+                                  static_cast<QAbstractItemView*>(FPreviews->IconView())})
+    view->setAutoScrollMargin(DragScrollMargin);
   lower->addWidget(FPreviews->PreviewBox());
   lower->setStretchFactor(0, 1);
   FMainSplitter->setStretchFactor(0, 1);
@@ -174,17 +187,30 @@ void TBrowseForm::ConnectViews() {
     TWaitCursor wait;
     FFolderTree->ReadFolder(node);
   });
-  connect(FTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* node) {
+  // A node chosen in the tree shows once the choice has held for 150 ms: arrows through the tree fill
+  // the list once, for the node they stop at.
+  auto* showDelay = new QTimer(this);
+  showDelay->setSingleShot(true);
+  showDelay->setInterval(TreeChangeDelay);
+  connect(showDelay, &QTimer::timeout, this, [this] {
+    QTreeWidgetItem* node = FTree->currentItem();
     if (node && node != FShownNode && !FCreating) ShowNode(node);
+  });
+  connect(FTree, &QTreeWidget::currentItemChanged, this, [this, showDelay](QTreeWidgetItem* node) {
+    if (node && node != FShownNode && !FCreating) showDelay->start();
   });
   connect(FList, &QTreeWidget::itemSelectionChanged, this, [this] {
     ListSelectionChanged();
     FEditCommands->UpdateEditCommands();
   });
   connect(FTree, &QTreeWidget::currentItemChanged, this, [this] { FEditCommands->UpdateEditCommands(); });
-  // Entering the tree or the list changes what the commands act on.
+  // Entering the tree or the list changes what the commands act on, and what the text pane and the
+  // preview show: the shown file itself, or the list's selection.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-    if (now && (now == FTree || now == FList || now == FPreviews->IconView())) FEditCommands->UpdateEditCommands();
+    if (!now || (now != FTree && now != FList && now != FPreviews->IconView())) return;
+    FEditCommands->UpdateEditCommands();
+    if (now == FTree) FItemList->ShowNodeFile();
+    else FItemList->SelectionChanged();
   });
   connect(FList, &QTreeWidget::itemActivated, this, [this] { DefaultAction(true); });
   connect(FPreviews->IconView(), &QAbstractItemView::activated, this, [this] { DefaultAction(true); });
@@ -213,7 +239,7 @@ void TBrowseForm::BuildKeys() {
     connect(key, &QShortcut::activated, this, action);
   };
   shortcut("Ctrl+F", [this] { FEditCommands->ShowFindEntries(); });
-  shortcut("Ctrl+L", [this] { SetLibraryOnly(!FLibraryOnly); });
+  shortcut("Ctrl+L", [this] { FCommands->Action("Browser.LibraryOnly")->trigger(); });
   shortcut("Ctrl+T", [this] {
     if (!FFileTypeBox->isEnabled()) return;
     FFileTypeBox->setFocus();

@@ -226,13 +226,20 @@ void TBrowseEditCommands::FinishRename(QTreeWidgetItem* item) {
   const std::string shownPath = FForm.CurrentPath(), container = FForm.ContainerFile();
   QTimer::singleShot(0, &FForm, [=, this] {
     TMessageBoxQuestions questions;
+    // The tree goes to the renamed node, the list selects the renamed item.
+    std::string shownAfter = FForm.CurrentPath();
+    std::vector<std::string> selectedAfter = FForm.SelectedNames();
     RunBrowseOperation([&] {
       if (tree) {
         const std::string newName = EditedFileName(ExtractFileName(path), text, folder, questions);
-        if (!newName.empty()) RenameItem(ParentFolder(path), ExtractFileName(path), newName);
+        shownAfter = WithoutTrailingSlash(path);
+        if (!newName.empty()) shownAfter = RenameItem(ParentFolder(path), ExtractFileName(path), newName);
       } else if (viewKind == vkFolder) {
         const std::string newName = EditedFileName(name, text, folder, questions);
-        if (!newName.empty()) RenameItem(shownPath, name, newName);
+        if (!newName.empty()) {
+          RenameItem(shownPath, name, newName);
+          selectedAfter = {newName};
+        }
       } else {
         TEntrySource source(container);
         TEntryAccess access(source.Collection());
@@ -240,7 +247,8 @@ void TBrowseEditCommands::FinishRename(QTreeWidgetItem* item) {
       }
     });
     // The tree and the list are read again, also after a refused name, which puts the old one back.
-    FForm.Refresh();
+    FForm.RefreshAt(shownAfter, selectedAfter);
+    if (tree) Tree()->setFocus();
   });
 }
 
@@ -391,7 +399,11 @@ void TBrowseEditCommands::ShowPopup(QWidget* view, const QPoint& at) {
   QMenu menu(&FForm);
   const bool tree = view == Tree();
   BuildPopup(menu, tree, tree ? Tree()->itemAt(at) != nullptr : ListItemAt(view, at) != nullptr);
+  // The place of the tree's node the pop-up's commands act on (Find Entries looks there).
+  QTreeWidgetItem* node = tree ? Tree()->currentItem() : nullptr;
+  FPopupPath = node && Kind(node) != nkComputer ? NodePath(node) : std::string();
   menu.exec(static_cast<QAbstractItemView*>(view)->viewport()->mapToGlobal(at));
+  FPopupPath.clear();
   // The edit commands a pop-up without an item turned off come back.
   UpdateEditCommands();
 }
@@ -400,9 +412,9 @@ void TBrowseEditCommands::BuildPopup(QMenu& menu, bool fromTree, bool itemUnderM
   UpdateEditCommands();
   FForm.UpdateViewCommands();
   const TCommandSet& c = FForm.CommandSet();
-  // The tree opens its nodes by selecting them: Open is the list's, for the item under the mouse.
-  if (!fromTree) {
-    c.AddTo(&menu, "Browser.Open")->setEnabled(itemUnderMouse);
+  // The tree opens its nodes by selecting them: Open is the list's, shown for an item under the mouse.
+  if (!fromTree && itemUnderMouse) {
+    c.AddTo(&menu, "Browser.Open");
     menu.addSeparator();
   }
   if (!fromTree && !itemUnderMouse)
@@ -427,12 +439,13 @@ void TBrowseEditCommands::BuildPopup(QMenu& menu, bool fromTree, bool itemUnderM
   menu.addSeparator();
   c.AddTo(&menu, "Browser.Refresh");
   c.AddTo(&menu, "Browser.FindEntries");
-  // The item commands, where they apply.
-  if (c.Action("Browser.OpenAsText")->isEnabled()) {
+  // The item commands, where they apply: on the tree's node, or on an item under the mouse.
+  const bool items = fromTree || itemUnderMouse;
+  if (items && c.Action("Browser.OpenAsText")->isEnabled()) {
     menu.addSeparator();
     c.AddTo(&menu, "Browser.OpenAsText");
   }
-  if (c.Action(RatingIds[0])->isEnabled()) {
+  if (items && c.Action(RatingIds[0])->isEnabled()) {
     QMenu* rating = menu.addMenu(QStringLiteral("Rat&ing"));
     // The check follows the overlay the item shows (an entry's own rating counts); none for a selection
     // of several.
@@ -442,15 +455,32 @@ void TBrowseEditCommands::BuildPopup(QMenu& menu, bool fromTree, bool itemUnderM
     static const int groups[] = {rgRecommended, rgNone, rgNotRecommended};
     for (int value = 0; value < 3; ++value) c.AddTo(rating, RatingIds[value])->setChecked(group == groups[value]);
   }
-  if (c.Action("Browser.RenderToDisk")->isEnabled()) c.AddTo(&menu, "Browser.RenderToDisk");
+  if (items && c.Action("Browser.RenderToDisk")->isEnabled()) c.AddTo(&menu, "Browser.RenderToDisk");
   if (!fromTree) {
     menu.addSeparator();
-    QMenu* view = menu.addMenu(QStringLiteral("&View"));
-    for (const char* id : ViewStyleIds) c.AddTo(view, id);
-    c.AddTo(view, "Browser.GroupByRating");
+    AddViewItems(menu.addMenu(QStringLiteral("&View")), false);
     if (FForm.Mode() == bmWindow) AddFileTypeItems(menu.addMenu(QStringLiteral("File &Types")));
     c.AddTo(&menu, "Browser.SelectAll");
     c.AddTo(&menu, "Browser.InvertSelection");
+  }
+}
+
+void TBrowseEditCommands::AddViewItems(QMenu* menu, bool windowMenu) {
+  FForm.UpdateViewCommands();
+  const TCommandSet& c = FForm.CommandSet();
+  for (const char* id : ViewStyleIds) c.AddTo(menu, id);
+  menu->addSeparator();
+  c.AddTo(menu, "Browser.GroupByRating");
+  menu->addSeparator();
+  if (windowMenu) {
+    QMenu* types = menu->addMenu(QStringLiteral("File &Types"));
+    types->menuAction()->setObjectName(QStringLiteral("FileTypesMenu"));
+    AddFileTypeItems(types);
+  }
+  c.AddTo(menu, "Browser.LibraryOnly");
+  if (windowMenu) {
+    menu->addSeparator();
+    c.AddTo(menu, "Browser.View.Refresh");
   }
 }
 
@@ -615,10 +645,14 @@ void TBrowseEditCommands::ShowFindEntries() {
   TFileType* filter = FForm.FileTypeFilter();
   FFindForm->SetSearchType(filter ? filter : FileTypeList().GetFileType(ftParameter));
   FFindForm->SetTypeFixed(FForm.Mode() != bmWindow && filter);
+  // The pop-up's node, else what the list shows: a folder, the folder of a document file, or none for
+  // the drives.
   const QTreeWidgetItem* shown = FForm.ShownNode();
-  const std::string location = shown && Kind(shown) == nkFile ? CurrentSaveFolder(FForm.CurrentPath())
-                                                              : FForm.CurrentPath();
-  FFindForm->SetLocation(location.empty() ? "/" : location);
+  std::string location = FForm.CurrentPath();
+  if (!FPopupPath.empty()) location = FPopupPath;
+  else if (FForm.ViewKind() == vkComputer) location.clear();
+  else if (shown && Kind(shown) == nkFile) location = CurrentSaveFolder(FForm.CurrentPath());
+  FFindForm->SetLocation(location);
   FFindForm->show();
   FFindForm->raise();
   FFindForm->activateWindow();

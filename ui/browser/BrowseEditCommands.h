@@ -73,6 +73,9 @@ public:
   void ShowPopup(QWidget* view, const QPoint& at);
   // The "File Types" items: one per position of the file-type box, the filter's checked.
   void AddFileTypeItems(QMenu* menu);
+  // The View items: the five view styles, Group By Rating (shown where ratings apply) and Library Only;
+  // the window's View menu also has its File Types and Refresh.
+  void AddViewItems(QMenu* menu, bool windowMenu);
 
   // Whether a tree node or list item is shown cut (dimmed): a cut file or folder, or inside one.
   static bool IsShownCut(const QTreeWidgetItem* item);
@@ -141,6 +144,8 @@ private:
   std::unique_ptr<TBrowseClipboard> FClipboard;
   // The item being edited in place.
   QTreeWidgetItem* FRenaming = nullptr;
+  // The place of the tree's node while its pop-up shows.
+  std::string FPopupPath;
 };
 
 }  // namespace zv

@@ -12,7 +12,8 @@ TBrowseFolderTree::TBrowseFolderTree(QWidget* parent) : FView(new TAdvTreeView(p
   OnReadNode = [this](QTreeWidgetItem* node) { ReadFolder(node); };
   FView->setObjectName(QStringLiteral("Tree"));
   FView->setHeaderHidden(true);
-  FView->setRootIsDecorated(true);
+  // No lines or button at the root: "My Computer" or "Library" stays open.
+  FView->setRootIsDecorated(false);
   FView->setMinimumWidth(120);
   // A long folder name reads whole: the tree scrolls sideways rather than cut it.
   FView->header()->setStretchLastSection(false);
@@ -189,8 +190,7 @@ std::vector<TBrowseFolderTree::TLocationItem> TBrowseFolderTree::LocationItems(Q
   selected = 0;
   const auto add = [&](QTreeWidgetItem* item, int depth) {
     const std::string path = Kind(item) == nkComputer ? std::string("My Computer") : NodePath(item);
-    items.push_back({item->icon(0), QString(depth * 2, QLatin1Char(' ')) + ToQString(AbbreviateFolder(path)),
-                     ToQString(path)});
+    items.push_back({item->icon(0), ToQString(AbbreviateFolder(path)), ToQString(path), depth});
     if (item == node) selected = static_cast<int>(items.size()) - 1;
   };
   add(root, 0);
@@ -246,7 +246,10 @@ void TBrowseFolderTree::ReadFolder(QTreeWidgetItem* node) {
   std::set<TNodeName> kept;
   for (int i = node->childCount() - 1; i >= 0; --i) {
     QTreeWidgetItem* child = node->child(i);
-    if (Kind(child) == nkPlaceholder || !listed.count(nameOf(child)) || !kept.insert(nameOf(child)).second)
+    // A node whose name was edited in place shows the new name over its old path: it goes, and the
+    // name on disk comes back as a node of its own.
+    if (Kind(child) == nkPlaceholder || !listed.count(nameOf(child)) ||
+        NodePath(child) != JoinPath(folder, ToStdString(child->text(0))) || !kept.insert(nameOf(child)).second)
       DeleteNode(child);
   }
   int position = 0;

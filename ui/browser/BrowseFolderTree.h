@@ -56,6 +56,7 @@ public:
     QIcon Icon;
     QString Text;
     QString Path;
+    int Level = 0;  // the line's indent, in steps below the root
   };
   std::vector<TLocationItem> LocationItems(QTreeWidgetItem* node, int& selected) const;
   // Makes the node current without announcing it, with its parents expanded and the node in view.

@@ -6,6 +6,11 @@ using namespace browseform;
 
 // ---- construction
 
+void SerializeViewChoices(TStructuredSerializer& settings, TBrowseViewChoices& choices) {
+  choices.ViewStyle = ClampInt(settings.SerializeIntegerValue("ViewStyleEx", choices.ViewStyle, 0), vsThumbnails, vsDetails);
+  choices.GroupByRating = SerializeBooleanDefault(settings, "GroupByRating", choices.GroupByRating, true);
+}
+
 TBrowserLayout ReadBrowserLayout() {
   TBrowserLayout layout;
   TSerializerRef reader = ConfigManager().OpenReader("Browser");
@@ -15,8 +20,7 @@ TBrowserLayout ReadBrowserLayout() {
   layout.TreeWidth = std::max(60, settings.SerializeIntegerValue("TreeWidth", 220, 220));
   layout.BottomHeight = std::max(30, settings.SerializeIntegerValue("BottomHeight", 110, 110));
   layout.PreviewPanelWidth = std::max(0, settings.SerializeIntegerValue("PreviewPanelWidth", 0, 0));
-  layout.ViewStyle = ClampInt(settings.SerializeIntegerValue("ViewStyleEx", 0, 0), vsThumbnails, vsDetails);
-  layout.GroupByRating = SerializeBooleanDefault(settings, "GroupByRating", true, true);
+  SerializeViewChoices(settings, layout.View);
   return layout;
 }
 
@@ -40,6 +44,8 @@ void TBrowseForm::WriteLayout() {
     settings.SerializeIntegerValue("PreviewPanelWidth", PreviewSplitter()->sizes().value(1), 0);
     SerializeBooleanDefault(settings, "LibraryOnly", FLibraryOnly, true);
     settings.SerializeIntegerValue("VisibleFiles", BoxPosition(FFilter), 2);
+    TBrowseViewChoices choices = ViewChoices();
+    SerializeViewChoices(settings, choices);
   });
 }
 
@@ -59,7 +65,7 @@ TBrowseForm::TBrowseForm(int mode, TFileType* filter, const std::string& startPa
   SetFileTypeFilter(filter);
   if (FMode == bmWindow) {
     FLibraryOnly = libraryOnly && filter != nullptr && !WithoutTrailingSlash(FLibraryFolder).empty();
-    FLibraryButton->setChecked(FLibraryOnly);
+    UpdateViewCommands();
     const TBrowserLayout layout = ReadBrowserLayout();
     static_cast<QSplitter*>(FTree->parentWidget())->setSizes({layout.TreeWidth, std::max(160, width() - layout.TreeWidth)});
     FMainSplitter->setSizes({std::max(100, height() - layout.BottomHeight), layout.BottomHeight});
@@ -69,9 +75,18 @@ TBrowseForm::TBrowseForm(int mode, TFileType* filter, const std::string& startPa
       PreviewSplitter()->setSizes({std::max(100, width() - preview), preview});
     }
   }
-  FPreviews->SetViewStyle(ReadBrowserLayout().ViewStyle);
-  FGroupByRating = ReadBrowserLayout().GroupByRating;
+  // The window starts as the last window was left, a dialog as that dialog was left.
+  TBrowseViewChoices choices;
+  if (FMode == bmWindow) {
+    choices = ReadBrowserLayout().View;
+  } else {
+    TSerializerRef reader = ConfigManager().OpenFormReader(BrowseDialogName);
+    SerializeViewChoices(*reader, choices);
+  }
+  FPreviews->SetViewStyle(choices.ViewStyle);
+  FGroupByRating = choices.GroupByRating;
   FList->setProperty(GroupByRatingProperty, FGroupByRating);
+  UpdateViewCommands();
   BuildTree();
   try {
     if (startPath.empty()) throw EBrowseException(startPath);
@@ -227,7 +242,12 @@ bool TBrowseForm::eventFilter(QObject* watched, QEvent* event) {
       ListView()->setFocus();
       if (!FList->currentItem() && FList->topLevelItemCount() > 0) FList->setCurrentItem(FList->topLevelItem(0));
     } else {
-      DefaultAction(watched == FList || watched == FPreviews->IconView());
+      const bool fromList = watched == FList || watched == FPreviews->IconView();
+      // The item with the focus frame is the one Enter opens, selected or not (the list's first item
+      // when the list has just taken the focus).
+      if (fromList && FList->selectedItems().isEmpty() && FList->currentItem())
+        FList->currentItem()->setSelected(true);
+      DefaultAction(fromList);
     }
     return true;
   }

@@ -40,6 +40,9 @@ class TBrowseStatusBar;
 // The help page of the browser window and the dialogs.
 constexpr const char* BrowserHelpTopic = "Html/browsers/browsers.html";
 
+// The name the open and save dialogs keep their placement and own settings under ("Forms\%s").
+constexpr const char* BrowseDialogName = "ModalBrowseForm";
+
 // Modes: the browser window, the open dialog, the save dialog.
 constexpr int bmWindow = 0, bmOpen = 1, bmSave = 2;
 
@@ -60,6 +63,14 @@ struct TBrowseDrive {
   std::string Name;
   int ImageIndex = 10;  // dkFixed, dkRemovable or dkCDROM
 };
+// How the list shows its items: the view style ("ViewStyleEx") and the grouping by rating
+// ("GroupByRating"). The browser window keeps them under the "Browser" key, each dialog beside its
+// placement; the same routine reads and writes them.
+struct TBrowseViewChoices {
+  int ViewStyle = 0;  // thumbnails
+  bool GroupByRating = true;
+};
+void SerializeViewChoices(class TStructuredSerializer& settings, TBrowseViewChoices& choices);
 // What the browser window starts with, from the "Browser" key (defaults: Parameter Files, library only).
 struct TBrowserLayout {
   int VisibleFiles = 2;
@@ -67,11 +78,10 @@ struct TBrowserLayout {
   int TreeWidth = 220;
   int BottomHeight = 110;
   int PreviewPanelWidth = 0;  // none stored: as laid out
-  int ViewStyle = 0;  // thumbnails
-  bool GroupByRating = true;
+  TBrowseViewChoices View;
 };
 TBrowserLayout ReadBrowserLayout();
-// Writes under the "Browser" key at once, as a view choice is made.
+// Writes under the "Browser" key at once.
 void WriteBrowserSetting(const std::function<void(class TStructuredSerializer&)>& write);
 // The type a position of the file-type box stands for; nullptr for "All Files".
 TFileType* FileTypeAtBoxPosition(int position);
@@ -122,11 +132,13 @@ public:
   TBrowseItemList& ItemList() const { return *FItemList; }
   QPlainTextEdit* Memo() const { return FItemList->Memo(); }
   int ViewStyle() const;
-  // Thumbnails, Large Icons, Small Icons, List or Details; stored as the browser's "ViewStyleEx".
+  // Thumbnails, Large Icons, Small Icons, List or Details.
   void SetViewStyle(int style);
   // Recommended files and formulas first and not recommended ones last, in the tree and the list.
   bool GroupByRating() const { return FGroupByRating; }
   void SetGroupByRating(bool on);
+  TBrowseViewChoices ViewChoices() const { return {ViewStyle(), FGroupByRating}; }
+  void SetViewChoices(const TBrowseViewChoices& choices);
   QLabel* StatusItems() const;
   QLabel* StatusSize() const;
   QComboBox* LocationInput() const { return FLocation; }
@@ -148,7 +160,11 @@ public:
   // (double click, Enter) the selected item counts even when a name was typed in the save dialog.
   void DefaultAction(bool fromList = false);
   void GoUp();
+  // Reads the tree and the list again and shows the same node with the same items selected.
   void Refresh();
+  // The same, showing the node of a path (the default folder when it has gone) with the items of those
+  // names selected. The path is a copy: it may be the current one, which the refresh clears.
+  void RefreshAt(std::string path, const std::vector<std::string>& selected);
   // The browser's help page (F1 and the Help buttons of the dialogs).
   static void ShowHelp();
 
@@ -163,8 +179,9 @@ public:
   void SetCaption();
   static void ShowError(const std::string& text);
 
-  // The window's layout under the "Browser" key: pane sizes, library only, the file types shown. Read
-  // before the form is made (ReadBrowserLayout) and written when the window closes.
+  // The window's layout under the "Browser" key: pane sizes, library only, the file types shown, the
+  // view style and the grouping. Read before the form is made (ReadBrowserLayout) and written when the
+  // window closes.
   void WriteLayout();
 
   // The path a filter or root change returns to.
@@ -177,6 +194,8 @@ public:
   std::function<void()> OnAccept;
   std::function<void()> OnReject;
   std::function<void(const QString&)> OnCaptionChanged;
+  // The status texts (StatusItems, StatusSize) changed.
+  std::function<void()> OnStatusChanged;
   // Opens an entry, a fractal file or another document in the window mode.
   std::function<void(const std::string& fileName, const std::string& entry)> OnOpenItem;
 

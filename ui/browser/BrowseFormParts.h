@@ -12,7 +12,9 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QGuiApplication>
+#include <QDateTime>
 #include <QLineEdit>
+#include <QLocale>
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -21,6 +23,8 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QPainter>
 #include <QStorageInfo>
 #include <QStyle>
 #include <QToolButton>
@@ -98,6 +102,7 @@ constexpr int CutRole = Qt::UserRole + 9;    // shown dimmed: the clipboard hold
 constexpr int PlainIconRole = Qt::UserRole + 10;  // a dimmed tree node's undimmed icon
 constexpr int TypeRole = Qt::UserRole + 11;       // list items of entry views: the entry's file type index
 constexpr int DriveKindRole = Qt::UserRole + 12;  // drive nodes and Computer-view items: dkFixed and the others
+constexpr int LocationLevelRole = Qt::UserRole + 13;  // the location box's lines: the indent in levels
 
 // The list's property that says whether its items group by rating.
 constexpr const char* GroupByRatingProperty = "groupByRating";
@@ -107,6 +112,10 @@ class TListItem final : public QTreeWidgetItem {
 public:
   TListItem(QTreeWidget* list, const QStringList& texts, int viewKind) : QTreeWidgetItem(list, texts) {
     setData(0, ViewKindRole, viewKind);
+    // Sizes stand right-aligned under their right-aligned captions.
+    const std::vector<TListColumn>& columns = ListColumns(viewKind);
+    for (size_t column = 0; column < columns.size(); ++column)
+      if (columns[column].RightAligned) setTextAlignment(static_cast<int>(column), Qt::AlignRight | Qt::AlignVCenter);
   }
   bool operator<(const QTreeWidgetItem& other) const override {
     const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
@@ -214,19 +223,59 @@ inline std::vector<TListedName> ListNames(const std::string& folder) {
   return names;
 }
 
-inline std::string FormatTime(time_t time) {
-  std::tm local {};
-  localtime_r(&time, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-  return text;
+// A file's time as the user's locale writes a short date and a short time.
+inline QString FormatTime(time_t time) {
+  return QLocale::system().toString(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(time)), QLocale::ShortFormat);
 }
+
+// The lines of the location box and the file-type box, each with its image and text: the location
+// box's lines 16 pixels high (more for a taller font) with the node's image 4 pixels and the text 24
+// pixels from the line's indent of 10 pixels a level; the file-type box's text 20 pixels from the left
+// edge. Image and text are centred; a selected line's image is half blended with the selection colour.
+class TImageLineDelegate final : public QStyledItemDelegate {
+public:
+  TImageLineDelegate(QObject* parent, int imageOffset, int textOffset, int lineHeight)
+      : QStyledItemDelegate(parent), FImageOffset(imageOffset), FTextOffset(textOffset), FLineHeight(lineHeight) {}
+  static constexpr int LevelIndent = 10;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QSize natural = QStyledItemDelegate::sizeHint(option, index);
+    return {natural.width() + FTextOffset, FLineHeight > 0 ? std::max(FLineHeight, option.fontMetrics.height())
+                                                           : natural.height()};
+  }
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem line(option);
+    initStyleOption(&line, index);
+    const bool selected = line.state & QStyle::State_Selected;
+    painter->fillRect(line.rect, selected ? line.palette.highlight() : line.palette.base());
+    const int indent = line.rect.left() + LevelIndent * index.data(LocationLevelRole).toInt();
+    QPixmap image = line.icon.pixmap(16, 16);
+    if (selected && !image.isNull()) {
+      QPainter blend(&image);
+      blend.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+      blend.setOpacity(0.5);
+      blend.fillRect(image.rect(), line.palette.highlight());
+    }
+    painter->drawPixmap(QRect(indent + FImageOffset, line.rect.top() + (line.rect.height() - 16) / 2, 16, 16), image);
+    const QRect text(indent + FTextOffset, line.rect.top(), std::max(0, line.rect.right() - indent - FTextOffset),
+                     line.rect.height());
+    painter->setPen(line.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                      line.fontMetrics.elidedText(line.text, Qt::ElideMiddle, text.width()));
+  }
+
+private:
+  int FImageOffset, FTextOffset, FLineHeight;
+};
 
 // The file-type box's positions and the types they stand for (-1: all files).
 constexpr int BoxTypes[] = {-1, ftFractal, ftParameter, ftGradient, ftTransformation, ftFormula, ftColoring,
                             ftClassLibrary};
 const char* const BoxTexts[] = {"All Files",        "Fractal Files",    "Parameter Files",     "Gradient Files",
                                 "Transformations", "Fractal Formulas", "Coloring Algorithms", "Classes"};
+// How near the edge of the tree or the list a drag scrolls it, in pixels.
+constexpr int DragScrollMargin = 24;
+// How long a node chosen in the tree must stay chosen before the list shows it, in milliseconds.
+constexpr int TreeChangeDelay = 150;
 // The characters the location box keeps room for however narrow the window.
 constexpr int LocationMinimumLength = 7;
 

@@ -33,6 +33,8 @@ TBrowseItemList::TBrowseItemList(QWidget* listParent, QWidget* textParent, TCont
   FMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
   FPreviews = new TBrowsePreviews(FList, stack, textParent);
   FPreviews->ThumbnailRequest = [this](QTreeWidgetItem* item) { return PreviewRequestFor(item); };
+  // Every column keeps its own width, the last one too.
+  FList->header()->setStretchLastSection(false);
   FList->header()->setSortIndicatorShown(true);
   FList->header()->setSectionsClickable(true);
   QObject::connect(FList->header(), &QHeaderView::sectionClicked, FList, [this](int column) { SortByColumn(column); });
@@ -43,6 +45,9 @@ void TBrowseItemList::SetColumns(int viewKind) {
   // The header keeps columns beyond its labels: the count goes first.
   FList->setColumnCount(std::max<int>(1, static_cast<int>(captions.size())));
   FList->setHeaderLabels(captions);
+  const std::vector<TListColumn>& columns = ListColumns(viewKind);
+  for (size_t column = 0; column < columns.size(); ++column)
+    FList->headerItem()->setTextAlignment(static_cast<int>(column), (columns[column].RightAligned ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
 }
 
 void TBrowseItemList::Fill(QTreeWidgetItem* node, const std::string& shownPath) {
@@ -55,6 +60,8 @@ void TBrowseItemList::Fill(QTreeWidgetItem* node, const std::string& shownPath) 
   FMemo->clear();
   FContainerFile.clear();
   FContainerType = nullptr;
+  FFileText.clear();
+  FFileRequest = {};
   FFolder = shownPath;
   switch (Kind(node)) {
     case nkComputer: {
@@ -102,9 +109,8 @@ void TBrowseItemList::Fill(QTreeWidgetItem* node, const std::string& shownPath) 
                                                                                        : type->GetName();
         auto* item = new TListItem(FList,
                                    {ToQString(name.Name), name.Folder ? QString() : ToQString(FormatKilobytes(name.Size)),
-                                    ToQString(typeText), ToQString(FormatTime(name.Modified))},
+                                    ToQString(typeText), FormatTime(name.Modified)},
                                    vkFolder);
-        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         item->setData(0, ValueRole, static_cast<double>(name.Modified));
         SetRatedIcon(item, StyleIcon(name.Folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon),
                      name.Folder ? rgNone : RatingGroup(FormulaRatings().GetRating(JoinPath(folder, name.Name), "", 3)));
@@ -122,7 +128,12 @@ void TBrowseItemList::Fill(QTreeWidgetItem* node, const std::string& shownPath) 
   FList->header()->setSortIndicator(FList->sortColumn(), FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
   UpdateStatusBar();
   FPreviews->RestartThumbnails();
-  FPreviews->ShowPreviewNow({});
+  ShowNodeFile();
+}
+
+void TBrowseItemList::ShowNodeFile() {
+  FMemo->setPlainText(FFileText);
+  FPreviews->ShowPreviewNow(FFileRequest);
 }
 
 void TBrowseItemList::FillEntries(const std::string& fileName) {
@@ -157,9 +168,13 @@ void TBrowseItemList::FillEntries(const std::string& fileName) {
   };
   try {
     if (root == ftFractal) {
-      // A fractal file lists its parameters as one set.
+      // A fractal file lists its parameters as one set, and shows them as the file's own.
       const std::unique_ptr<TEntryReader> reader = ReadFractalFileParameters(fileName);
-      if (reader && reader->Count() > 0) addEntry(*reader->GetEntry(0), FContainerType, "Fractal");
+      if (reader && reader->Count() > 0) {
+        addEntry(*reader->GetEntry(0), FContainerType, "Fractal");
+        FFileText = FList->topLevelItem(0)->data(0, TextRole).toString();
+        FFileRequest = PreviewRequestFor(FList->topLevelItem(0));
+      }
       return;
     }
     if (FContainerType->GetIndex() == ftGradientVariant2) {
@@ -172,13 +187,20 @@ void TBrowseItemList::FillEntries(const std::string& fileName) {
       item->setData(0, NameRole, ToQString(base));
       item->setData(0, TypeRole, FContainerType->GetIndex());
       item->setData(0, TextRole, ToQString(text));
+      FFileText = ToQString(text);
+      FFileRequest = {fileName, {}, FContainerType};
       return;
     }
     TEntryFileHandle file = FileManager().OpenFileLoaded(fileName, false);
     TEntryAccess access(*file);
     for (int i = 0; i < file->Count(); ++i) {
       TEntryData& entry = *file->GetEntry(i);
-      if (entry.IsComment()) continue;
+      if (entry.IsComment()) {
+        // The file's own text, shown while no entry is selected.
+        FFileText = ToQString(FormatEntryHeader(entry.GetName(), entry.GetParenthesizedText(), entry.IsClass()) +
+                              std::string(entry.GetBody()) + "}");
+        continue;
+      }
       // Class entries are listed only in class libraries, and there only those of the base class.
       if (root == ftClassLibrary
               ? !entry.IsClass() || !EntryDerivesFrom(entry, fileName, FContext.BaseClass, ConfigManager().Folder->GetSearchList())
@@ -208,8 +230,13 @@ QTreeWidgetItem* TBrowseItemList::SelectedItem() const {
 
 void TBrowseItemList::SelectionChanged() {
   QTreeWidgetItem* item = SelectedItem();
+  if (FViewKind >= vkParameters && !item) {
+    UpdateStatusBar();
+    ShowNodeFile();
+    return;
+  }
   if (FViewKind >= vkParameters) {
-    FMemo->setPlainText(item ? item->data(0, TextRole).toString() : QString());
+    FMemo->setPlainText(item->data(0, TextRole).toString());
   } else if (FViewKind == vkFolder && !ShowFileText(item)) {
     // A file that cannot be read shows nothing, not even a preview.
     UpdateStatusBar();

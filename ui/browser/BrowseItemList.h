@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "ui/browser/BrowsePreviews.h"
 #include "ui/browser/core/ItemList.h"
 
 class QPlainTextEdit;
@@ -21,7 +22,6 @@ class TBrowsePreviews;
 class TBrowseStatusBar;
 class TEntryData;
 class TFileType;
-struct TPreviewRequest;
 
 class TBrowseItemList {
 public:
@@ -53,8 +53,12 @@ public:
   void Fill(QTreeWidgetItem* node, const std::string& shownPath);
   // The selected item the text pane and the preview show: the current one, else the first selected.
   QTreeWidgetItem* SelectedItem() const;
-  // The text pane, the preview and the status bar follow the selection.
+  // The text pane, the preview and the status bar follow the selection; with none in an entry view
+  // they show the shown file.
   void SelectionChanged();
+  // The shown document file itself in the text pane and the preview: a fractal file's parameters, a
+  // MAP palette's text and colours, another file's "comment" entry; nothing for a folder.
+  void ShowNodeFile();
   void UpdateStatusBar();
   // The same column reverses the order; another sorts by it ascending.
   void SortByColumn(int column);
@@ -84,6 +88,9 @@ private:
   std::string FFolder;  // the folder the Folder view lists
   std::string FContainerFile;
   TFileType* FContainerType = nullptr;
+  // What ShowNodeFile shows of the container.
+  QString FFileText;
+  TPreviewRequest FFileRequest;
   int FSortColumn = 0;
   int FColumnsKind = vkNone;  // the view kind whose column settings the list shows
   bool FSortAscending = true;

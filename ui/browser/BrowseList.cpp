@@ -61,10 +61,14 @@ void TBrowseForm::SetGroupByRating(bool on) {
   if (on == FGroupByRating) return;
   FGroupByRating = on;
   FList->setProperty(GroupByRatingProperty, on);
-  WriteBrowserSetting([on](TStructuredSerializer& settings) { SerializeBooleanDefault(settings, "GroupByRating", on, true); });
   UpdateViewCommands();
   // The tree's order follows on a refresh; the list sorts again.
   Refresh();
+}
+
+void TBrowseForm::SetViewChoices(const TBrowseViewChoices& choices) {
+  SetViewStyle(choices.ViewStyle);
+  SetGroupByRating(choices.GroupByRating);
 }
 
 void TBrowseForm::SetViewStyle(int style) {
@@ -72,7 +76,6 @@ void TBrowseForm::SetViewStyle(int style) {
   FPreviews->SetViewStyle(style);
   UpdateViewCommands();
   if (ViewStyle() == old) return;
-  WriteBrowserSetting([this](TStructuredSerializer& settings) { settings.SerializeIntegerValue("ViewStyleEx", ViewStyle(), 0); });
   // Thumbnails replace the icons: to or from them the list is filled again.
   if (!FCreating && (old == vsThumbnails || ViewStyle() == vsThumbnails)) Refresh();
 }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTreeWidget>
 #include <sys/statvfs.h>
 
@@ -47,6 +48,7 @@ void TBrowseStatusBar::Show(const QTreeWidget& list, bool folderView, const std:
   FItems->setText(ToQString(ItemCountText(list.topLevelItemCount(), static_cast<int>(selected.size()))));
   if (!folderView) {
     FSize->clear();
+    if (OnChanged) OnChanged();
     return;
   }
   uint64_t bytes = 0;
@@ -60,27 +62,33 @@ void TBrowseStatusBar::Show(const QTreeWidget& list, bool folderView, const std:
   struct statvfs disk {};
   if (::statvfs(folder.c_str(), &disk) == 0) freeBytes = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
   FSize->setText(ToQString(FolderSizeText(!selected.isEmpty(), bytes, freeBytes)));
+  if (OnChanged) OnChanged();
 }
 
 TBrowseOpenPanel::TBrowseOpenPanel(QWidget* parent)
     : QWidget(parent), FOpenButton(NewButton(QStringLiteral("&Open"), "OpenButton", this)) {
   setObjectName(QStringLiteral("OpenPanel"));
+  // Open 159 and Cancel 79 pixels from the form's right edge, the panel 4 pixels inside it.
+  // Help stands at the left, out of their way.
   auto* open = new QHBoxLayout(this);
   open->setContentsMargins(0, 4, 0, 0);
+  open->setSpacing(PanelButtonGap);
+  auto* help = NewButton(QStringLiteral("&Help"), "HelpButton", this);
+  open->addWidget(help);
   open->addStretch(1);
   FOpenButton->setDefault(true);
   auto* cancel = NewButton(QStringLiteral("Cancel"), "CancelButton", this);
-  auto* help = NewButton(QStringLiteral("&Help"), "HelpButton", this);
-  open->addWidget(FOpenButton);
-  open->addWidget(cancel);
-  open->addWidget(help);
+  for (QPushButton* button : {FOpenButton, cancel}) {
+    button->setFixedWidth(PanelButtonWidth);
+    open->addWidget(button);
+  }
+  connect(help, &QPushButton::clicked, this, [] { TBrowseForm::ShowHelp(); });
   connect(FOpenButton, &QPushButton::clicked, this, [this] {
     if (OnOpen) OnOpen();
   });
   connect(cancel, &QPushButton::clicked, this, [this] {
     if (OnCancel) OnCancel();
   });
-  connect(help, &QPushButton::clicked, this, [] { TBrowseForm::ShowHelp(); });
 }
 
 TBrowseSavePanel::TBrowseSavePanel(QWidget* parent)
@@ -94,11 +102,12 @@ TBrowseSavePanel::TBrowseSavePanel(QWidget* parent)
   setObjectName(QStringLiteral("SavePanel"));
   auto* save = new QGridLayout(this);
   save->setContentsMargins(0, 4, 0, 0);
+  save->setHorizontalSpacing(0);
   FTitleInput->setObjectName(QStringLiteral("TitleInput"));
   FFileNameInput->setObjectName(QStringLiteral("FileNameInput"));
-  auto* titleLabel = new QLabel(QStringLiteral("&Title:"), this);
+  auto* titleLabel = FTitleLabel = new QLabel(QStringLiteral("&Title:"), this);
   titleLabel->setBuddy(FTitleInput);
-  auto* fileLabel = new QLabel(QStringLiteral("File &name:"), this);
+  auto* fileLabel = FFileLabel = new QLabel(QStringLiteral("File &name:"), this);
   fileLabel->setBuddy(FFileNameInput);
   FSaveFormulasCheck->setObjectName(QStringLiteral("SaveFormulasCheck"));
   FSaveColorCheck->setObjectName(QStringLiteral("SaveColorCheck"));
@@ -107,20 +116,25 @@ TBrowseSavePanel::TBrowseSavePanel(QWidget* parent)
   FSaveOpacityCheck->setChecked(true);
   FSaveButton->setDefault(true);
   auto* cancel = NewButton(QStringLiteral("Cancel"), "CancelButton", this);
+  auto* help = NewButton(QStringLiteral("&Help"), "HelpButton", this);
+  for (QPushButton* button : {FSaveButton, cancel, help}) button->setFixedWidth(PanelButtonWidth);
   auto* checks = new QHBoxLayout();
   checks->addWidget(FSaveFormulasCheck);
   checks->addWidget(FSaveColorCheck);
   checks->addWidget(FSaveOpacityCheck);
   checks->addStretch(1);
+  // The labels' column is 64 pixels wide (wider only for labels that need it), the buttons' column
+  // 5 pixels right of the boxes.
+  save->setColumnMinimumWidth(0, BoxLeft);
+  save->setColumnMinimumWidth(2, PanelButtonGap);
   save->addWidget(titleLabel, 0, 0);
-  save->addWidget(FTitleInput, 0, 1);
-  save->addWidget(FSaveButton, 0, 2);
+  save->addWidget(FTitleInput, 0, 1, Qt::AlignLeft);
+  save->addWidget(FSaveButton, 0, 3);
   save->addWidget(fileLabel, 1, 0);
-  save->addWidget(FFileNameInput, 1, 1);
-  save->addWidget(cancel, 1, 2);
+  save->addWidget(FFileNameInput, 1, 1, Qt::AlignLeft);
+  save->addWidget(cancel, 1, 3);
   save->addLayout(checks, 2, 1);
-  auto* help = NewButton(QStringLiteral("&Help"), "HelpButton", this);
-  save->addWidget(help, 2, 2);
+  save->addWidget(help, 2, 3);
   save->setColumnStretch(1, 1);
 
   // The boxes, then the check boxes and the buttons.
@@ -131,19 +145,29 @@ TBrowseSavePanel::TBrowseSavePanel(QWidget* parent)
   QWidget::setTabOrder(FSaveOpacityCheck, FSaveButton);
   QWidget::setTabOrder(FSaveButton, cancel);
   QWidget::setTabOrder(cancel, help);
+  connect(help, &QPushButton::clicked, this, [] { TBrowseForm::ShowHelp(); });
   connect(FSaveButton, &QPushButton::clicked, this, [this] {
     if (OnSave) OnSave();
   });
   connect(cancel, &QPushButton::clicked, this, [this] {
     if (OnCancel) OnCancel();
   });
-  connect(help, &QPushButton::clicked, this, [] { TBrowseForm::ShowHelp(); });
   // Enter in the boxes presses the default button, Save.
   connect(FTitleInput, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (OnTitleChanged) OnTitleChanged(ToStdString(text));
     UpdateSaveButton();
   });
   connect(FFileNameInput, &QLineEdit::textChanged, this, [this] { UpdateSaveButton(); });
+}
+
+void TBrowseSavePanel::resizeEvent(QResizeEvent* event) {
+  // 152 pixels narrower than the form, the panel being 8 narrower, as far as the labels leave room.
+  const int labels = std::max({BoxLeft, FTitleLabel->sizeHint().width() + 2, FFileLabel->sizeHint().width() + 2});
+  const int room = width() - labels - PanelButtonGap - PanelButtonWidth;
+  const int boxes = std::max(40, std::min(width() + 8 - 152, room));
+  FTitleInput->setFixedWidth(boxes);
+  FFileNameInput->setFixedWidth(boxes);
+  QWidget::resizeEvent(event);
 }
 
 void TBrowseSavePanel::ShowChoicesFor(const TFileType* type) {

@@ -28,13 +28,19 @@ public:
   QLabel* Size() const { return FSize; }
   // What the list shows now; the sizes only for the files of a folder.
   void Show(const QTreeWidget& list, bool folderView, const std::string& folder);
+  // Called when the texts change: the browser window shows them in the main window's status bar.
+  std::function<void()> OnChanged;
 
 private:
   QLabel* FItems;
   QLabel* FSize;
 };
 
-// "Open", "Cancel" and "Help".
+// The buttons of the dialogs' panels: their width and the gap between them and before the boxes, and
+// where the Title and File name boxes start in the save panel.
+constexpr int PanelButtonWidth = 75, PanelButtonGap = 5, BoxLeft = 64;
+
+// "Open" and "Cancel", and "Help".
 class TBrowseOpenPanel : public QWidget {
   Q_OBJECT
 public:
@@ -69,11 +75,16 @@ public:
   std::function<void()> OnCancel;
   std::function<void(const std::string& title)> OnTitleChanged;
 
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+
 private:
   void UpdateSaveButton();
 
   QLineEdit* FTitleInput;
   QLineEdit* FFileNameInput;
+  QLabel* FTitleLabel = nullptr;
+  QLabel* FFileLabel = nullptr;
   QCheckBox* FSaveFormulasCheck;
   QCheckBox* FSaveColorCheck;
   QCheckBox* FSaveOpacityCheck;

@@ -109,6 +109,53 @@ QIcon FileTypeImage(int boxPosition) {
   return icon;
 }
 
+QIcon ViewStyleImage(int style) {
+  const QColor ink = QApplication::palette().color(QPalette::Text);
+  QIcon icon;
+  for (const int size : {16, 32}) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    const double u = size / 16.0;
+    const auto box = [&](double x, double y, double w, double h) { painter.fillRect(QRectF(x * u, y * u, w * u, h * u), ink); };
+    switch (std::clamp(style, vsThumbnails, vsDetails)) {
+      case vsThumbnails:
+        for (const int x : {1, 9})
+          for (const int y : {1, 9}) box(x, y, 6, 6);
+        break;
+      case vsLargeIcons:
+        for (const int x : {1, 9}) {
+          box(x + 1, 2, 4, 6);
+          box(x, 11, 6, 1);
+        }
+        break;
+      case vsSmallIcons:
+        for (const int x : {1, 9})
+          for (const int y : {2, 7, 12}) {
+            box(x, y, 2, 2);
+            box(x + 3, y + 1, 3, 1);
+          }
+        break;
+      case vsList:
+        for (const int y : {2, 6, 10, 14}) {
+          box(2, y - 1, 2, 2);
+          box(5, y, 9, 1);
+        }
+        break;
+      default:
+        box(1, 1, 14, 2);
+        for (const int y : {5, 9, 13}) {
+          box(1, y, 7, 1);
+          box(10, y, 5, 1);
+        }
+        break;
+    }
+    painter.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
 int FileTypeImagePosition(const TFileType* type) {
   if (!type) return 0;
   static const int roots[] = {ftFractal, ftParameter, ftGradient, ftTransformation, ftFormula, ftColoring,

@@ -62,6 +62,10 @@ int ItemRatingGroup(const QTreeWidgetItem* item);
 // 4 transformation, 5 formula, 6 colouring, 7 class library): a page with its kind's mark, drawn in the
 // palette's colours at 16 and 32 pixels. The box, the find dialog's results and the tree use it.
 QIcon FileTypeImage(int boxPosition);
+// The image of a view style for the View buttons: four thumbnails, two large icons with their captions,
+// rows of small icons, a column of lines, or lines with columns under a header; drawn in the palette's
+// text colour at 16 and 32 pixels.
+QIcon ViewStyleImage(int style);
 // The box position of a type (its root type's); 0 for none.
 int FileTypeImagePosition(const TFileType* type);
 // A thumbnail's large overlay: the recommended mark 4 pixels from the top right corner, or a veil of

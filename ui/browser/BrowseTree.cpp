@@ -60,8 +60,6 @@ void TBrowseForm::SetFileTypeFilter(TFileType* type) {
   FFileTypeBox->setCurrentIndex(BoxPosition(type));
   FLibraryFolder = type ? ConfigManager().Folder->GetFolder(type->GetDefaultFolderKind()) : std::string();
   if (WithoutTrailingSlash(FLibraryFolder).empty()) FLibraryOnly = false;
-  FLibraryButton->setEnabled(type != nullptr);
-  FLibraryButton->setChecked(FLibraryOnly);
   FSavePanel->ShowChoicesFor(type);
   if (!FCreating) {
     // Where to return is decided under the new filter: in the library, the new type's library.
@@ -81,7 +79,7 @@ void TBrowseForm::SetFileTypeFilter(TFileType* type) {
 
 void TBrowseForm::SetLibraryOnly(bool libraryOnly) {
   if (libraryOnly == FLibraryOnly) {
-    FLibraryButton->setChecked(FLibraryOnly);
+    UpdateViewCommands();
     return;
   }
   if (libraryOnly && !FFilter) {
@@ -90,7 +88,7 @@ void TBrowseForm::SetLibraryOnly(bool libraryOnly) {
   }
   if (libraryOnly && WithoutTrailingSlash(FLibraryFolder).empty()) libraryOnly = false;
   FLibraryOnly = libraryOnly;
-  FLibraryButton->setChecked(FLibraryOnly);
+  UpdateViewCommands();
   const std::string back = DefaultLocation();
   BuildTree();
   FCurrentPath.clear();
@@ -179,10 +177,12 @@ void TBrowseForm::GoUp() {
 }
 
 void TBrowseForm::Refresh() {
-  FormulaRatings().Reload();
-  const std::string back = FCurrentPath;
   // The selection survives a refresh, without the title an entry's selection puts in the save panel.
-  const std::vector<std::string> selected = SelectedNames();
+  RefreshAt(FCurrentPath, SelectedNames());
+}
+
+void TBrowseForm::RefreshAt(const std::string back, const std::vector<std::string>& selected) {
+  FormulaRatings().Reload();
   const std::string selectedFile = FSelectedFile, selectedEntry = FSelectedEntry;
   QTreeWidgetItem* root = FTree->topLevelItem(0);
   if (root && Kind(root) == nkLibrary) FFolderTree->ReadFolder(root);
@@ -202,18 +202,26 @@ void TBrowseForm::Refresh() {
     NavigateToDefault();
     return;
   }
-  const QSignalBlocker blocker(FList);
-  for (int i = 0; i < FList->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = FList->topLevelItem(i);
-    if (std::find(selected.begin(), selected.end(), ToStdString(item->data(0, NameRole).toString())) == selected.end())
-      continue;
-    if (!item->isSelected() && FList->selectedItems().isEmpty()) FList->setCurrentItem(item);
-    item->setSelected(true);
+  {
+    const QSignalBlocker blocker(FList);
+    for (int i = 0; i < FList->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = FList->topLevelItem(i);
+      if (std::find(selected.begin(), selected.end(), ToStdString(item->data(0, NameRole).toString())) == selected.end())
+        continue;
+      if (!item->isSelected() && FList->selectedItems().isEmpty()) {
+        FList->setCurrentItem(item);
+        FList->scrollToItem(item);
+      }
+      item->setSelected(true);
+    }
   }
-  if (!FList->selectedItems().isEmpty()) {
-    FSelectedFile = selectedFile;
-    FSelectedEntry = selectedEntry;
-  }
+  if (FList->selectedItems().isEmpty()) return;
+  FSelectedFile = selectedFile;
+  FSelectedEntry = selectedEntry;
+  // What shows the selection follows it as after a click: the text pane, the preview, the status bar
+  // and the edit commands.
+  FItemList->SelectionChanged();
+  FEditCommands->UpdateEditCommands();
 }
 
 // ---- showing a node
@@ -251,8 +259,10 @@ void TBrowseForm::UpdateLocationBox(QTreeWidgetItem* node) {
   const QSignalBlocker blocker(FLocation);
   FLocation->clear();
   int selected = 0;
-  for (const TBrowseFolderTree::TLocationItem& item : FFolderTree->LocationItems(node, selected))
+  for (const TBrowseFolderTree::TLocationItem& item : FFolderTree->LocationItems(node, selected)) {
     FLocation->addItem(item.Icon, item.Text, item.Path);
+    FLocation->setItemData(FLocation->count() - 1, item.Level, LocationLevelRole);
+  }
   FLocation->setCurrentIndex(selected);
   FLocation->setEditText(ToQString(Kind(node) == nkComputer ? std::string("My Computer") : AbbreviateFolder(FCurrentPath)));
   FUpButton->setEnabled(node->parent() != nullptr);

@@ -3,13 +3,16 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include "foundation/CommonUtils.h"
 #include "foundation/anim/AnimGeneral.h"
 #include "foundation/entries/CompEntries.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/AdvTaskBar.h"
 #include "framework/controls/QtStrings.h"
 #include "platform/AsciiText.h"
 #include "ui/base/FileHistory.h"
@@ -98,6 +101,13 @@ TBrowserWindow::TBrowserWindow(TFileType* filter, const std::string& startPath, 
   setWidget(content);
   FForm->OnCaptionChanged = [this](const QString& caption) { setWindowTitle(caption); };
   FForm->SetCaption();
+  FForm->OnStatusChanged = [this] {
+    IMainWindow* main = MainWindow();
+    TTaskStatusBar* bar = main ? main->DocumentStatusBar(this) : nullptr;
+    if (!bar || bar->PanelCount() < 2) return;
+    bar->SetPanelText(0, FForm->StatusItems()->text());
+    bar->SetPanelText(1, FForm->StatusSize()->text());
+  };
   FForm->OnOpenItem = [](const std::string& fileName, const std::string& entry) {
     RunCommand([&] { OpenBrowsedItem(fileName, entry); });
   };
@@ -118,12 +128,9 @@ TBrowserWindow::TBrowserWindow(TFileType* filter, const std::string& startPath, 
   connect(edit, &QMenu::aboutToShow, FForm, [this] { FForm->EditCommands().UpdateEditCommands(); });
   QMenu* view = AddMenu(QStringLiteral("&View"), 3);
   view->setObjectName(QStringLiteral("ViewMenu"));
-  QMenu* types = view->addMenu(QStringLiteral("File &Types"));
-  // The items check the filter of the moment.
-  connect(types, &QMenu::aboutToShow, FForm, [this, types] {
-    types->clear();
-    FForm->EditCommands().AddFileTypeItems(types);
-  });
+  FForm->EditCommands().AddViewItems(view, true);
+  // The checks follow the style, the grouping, the filter and the library of the moment.
+  connect(view, &QMenu::aboutToShow, FForm, [this] { FForm->UpdateViewCommands(); });
   AfterConstruction();
 }
 
@@ -153,12 +160,17 @@ void TBrowserWindow::Duplicate() {
 
 void TBrowserWindow::ShowHelp() { TBrowseForm::ShowHelp(); }
 
+void TBrowserWindow::CreateStatusPanels(TTaskStatusBar& statusBar) {
+  statusBar.AddPanel(ScaleForDpi(160), FForm->StatusItems()->text());
+  statusBar.AddPanel(ScaleForDpi(240), FForm->StatusSize()->text());
+}
+
 // ---- the dialogs
 
 TBrowseDialog::TBrowseDialog(int mode, TFileType* type, const std::string& startPath, const std::string& baseClass,
                              QWidget* parent)
     : QDialog(parent) {
-  setObjectName(QStringLiteral("ModalBrowseForm"));
+  setObjectName(QString::fromLatin1(BrowseDialogName));
   setMinimumSize(200, 200);
   resize(720, 540);
   auto* layout = new QVBoxLayout(this);
@@ -166,13 +178,21 @@ TBrowseDialog::TBrowseDialog(int mode, TFileType* type, const std::string& start
   FForm = new TBrowseForm(mode, type, startPath, baseClass, this);
   layout->addWidget(FForm);
   FForm->OnCaptionChanged = [this](const QString& caption) { setWindowTitle(caption); };
-  FForm->OnAccept = [this] { QDialog::done(QDialog::Accepted); };
+  // Through done, which keeps the placement and the view choices, as Cancel does.
+  FForm->OnAccept = [this] { done(QDialog::Accepted); };
   FForm->OnReject = [this] { reject(); };
   FForm->SetCaption();
   ConfigManager().LoadFormPlacement(static_cast<QWidget*>(this));
 }
 
 TBrowseDialog::~TBrowseDialog() = default;
+
+void TBrowseDialog::SerializeSettings(TStructuredSerializer& serializer) {
+  // Read when the form was made; read again here, the same values change nothing.
+  TBrowseViewChoices choices = FForm->ViewChoices();
+  SerializeViewChoices(serializer, choices);
+  FForm->SetViewChoices(choices);
+}
 
 void TBrowseDialog::done(int result) {
   ConfigManager().SaveFormPlacement(static_cast<QWidget*>(this));

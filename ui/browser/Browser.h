@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/controls/GenFormConfig.h"
 #include "ui/base/DocumentForm.h"
 
 namespace zv {
@@ -24,6 +25,8 @@ public:
   void Duplicate() override;
   QWidget* GetToolBar() override { return nullptr; }
   void ShowHelp() override;
+  // The list's item count and sizes, 160 and 240 pixels wide, after the main window's own panels.
+  void CreateStatusPanels(TTaskStatusBar& statusBar) override;
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -32,8 +35,9 @@ private:
   TBrowseForm* FForm;
 };
 
-// The modal open (bmOpen) and save (bmSave) dialogs.
-class TBrowseDialog : public QDialog {
+// The modal open (bmOpen) and save (bmSave) dialogs. They keep their view style and grouping with
+// their placement, apart from the browser window's.
+class TBrowseDialog : public QDialog, public IFormSettings {
   Q_OBJECT
 public:
   TBrowseDialog(int mode, TFileType* type, const std::string& startPath, const std::string& baseClass,
@@ -41,6 +45,8 @@ public:
   ~TBrowseDialog() override;
   TBrowseForm* Form() const { return FForm; }
   void done(int result) override;
+  // "ViewStyleEx" and "GroupByRating".
+  void SerializeSettings(TStructuredSerializer& serializer) override;
 
 private:
   TBrowseForm* FForm;

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -120,13 +121,24 @@ TTemplatesForm::TTemplatesForm(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   auto* splitter = new QSplitter(Qt::Vertical, this);
   FSplitter = splitter;
-  FList = new QTreeWidget(splitter);
+  // The upper panel holds the list with OK and Cancel at its right; the lower one the memo, as wide as
+  // the list.
+  auto* upper = new QWidget(splitter);
+  auto* lower = new QWidget(splitter);
+  auto* upperLayout = new QHBoxLayout(upper);
+  upperLayout->setContentsMargins(0, 0, ButtonMargin, 4);
+  upperLayout->setSpacing(ButtonGap);
+  auto* lowerLayout = new QHBoxLayout(lower);
+  lowerLayout->setContentsMargins(0, 0, ButtonGap + ButtonWidth + ButtonMargin, 4);
+  FList = new QTreeWidget(upper);
+  upperLayout->addWidget(FList, 1);
   FList->setObjectName(QStringLiteral("List"));
   FList->setHeaderLabels({QStringLiteral("Pattern"), QStringLiteral("Description")});
   FList->setRootIsDecorated(false);
   FList->setSortingEnabled(false);
   FList->header()->setSectionsClickable(true);
-  FMemo = new QPlainTextEdit(splitter);
+  FMemo = new QPlainTextEdit(lower);
+  lowerLayout->addWidget(FMemo);
   FMemo->setObjectName(QStringLiteral("Memo"));
   FMemo->setReadOnly(true);
   FMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -134,10 +146,14 @@ TTemplatesForm::TTemplatesForm(QWidget* parent) : QDialog(parent) {
   font.setStyleHint(QFont::TypeWriter);
   FMemo->setFont(font);
   layout->addWidget(splitter);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Vertical, upper);
+  buttons->setFixedWidth(ButtonWidth);
+  auto* buttonColumn = new QVBoxLayout();
+  buttonColumn->addWidget(buttons);
+  buttonColumn->addStretch(1);
+  upperLayout->addLayout(buttonColumn);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  layout->addWidget(buttons);
   connect(FList, &QTreeWidget::itemSelectionChanged, this, [this] { SelectionChanged(); });
   connect(FList, &QTreeWidget::itemDoubleClicked, this, [this] { accept(); });
   connect(FList->header(), &QHeaderView::sectionClicked, this, [this](int column) { SortBy(column); });

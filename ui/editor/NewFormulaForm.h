@@ -68,6 +68,8 @@ public:
   // "PatternWidth", "DescriptionWidth" and "BottomHeight" (the memo's height).
   void SerializeSettings(TStructuredSerializer& serializer) override;
   static constexpr int DefaultBottomHeight = 120;
+  // OK and Cancel stand right of the list: their width, the gap before them and the margin after.
+  static constexpr int ButtonWidth = 75, ButtonGap = 10, ButtonMargin = 4;
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -114,7 +114,8 @@ TEST_F(FolderTreeFixture, TheLocationBoxListsTheLibraryDownToTheNodeIndentedByDe
   for (const Tree::TLocationItem& item : items) paths.push_back(item.Path);
   EXPECT_EQ(paths, (std::vector<QString>{"/lib", "/lib/Extra", "/lib/Extra/Deep"}));
   ASSERT_EQ(items.size(), 3u);
-  EXPECT_TRUE(items[2].Text.startsWith("    /")) << items[2].Text.toStdString();
+  EXPECT_EQ(items[2].Level, 2);
+  EXPECT_TRUE(items[2].Text.startsWith("/")) << items[2].Text.toStdString();
   EXPECT_EQ(selected, 2);
   tree.LocationItems(root, selected);
   EXPECT_EQ(selected, 0);

@@ -13,6 +13,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -53,65 +54,12 @@
 #include "ui/browser/FindEntriesForm.h"
 #include "ui/browser/core/PreviewCache.h"
 #include "ui/browser/core/PreviewThread.h"
+#include "tests/ui/browser/BrowseTestSupport.h"
 
 namespace zv {
 namespace {
 
-const char* const Formulas =
-    "Mandel {\r\ndefault:\r\n  title = \"Mandelbrot Set\"\r\n}\r\n"
-    "Julia {\r\n; The Julia set of z^2 + c\r\ndefault:\r\n  title = \"Julia Set\"\r\n}\r\n";
-const char* const Parameters =
-    "First {\r\nfractal:\r\n  title=\"My View\"\r\n}\r\n\r\nSecond {\r\nfractal:\r\n  title=\"Other\"\r\n}\r\n";
-
-TFileType* Type(int index) { return FileTypeList().GetFileType(index); }
-
-std::vector<std::string> ListNames(TBrowseForm& form) {
-  std::vector<std::string> names;
-  for (int i = 0; i < form.List()->topLevelItemCount(); ++i)
-    names.push_back(form.List()->topLevelItem(i)->text(form.ViewKind() >= vkParameters ? 1 : 0).toStdString());
-  return names;
-}
-
-// The commands of a menu's items that show, with "-" for a disabled one.
-std::vector<std::string> MenuItems(QMenu& menu) {
-  std::vector<std::string> items;
-  for (QAction* action : menu.actions())
-    if (action->isVisible() && !action->isSeparator() && !action->menu())
-      items.push_back((action->isEnabled() ? "" : "-") + CommandIdOf(action));
-  return items;
-}
-
-// The submenu that holds the command.
-QMenu* SubMenu(QMenu& menu, const char* id) {
-  for (QAction* action : menu.actions())
-    if (QMenu* sub = action->menu())
-      for (QAction* item : sub->actions())
-        if (CommandIdOf(item) == id) return sub;
-  return nullptr;
-}
-
-struct BrowseFixture : ::testing::Test {
-  test::TempFolder folder;
-  void SetUp() override {
-    test::EnsureApplication();
-    ::mkdir((folder / "Formulas").c_str(), 0700);
-    ::mkdir((folder / "Formulas/Docs").c_str(), 0700);
-    ::mkdir((folder / "Formulas/docs").c_str(), 0700);
-    ::mkdir((folder / "Formulas/Extra").c_str(), 0700);
-    test::WriteFile(folder / "Formulas/Standard.zfm", Formulas);
-    test::WriteFile(folder / "Formulas/Extra/More.zfm", Formulas);
-    test::WriteFile(folder / "Formulas/README.ZFM", Formulas);
-    test::WriteFile(folder / "Formulas/notes.txt", "not a document");
-    ::mkdir((folder / "Parameters").c_str(), 0700);
-    test::WriteFile(folder / "Parameters/set.zpr", Parameters);
-    ConfigManager().Folder->SetFolder(fkFormula, folder / "Formulas");
-    ConfigManager().Folder->SetFolder(fkParameter, folder / "Parameters");
-    ConfigManager().Folder->SetFolder(fkGradient, folder / "Parameters");
-  }
-  // As the program does at its end: the preview threads of the closed forms finish before the
-  // process's statics go.
-  void TearDown() override { ShutDownPreviewThreads(nullptr); }
-};
+using namespace browsetest;
 
 TEST_F(BrowseFixture, PathsAreMatchedInExactCaseAndOtherSpellingsOnlyWhenUnique) {
   TBrowseForm form(bmOpen, Type(ftFormula), folder / "Formulas", {});
@@ -458,18 +406,6 @@ TEST_F(BrowseFixture, BrowsingForAnEntryStartsAtTheLastFileAndRemembersOnlyWhatI
   EXPECT_EQ(shown, "Select replacement for 'Lost' in 'Gone.zfm' at " + (folder / "Formulas"));
   EXPECT_EQ(file, "Gone.zfm");
   EXPECT_EQ(entry, "Lost");
-}
-
-// Selects the list items of these names (file names or identifiers), the first one current.
-void SelectItems(TBrowseForm& form, const std::vector<std::string>& names) {
-  form.List()->clearSelection();
-  for (int i = 0; i < form.List()->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = form.List()->topLevelItem(i);
-    const std::string name = item->text(form.ViewKind() >= vkParameters ? 1 : 0).toStdString();
-    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
-    if (!item->isSelected() && form.List()->selectedItems().isEmpty()) form.List()->setCurrentItem(item);
-    item->setSelected(true);
-  }
 }
 
 TEST_F(BrowseFixture, TheListsCommandsCopyDeleteAndRenameFilesAndEntries) {
@@ -1029,6 +965,8 @@ TEST_F(BrowseFixture, SelectAllAndInvertSelection) {
 namespace zv {
 namespace {
 
+using namespace browsetest;
+
 // The names of the list's items and the tree's nodes under a folder node that are shown cut.
 std::vector<std::string> CutListItems(TBrowseForm& form) {
   std::vector<std::string> names;
@@ -1037,16 +975,6 @@ std::vector<std::string> CutListItems(TBrowseForm& form) {
       names.push_back(form.List()->topLevelItem(i)->text(form.ViewKind() >= vkParameters ? 1 : 0).toStdString());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-QTreeWidgetItem* TreeNode(TBrowseForm& form, const std::string& path) {
-  std::function<QTreeWidgetItem*(QTreeWidgetItem*)> find = [&](QTreeWidgetItem* node) -> QTreeWidgetItem* {
-    if (node->data(0, Qt::UserRole + 1).toString().toStdString() == path) return node;
-    for (int i = 0; i < node->childCount(); ++i)
-      if (QTreeWidgetItem* found = find(node->child(i))) return found;
-    return nullptr;
-  };
-  return find(form.Tree()->topLevelItem(0));
 }
 
 TEST_F(BrowseFixture, CutItemsShowDimmedUntilPastedOrTheClipboardChanges) {
@@ -1128,7 +1056,9 @@ TEST_F(BrowseFixture, PastesAndDropsReachOnlyAFileThatHoldsTheirEntries) {
   form.EditCommands().Paste();
   EXPECT_EQ(test::ReadFile(folder / "Parameters/other.zpr"), other);
   EXPECT_EQ(test::ReadFile(folder / "Parameters/Picture.zfr"), picture);
-  // Dragged, the gradient is refused over those files and taken over a gradient file.
+  // Dragged, the gradient is refused over those files and taken over a gradient file, in the tree and
+  // in the folder's list.
+  form.GoToPath(folder / "Parameters");
   const auto accepts = [&](QTreeWidget* view, QTreeWidgetItem* item) {
     view->scrollToItem(item);
     bool accept = false;
@@ -1140,46 +1070,16 @@ TEST_F(BrowseFixture, PastesAndDropsReachOnlyAFileThatHoldsTheirEntries) {
   std::map<std::string, QTreeWidgetItem*> items;
   for (int i = 0; i < form.List()->topLevelItemCount(); ++i)
     items[form.List()->topLevelItem(i)->text(0).toStdString()] = form.List()->topLevelItem(i);
+  ASSERT_TRUE(items["other.zpr"] && items["Picture.zfr"]);
   EXPECT_FALSE(accepts(form.List(), items["other.zpr"]));
   EXPECT_FALSE(accepts(form.List(), items["Picture.zfr"]));
   test::WriteFile(folder / "Parameters/More.zgr", "");
   form.Refresh();
   QApplication::processEvents();
-  for (int i = 0; i < form.List()->topLevelItemCount(); ++i) {
-    if (form.List()->topLevelItem(i)->text(0) == "More.zgr") {
-      EXPECT_TRUE(accepts(form.List(), form.List()->topLevelItem(i)));
-    }
-  }
+  const QList<QTreeWidgetItem*> gradients = form.List()->findItems(QStringLiteral("More.zgr"), Qt::MatchExactly);
+  ASSERT_EQ(gradients.size(), 1) << "the refresh lists the new gradient file";
+  EXPECT_TRUE(accepts(form.List(), gradients[0]));
   EXPECT_TRUE(boxes.Calls().empty());
-}
-
-// Qt's warnings while a test runs, such as an editor committed to a view that did not open it.
-struct TWarnings {
-  static inline std::vector<std::string> Texts;
-  QtMessageHandler FOld;
-  TWarnings() : FOld(qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type != QtDebugMsg && type != QtInfoMsg) Texts.push_back(text.toStdString());
-  })) {
-    Texts.clear();
-  }
-  ~TWarnings() { qInstallMessageHandler(FOld); }
-};
-
-// Types a name into the open in-place editor and ends the edit with a key.
-bool TypeIntoEditor(QWidget* view, const QString& text, int key) {
-  QLineEdit* editor = nullptr;
-  for (QLineEdit* edit : view->findChildren<QLineEdit*>())
-    if (edit->isVisible()) editor = edit;
-  if (!editor) return false;
-  editor->setFocus();
-  editor->selectAll();
-  editor->insert(text);
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-  QApplication::sendEvent(editor, &press);
-  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-  QApplication::sendEvent(editor, &release);
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-  return true;
 }
 
 TEST_F(BrowseFixture, EnterConfirmsARenameAndEscapeCancelsItInEveryViewAndTheTree) {
@@ -1208,10 +1108,11 @@ TEST_F(BrowseFixture, EnterConfirmsARenameAndEscapeCancelsItInEveryViewAndTheTre
         if (key == Qt::Key_Return) name = next;
         EXPECT_EQ(::access((folder / ("Formulas/" + name)).c_str(), F_OK), 0) << style << " " << key;
         EXPECT_EQ(form.CurrentPath(), folder / "Formulas") << style;
+        EXPECT_EQ(form.SelectedNames(), std::vector<std::string>{name}) << style << " " << key;
         EXPECT_FALSE(accepted);
       }
     }
-    // The tree: Enter renames the node and leaves the focus in the tree.
+    // The tree: Enter renames the node and goes to it, its contents listed, the focus in the tree.
     for (const int key : {int(Qt::Key_Escape), int(Qt::Key_Return)}) {
       form.GoToPath(folder / ("Formulas/" + name));
       form.Tree()->setFocus();
@@ -1219,7 +1120,13 @@ TEST_F(BrowseFixture, EnterConfirmsARenameAndEscapeCancelsItInEveryViewAndTheTre
       const std::string next = "Node " + std::to_string(++step);
       ASSERT_TRUE(TypeIntoEditor(form.Tree(), QString::fromStdString(next), key));
       if (key == Qt::Key_Return) name = next;
-      EXPECT_EQ(::access((folder / ("Formulas/" + name)).c_str(), F_OK), 0) << key;
+      const std::string renamed = folder / ("Formulas/" + name);
+      EXPECT_EQ(::access(renamed.c_str(), F_OK), 0) << key;
+      EXPECT_EQ(form.CurrentPath(), renamed) << key;
+      ASSERT_NE(form.Tree()->currentItem(), nullptr);
+      EXPECT_EQ(form.Tree()->currentItem()->text(0).toStdString(), name);
+      EXPECT_EQ(ListNames(form), std::vector<std::string>{"More.zfm"});
+      EXPECT_TRUE(form.Tree()->hasFocus());
     }
     EXPECT_TRUE(boxes.Calls().empty());
     form.GoToPath(folder / "Formulas");
@@ -1376,6 +1283,12 @@ TEST_F(BrowseFixture, TheNewCommandsMakeAnItemUnderAFreeNameAndEditIt) {
   EXPECT_FALSE(form.LibraryOnly());
   ASSERT_TRUE(form.Tree()->currentItem());
   EXPECT_EQ(form.Tree()->currentItem()->text(0).toStdString(), "New Parameter File.zpr");
+  // Named with Enter, the new file is the node the tree shows.
+  ASSERT_TRUE(TypeIntoEditor(form.Tree(), QStringLiteral("Named.zpr"), Qt::Key_Return));
+  EXPECT_EQ(test::ReadFile(folder / "Formulas/Extra/Named.zpr"), "");
+  EXPECT_EQ(form.CurrentPath(), folder / "Formulas/Extra/Named.zpr");
+  ASSERT_TRUE(form.Tree()->currentItem());
+  EXPECT_EQ(form.Tree()->currentItem()->text(0).toStdString(), "Named.zpr");
 
   // A document file shown in the list, or "My Computer" in the tree, is no place for a new item.
   form.GoToPath(folder / "Formulas/Standard.zfm");
@@ -1413,8 +1326,8 @@ TEST_F(BrowseFixture, F1AndTheHelpButtonsOfTheDialogsShowTheBrowsersPage) {
       EXPECT_EQ(ShownHelpPage(helpFolder).toStdString(), BrowserHelpTopic);
     }
     HelpViewer().CloseHelp();
-    auto* help = dialog.findChild<QPushButton*>(QStringLiteral("HelpButton"));
-    for (QPushButton* button : dialog.findChildren<QPushButton*>(QStringLiteral("HelpButton")))
+    QAbstractButton* help = nullptr;
+    for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>(QStringLiteral("HelpButton")))
       if (button->isVisibleTo(&dialog)) help = button;
     ASSERT_TRUE(help);
     help->click();
@@ -1528,9 +1441,10 @@ TEST_F(BrowseFixture, GroupByRatingOrdersTheListAndTheTreeAndIsRemembered) {
   const std::vector<std::string> grouped{"Docs", "docs", "Extra", "Standard.zfm", "Middle.zfm", "README.ZFM"};
   const std::vector<std::string> plain{"Docs", "docs", "Extra", "Middle.zfm", "README.ZFM", "Standard.zfm"};
   {
-    TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
+    const std::unique_ptr<TBrowserWindow> window(new TBrowserWindow(Type(ftFormula), folder / "Formulas"));
+    TBrowseForm& form = *window->Form();
     form.SetViewStyle(vsDetails);
-    ASSERT_TRUE(form.GroupByRating());
+    form.SetGroupByRating(true);
     EXPECT_EQ(ListNames(form), grouped);
     EXPECT_EQ(treeNames(form), grouped);
     form.SetGroupByRating(false);
@@ -1538,8 +1452,9 @@ TEST_F(BrowseFixture, GroupByRatingOrdersTheListAndTheTreeAndIsRemembered) {
     EXPECT_EQ(treeNames(form), plain);
   }
   {
-    // The next browser starts as the last one was left.
-    TBrowseForm form(bmOpen, Type(ftFormula), folder / "Formulas", {});
+    // The next window starts as the last one was left.
+    const std::unique_ptr<TBrowserWindow> window(new TBrowserWindow(Type(ftFormula), folder / "Formulas"));
+    TBrowseForm& form = *window->Form();
     EXPECT_FALSE(form.GroupByRating());
     EXPECT_EQ(ListNames(form), plain);
     form.SetGroupByRating(true);
@@ -1610,16 +1525,46 @@ TEST_F(BrowseFixture, ATypeChangeInTheLibraryGoesToTheNewTypesLibrary) {
 TEST_F(BrowseFixture, TheHeaderHasTheColumnsOfTheViewItShows) {
   test::WriteFile(folder / "Parameters/g.zgr", "Dusk {\r\ngradient:\r\n  title=\"Dusk\" index=0 color=1\r\n}\r\n");
   TBrowseForm form(bmWindow, nullptr, folder / "Parameters/set.zpr", {});
-  const auto captions = [&] {
-    QStringList texts;
-    for (int i = 0; i < form.List()->columnCount(); ++i) texts << form.List()->headerItem()->text(i);
+  form.SetViewStyle(vsDetails);
+  form.resize(1200, 600);
+  form.show();
+  // Each column as the header shows it: caption, width, and "R" when its caption and its cells stand
+  // right-aligned.
+  const auto columns = [&] {
+    std::vector<std::string> texts;
+    for (int i = 0; i < form.List()->columnCount(); ++i) {
+      bool right = form.List()->headerItem()->textAlignment(i) & Qt::AlignRight;
+      for (int row = 0; row < form.List()->topLevelItemCount(); ++row)
+        right = right && (form.List()->topLevelItem(row)->textAlignment(i) & Qt::AlignRight);
+      texts.push_back(form.List()->headerItem()->text(i).toStdString() + " " +
+                      std::to_string(form.List()->header()->sectionSize(i)) + (right ? " R" : ""));
+    }
     return texts;
   };
-  EXPECT_EQ(form.List()->columnCount(), 6);
-  form.GoToPath(folder / "Parameters/g.zgr");
-  EXPECT_EQ(captions(), (QStringList{"Title", "Identifier", "Type", "Comments"}));
+  const struct {
+    std::string path;
+    std::vector<std::string> columns;
+  } views[] = {
+      {"My Computer", {"Name 200", "Type 90", "Total Size 80 R", "Free Space 80 R"}},
+      {folder / "Parameters", {"Name 200", "Size 80 R", "Type 90", "Modified 100"}},
+      {folder / "Parameters/set.zpr",
+       {"Title 200", "Identifier 80", "Type 80", "Author 90", "Date 80", "Comments 200"}},
+      {folder / "Parameters/g.zgr", {"Title 200", "Identifier 80", "Type 80", "Comments 200"}},
+      {folder / "Formulas/Standard.zfm", {"Title 200", "Identifier 80", "Type 80", "Comments 200"}},
+  };
+  for (const auto& view : views) {
+    form.GoToPath(view.path);
+    ASSERT_GT(form.List()->topLevelItemCount(), 0) << view.path;
+    EXPECT_EQ(columns(), view.columns) << view.path;
+  }
+  // A file's time in the locale's short date and time.
+  form.GoToPath(folder / "Parameters");
+  const QList<QTreeWidgetItem*> set = form.List()->findItems(QStringLiteral("set.zpr"), Qt::MatchExactly);
+  ASSERT_EQ(set.size(), 1);
+  EXPECT_EQ(set[0]->text(3), QLocale::system().toString(QFileInfo(QString::fromStdString(folder / "Parameters/set.zpr"))
+                                                             .lastModified(),
+                                                         QLocale::ShortFormat));
   form.GoToPath("My Computer");
-  EXPECT_EQ(captions(), (QStringList{"Name", "Type", "Total Size", "Free Space"}));
   // Every place is typed by its kind; only a fixed disk tells its size.
   for (int i = 0; i < form.List()->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = form.List()->topLevelItem(i);
@@ -1674,7 +1619,7 @@ TEST_F(BrowseFixture, ThePopUpOffersWhatTheTreeOrTheItemUnderTheMouseTakes) {
     EXPECT_EQ(SubMenu(menu, "Browser.FileType.All"), nullptr);
     EXPECT_TRUE(SubMenu(menu, "Browser.New.Folder")->menuAction()->isVisible());
   }
-  // The list: Open only with an item under the mouse; without one the item commands are off.
+  // The list: Open shows only with an item under the mouse; without one the item commands are off.
   SelectItems(form, {"Standard.zfm"});
   form.ListView()->setFocus();
   for (const bool item : {true, false}) {
@@ -1682,9 +1627,13 @@ TEST_F(BrowseFixture, ThePopUpOffersWhatTheTreeOrTheItemUnderTheMouseTakes) {
     form.EditCommands().BuildPopup(menu, false, item);
     const std::vector<std::string> items = MenuItems(menu);
     ASSERT_FALSE(items.empty());
-    EXPECT_EQ(items[0], item ? "Browser.Open" : "-Browser.Open");
+    EXPECT_EQ(items[0], item ? "Browser.Open" : "-Browser.Cut");
+    EXPECT_EQ(std::count(items.begin(), items.end(), "-Browser.Open"), 0);
     for (const char* command : {"Browser.Cut", "Browser.Copy", "Browser.Delete", "Browser.Rename"})
       EXPECT_EQ(std::count(items.begin(), items.end(), (item ? "" : "-") + std::string(command)), 1) << command;
+    // The selected formula file's own commands come with the item under the mouse only.
+    EXPECT_EQ(std::count(items.begin(), items.end(), "Browser.OpenAsText"), item ? 1 : 0);
+    EXPECT_EQ(SubMenu(menu, "Browser.Rating.Recommended") != nullptr, item);
     QMenu* types = SubMenu(menu, "Browser.FileType.All");
     ASSERT_NE(types, nullptr);
     ASSERT_EQ(types->actions().size(), 8);

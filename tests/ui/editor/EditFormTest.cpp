@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
 #include <QToolButton>
@@ -554,6 +555,36 @@ TEST(TemplatesForm, TheMemoComesBackAsHighAsTheUserLeftIt) {
   EXPECT_EQ(OpenTemplatesAndDrag(0), first + 4);
   EXPECT_EQ(OpenTemplatesAndDrag(4), first + 4);
   EXPECT_EQ(OpenTemplatesAndDrag(0), first);
+}
+
+// OK and Cancel stand right of the list, 79 pixels from its panel's right edge; the list and the memo
+// below it are the panel's width less 89, whatever the dialog's size.
+TEST(TemplatesForm, OkAndCancelStandRightOfTheListAboveAMemoAsWideAsTheList) {
+  test::EnsureApplication();
+  TTemplatesForm dialog;
+  dialog.SetPattern("d");
+  for (const QSize size : {QSize(420, 360), QSize(640, 480)}) {
+    SCOPED_TRACE(size.width());
+    dialog.resize(size);
+    dialog.show();
+    QApplication::processEvents();
+    const auto rect = [&](const QWidget* widget) { return QRect(widget->mapTo(&dialog, QPoint(0, 0)), widget->size()); };
+    const QRect list = rect(dialog.List()), memo = rect(dialog.Memo());
+    const int panel = dialog.List()->parentWidget()->width();
+    EXPECT_EQ(list.width(), panel - 89);
+    EXPECT_EQ(memo.left(), list.left());
+    EXPECT_EQ(memo.width(), list.width());
+    int buttons = 0;
+    for (const QPushButton* button : dialog.findChildren<QPushButton*>()) {
+      if (button->text() != QLatin1String("OK") && button->text() != QLatin1String("Cancel")) continue;
+      ++buttons;
+      const QRect place = rect(button);
+      EXPECT_EQ(button->mapTo(dialog.List()->parentWidget(), QPoint(0, 0)).x(), panel - 79) << button->text().toStdString();
+      EXPECT_GT(place.left(), list.right());
+      EXPECT_LT(place.bottom(), list.bottom()) << "beside the list";
+    }
+    EXPECT_EQ(buttons, 2);
+  }
 }
 
 TEST(TemplatesForm, ListsTheMatchingTemplatesSortedAndFillsOncePerWord) {
