@@ -724,7 +724,7 @@ bool TServerManager::AdmitLocked(uint32_t address, const TServerSettings& settin
     TPeer* chosen = nullptr;
     for (const auto& peer : FPeers) {
       const TServerConnection& connection = *peer->Connection;
-      if (!holds(*peer) || connection.GetState() != csConnected || !mayGiveWay(connection)) continue;
+      if (!holds(*peer) || connection.GetState() < csConnected || !mayGiveWay(connection)) continue;
       const int32_t held = slots[connection.GetAddress()];
       const int32_t chosenHeld = chosen ? slots[chosen->Connection->GetAddress()] : 0;
       if (!chosen || held > chosenHeld ||
@@ -733,7 +733,8 @@ bool TServerManager::AdmitLocked(uint32_t address, const TServerSettings& settin
     }
     return chosen;
   };
-  TPeer* idlest = mostHeldLongestIdle([&](const TServerConnection& c) { return c.GetLastWork() <= settled; });
+  TPeer* idlest = mostHeldLongestIdle(
+      [&](const TServerConnection& c) { return c.GetState() == csConnected && c.GetLastWork() <= settled; });
   // Every slot calculates: the address holding the most gives way even so, while it holds more than the
   // newcomer's address would (its strip fails, and its client calculates it itself), so that groups of
   // peers cannot keep a newcomer out; among addresses that hold one slot each, the newcomer waits.
