@@ -20,6 +20,7 @@
 #include "engine/FracColoring.h"
 #include "engine/FracMapping.h"
 #include "engine/FracTransforms.h"
+#include "foundation/CommonUtils.h"
 #include "foundation/anim/GenValues.h"
 #include "foundation/entries/ClipboardKinds.h"
 #include "framework/controls/AdvBars.h"
@@ -942,40 +943,74 @@ QStringList ShownItems(QMenu& menu, QPoint at) {
   return shown;
 }
 
-// Reload and Edit stand in the More menu only for a hidden button of the Mapping tab, whose menu alone
-// offers Help; the other tabs have those buttons in their headers.
-TEST_F(LayerToolForm, TheMoreMenusShowReloadEditAndHelpOnlyWhereTheirPartsAreNotButtons) {
+// The Mapping list's panel is as high as the user drags it: Reload and Edit stand in its column of
+// buttons only while it is high enough for them, More sits below the last one shown, and the More menu
+// offers the ones that do not show (with Help, which only this menu offers). The other tabs have those
+// buttons in their headers at any height.
+TEST_F(LayerToolForm, TheMappingListsHeightDecidesWhetherReloadAndEditAreButtonsOrMoreMenuItems) {
   AddTransforms(0, {"Scale"});
+  Form->resize(320, 640);
+  Form->SetActiveTab(ltMapping);
+  Select({0});
   const QStringList common = {QStringLiteral("CopyItem"), QStringLiteral("PasteItem"), QStringLiteral("-"),
                               QStringLiteral("ResetItem")};
   const QStringList help = {QStringLiteral("-"), QStringLiteral("HelpItem")};
+  auto* splitter = Form->findChild<QSplitter*>(QStringLiteral("MapSplitter"));
+  auto* panel = Form->findChild<QWidget*>(QStringLiteral("MapListPanel"));
+  auto button = [&](const char* name) { return Form->findChild<QToolButton*>(QString::fromLatin1(name)); };
+  ASSERT_TRUE(splitter && panel && button("MapReloadButton") && button("MapEditButton") && button("MapMenuButton"));
+  const int unit = ScaleForDpi(26), margin = ScaleForDpi(4);
   const struct {
-    int Tab;
-    const char* Prefix;
-    const char* HiddenButton;
+    int Height;
+    bool Reload, Edit;
     QStringList Shown;
   } cases[] = {
-      {ltMapping, "Map", nullptr, common + help},
-      {ltMapping, "Map", "MapReloadButton", QStringList{QStringLiteral("ReloadItem"), QStringLiteral("-")} + common + help},
-      {ltMapping, "Map", "MapEditButton", QStringList{QStringLiteral("EditItem"), QStringLiteral("-")} + common + help},
-      {ltFormula, "Form", nullptr, common},
-      {ltInside, "In", nullptr, common},
-      {ltOutside, "Out", "OutReloadButton", common},
+      {ScaleForDpi(82), false, false,
+       QStringList{QStringLiteral("ReloadItem"), QStringLiteral("EditItem"), QStringLiteral("-")} + common + help},
+      {ScaleForDpi(108) - 1, false, false,
+       QStringList{QStringLiteral("ReloadItem"), QStringLiteral("EditItem"), QStringLiteral("-")} + common + help},
+      {ScaleForDpi(108), true, false, QStringList{QStringLiteral("EditItem"), QStringLiteral("-")} + common + help},
+      {ScaleForDpi(134) - 1, true, false, QStringList{QStringLiteral("EditItem"), QStringLiteral("-")} + common + help},
+      {ScaleForDpi(134), true, true, common + help},
+      {ScaleForDpi(200), true, true, common + help},
+      {ScaleForDpi(82), false, false,
+       QStringList{QStringLiteral("ReloadItem"), QStringLiteral("EditItem"), QStringLiteral("-")} + common + help},
   };
   for (const auto& c : cases) {
-    Form->SetActiveTab(c.Tab);
-    Select({0});
-    auto* hidden = c.HiddenButton ? Form->findChild<QToolButton*>(QString::fromLatin1(c.HiddenButton)) : nullptr;
-    if (c.HiddenButton) {
-      ASSERT_TRUE(hidden) << c.HiddenButton;
-      hidden->hide();
+    SCOPED_TRACE(c.Height);
+    test::DragSplitterHandle(*splitter, c.Height - panel->height());
+    Settle();
+    ASSERT_EQ(panel->height(), c.Height) << "the drag did not give the list's panel its height";
+    EXPECT_EQ(button("MapReloadButton")->isVisible(), c.Reload);
+    EXPECT_EQ(button("MapEditButton")->isVisible(), c.Edit);
+    // Add, Delete, the shown ones and More, one below the other, inside the panel right of the list.
+    std::vector<QToolButton*> column = {button("MapAddButton"), button("MapDeleteButton")};
+    if (c.Reload) column.push_back(button("MapReloadButton"));
+    if (c.Edit) column.push_back(button("MapEditButton"));
+    column.push_back(button("MapMenuButton"));
+    for (size_t i = 0; i < column.size(); ++i) {
+      EXPECT_TRUE(column[i]->isVisible()) << column[i]->objectName().toStdString();
+      EXPECT_EQ(column[i]->parentWidget(), panel) << column[i]->objectName().toStdString();
+      EXPECT_EQ(column[i]->y(), margin + static_cast<int>(i) * unit) << column[i]->objectName().toStdString();
+      EXPECT_LE(column[i]->geometry().bottom(), panel->height()) << column[i]->objectName().toStdString();
+      EXPECT_GE(column[i]->x(), Form->TransformList()->geometry().right()) << column[i]->objectName().toStdString();
     }
-    auto* button = Form->findChild<QToolButton*>(QString::fromLatin1(c.Prefix) + QStringLiteral("MenuButton"));
-    auto* menu = Form->findChild<QMenu*>(QString::fromLatin1(c.Prefix) + QStringLiteral("MoreMenu"));
-    ASSERT_TRUE(button && menu) << c.Prefix;
-    EXPECT_EQ(ShownItems(*menu, button->mapToGlobal(QPoint(0, button->height()))), c.Shown)
-        << c.Prefix << " " << (c.HiddenButton ? c.HiddenButton : "");
-    if (hidden) hidden->show();
+    QToolButton* more = button("MapMenuButton");
+    auto* menu = Form->findChild<QMenu*>(QStringLiteral("MapMoreMenu"));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(ShownItems(*menu, more->mapToGlobal(QPoint(0, more->height()))), c.Shown);
+  }
+  // The other tabs' headers hold their Reload, Edit and Help buttons; their menus offer neither.
+  for (const auto& [tab, prefix] : {std::pair{ltFormula, "Form"}, std::pair{ltInside, "In"}, std::pair{ltOutside, "Out"}}) {
+    Form->SetActiveTab(tab);
+    Select({0});
+    const QString name = QString::fromLatin1(prefix);
+    for (const char* part : {"ReloadButton", "EditButton", "HelpButton", "MenuButton"})
+      EXPECT_TRUE(Form->findChild<QToolButton*>(name + QString::fromLatin1(part))->isVisible()) << prefix << part;
+    auto* more = Form->findChild<QToolButton*>(name + QStringLiteral("MenuButton"));
+    auto* menu = Form->findChild<QMenu*>(name + QStringLiteral("MoreMenu"));
+    ASSERT_TRUE(more && menu) << prefix;
+    EXPECT_EQ(ShownItems(*menu, more->mapToGlobal(QPoint(0, more->height()))), common) << prefix;
   }
 }
 
