@@ -137,6 +137,7 @@ TLayerToolForm::TLayerToolForm(TToolPanel* panel) : TDocumentToolForm(panel, Fra
   // No setting's caption is cut: the window is as wide as its widest tab needs.
   setMinimumWidth(std::max(minimumWidth(), FPages->minimumSizeHint().width()));
   AddShortcuts();
+  PassUndoToDocument(*this);
   ReadSettings();
   FPages->setCurrentIndex(State<TLayerToolState>().ActivePage);
   connect(FPages, &QTabWidget::currentChanged, this, [this](int index) {

@@ -1,6 +1,10 @@
 #include "ui/tools/LayerToolParts.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -76,6 +80,42 @@ bool FromFile(const TAbstractFormula* formula) {
 void ShowLayerError(QWidget* parent, const std::exception& error) {
   QMessageBox::warning(parent, QStringLiteral("Layer Properties"), QString::fromUtf8(error.what()));
 }
+
+namespace {
+
+class TUndoKeyPass final : public QObject {
+public:
+  explicit TUndoKeyPass(QWidget& window) : QObject(&window), FWindow(window) { qApp->installEventFilter(this); }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // The box is asked first whether it takes the key itself; left to the shortcuts, it is Undo's.
+    if (event->type() != QEvent::ShortcutOverride) return false;
+    // An editable list's box takes its keys through the list.
+    auto* box = qobject_cast<QLineEdit*>(watched);
+    if (auto* list = qobject_cast<QComboBox*>(watched)) box = list->lineEdit();
+    if (!box || box->isReadOnly() || !FWindow.isAncestorOf(box) ||
+        !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo) || OwnTyping(*box))
+      return false;
+    event->ignore();
+    return true;
+  }
+
+private:
+  // Typing the box has not sent yet; what it has sent belongs to the document's steps.
+  static bool OwnTyping(const QLineEdit& box) {
+    const auto* control = dynamic_cast<const TAdvInputControl*>(&box);
+    if (!control) control = dynamic_cast<const TAdvInputControl*>(box.parentWidget());
+    return box.isUndoAvailable() && (!control || box.text() != control->LastInputText());
+  }
+
+
+  QWidget& FWindow;
+};
+
+}  // namespace
+
+void PassUndoToDocument(QWidget& window) { new TUndoKeyPass(window); }
 
 std::string LayerCommandPrefix(int tab) {
   static const char* const subjects[] = {"", "Transformation", "Formula", "Coloring", "Coloring"};

@@ -48,6 +48,10 @@ bool FromFile(const TAbstractFormula* formula);
 
 void ShowLayerError(QWidget* parent, const std::exception& error);
 
+// Ctrl+Z in a text box of the window that has nothing of its own to undo goes on to the document's
+// Undo instead of being spent on the box.
+void PassUndoToDocument(QWidget& window);
+
 // The commands of a tab's menus are named by what the tab holds: the Inside and Outside tabs share theirs.
 std::string LayerCommandPrefix(int tab);
 // What the tab's slot is; null on the Location tab.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -480,6 +481,55 @@ TEST_F(LayerToolForm, ACornerTypedOnTheLocationTabMovesEverySelectedLayerAsOneSt
   re->clearFocus();
   Settle();
   EXPECT_EQ(re->text(), QString()) << "after undo the corners differ again";
+}
+
+// Ctrl+Z in a box of the window undoes the box's own typing first; a box with nothing of its own to
+// undo hands the key on, and the document's last step is taken back: in the panel's rows, the Location
+// tab's boxes and an editable list's box.
+TEST_F(LayerToolForm, CtrlZInABoxWithNothingOfItsOwnToUndoTakesBackTheDocumentsStep) {
+  Doc->Main().activateWindow();
+  QApplication::setActiveWindow(&Doc->Main());
+  const struct {
+    int Tab;
+    std::function<QLineEdit*()> Box;
+    const char* Typed;
+  } cases[] = {
+      {ltFormula,
+       [this]() -> QLineEdit* {
+         for (const auto& row : Form->Panel(ltFormula)->Rows())
+           if (row->RowClass() == rcFloat) return static_cast<QLineEdit*>(row->FocusWidgets().front());
+         return nullptr;
+       },
+       "7"},
+      {ltLocation, [this] { return Form->findChild<QLineEdit*>(QStringLiteral("MagnificationEdit")); }, "3"},
+      {ltOutside, [this] { return Form->findChild<QComboBox*>(QStringLiteral("OutDensityCombo"))->lineEdit(); }, "4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    Form->SetActiveTab(c.Tab);
+    Select({0});
+    QLineEdit* box = c.Box();
+    ASSERT_TRUE(box);
+    const int before = Steps();
+    const QString shown = box->text();
+    Type(box, c.Typed);
+    ASSERT_EQ(Steps(), before + 1);
+    box = c.Box();
+    ASSERT_TRUE(box && box->hasFocus());
+    // Typing not yet sent: Ctrl+Z takes it back in the box, and the document keeps its step.
+    QTest::keyClicks(box, QStringLiteral("9"));
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(box->text(), QString::fromLatin1(c.Typed));
+    EXPECT_EQ(Steps(), before + 1);
+    // Nothing of its own left: the document's step goes, and the box shows the value before it.
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(Steps(), before) << "Ctrl+Z in the box did not reach the document";
+    box = c.Box();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), shown);
+  }
 }
 
 // What the document does to the layers while a corner edit of the Location tab has the focus with text
