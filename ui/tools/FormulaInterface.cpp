@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <utility>
 
 #include "compiler/CompImages.h"
 #include "compiler/CompObjects.h"
@@ -840,11 +841,13 @@ void TFormulaInterface::Rebuild() {
   FSplitter->setGeometry(FSplitter->x(), 0, 4, height());
   setUpdatesEnabled(false);
 
+  // The section to reveal is this pass's; a pass that follows for the scroll bar takes it on.
+  TParam* const reveal = std::exchange(FReveal, nullptr);
   TParamLayoutPlanner planner;
   planner.Scale = [](int32_t a) { return ScaleForDpi(a); };
   planner.ClientHeight = ClientHeight();
   planner.ScrollPosition = ScrollPosition();
-  planner.Reveal = FReveal;
+  planner.Reveal = reveal;
   planner.Materialise = [this](const TLayoutRow& layout) {
     TParamInterface* row = ObtainRow(layout.Class);
     if (FMode == lmFull || row->Params() != layout.Params) {
@@ -882,14 +885,14 @@ void TFormulaInterface::Rebuild() {
   FScrollBar->setVisible(maximum > 0);
   setUpdatesEnabled(true);
   FMode = lmIdle;
-  FReveal = nullptr;
   FInLayout = false;
   // The bar came or went: the rows take the width that is left, once (a bar that would go again with
-  // the narrower rows stays).
+  // the narrower rows stays), and the section being revealed still comes into view.
   static bool relayingForBar = false;
   if (barChanged && !relayingForBar) {
     relayingForBar = true;
     FPendingMode = lmFull;
+    FReveal = reveal;
     Rebuild();
     relayingForBar = false;
     return;

@@ -17,12 +17,14 @@
 #include "compiler/CompObjects.h"
 #include "compiler/CompParameters.h"
 #include "engine/FracFormula.h"
+#include "foundation/CommonUtils.h"
 #include "foundation/entries/ClipboardKinds.h"
 #include "framework/controls/AdvArtwork.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
 #include "ui/base/ClipboardManager.h"
 #include "framework/controls/Commands.h"
 #include "ui/base/Eyedropper.h"
+#include "ui/base/Hooks.h"
 #include "ui/tools/FormulaInterface.h"
 #include <algorithm>
 #include <utility>
@@ -161,6 +163,49 @@ TEST_F(FormulaInterface, RowsLeaveRoomForTheScrollBarAlsoWhenLaidOutHidden) {
       if (!widget->isVisible()) continue;
       EXPECT_LE(widget->geometry().right(), bar) << widget->metaObject()->className() << " runs under the scroll bar";
     }
+  }
+}
+
+// Opening a closed section at the bottom brings its rows into view, as far as its heading allows (the
+// heading comes to the top): when the opened rows call for the scroll bar, and when it was there.
+TEST_F(FormulaInterface, OpeningASectionScrollsItsRowsIntoView) {
+  test::WriteFile(Doc->Folder() / "Long.zfm",
+                  "Long {\ninit:\n  z = 0\nloop:\n  z = z * z + #pixel\nbailout:\n  |z| <= 4\ndefault:\n"
+                  "  float param a\n  endparam\n  float param b\n  endparam\n  float param c\n  endparam\n"
+                  "  heading\n    caption = \"More\"\n    expanded = false\n  endheading\n"
+                  "  float param d\n  endparam\n  float param e\n  endparam\n  float param f\n  endparam\n"
+                  "  float param g\n  endparam\n}\n");
+  TAbstractFormula& formula = Doc->Layer(0).GetFormula();
+  formula.OpenFormula(Doc->Folder() / "Long.zfm", "Long");
+  const int closedHeight = 6 + ScaleForDpi(3 * 26 + 20) + 6;
+  for (const int height : {closedHeight + 10, closedHeight - 20}) {
+    SCOPED_TRACE(height);
+    Panel->resize(320, height);
+    Panel->SetFormulas({&formula});
+    Settle();
+    Panel->SetScrollPosition(0);
+    Settle();
+    ASSERT_EQ(Panel->ScrollBar()->isVisible(), height < closedHeight) << "the closed rows fit the panel";
+    TParamInterface* heading = nullptr;
+    for (const auto& row : Panel->Rows())
+      if (row->RowClass() == rcHeading) heading = row.get();
+    ASSERT_TRUE(heading);
+    ASSERT_FALSE(IsParamExpanded(*heading->CurrentParam()));
+    QTest::mouseClick(heading->ExpandButton(), Qt::LeftButton);
+    Settle();
+    EXPECT_TRUE(Panel->ScrollBar()->isVisible());
+    EXPECT_GT(Panel->ScrollPosition(), 0) << "the opened section stayed out of view";
+    // The heading at the top, the first opened row whole below it.
+    EXPECT_GE(heading->ExpandButton()->y(), 0);
+    EXPECT_LT(heading->ExpandButton()->y(), ScaleForDpi(20));
+    QWidget* first = nullptr;
+    for (const auto& row : Panel->Rows())
+      if (row->CurrentParam() && row->CurrentParam()->Info().Name == "d") first = row->FocusWidgets().front();
+    ASSERT_TRUE(first) << "the opened section's first row has no editor";
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_GE(first->y(), 0);
+    EXPECT_LE(first->geometry().bottom(), Panel->height());
+    SetParamExpanded(*heading->CurrentParam(), false);
   }
 }
 
