@@ -183,6 +183,27 @@ void TParamInterface::RefreshExpandButton() {
   FExpandButton->setToolTip(QStringLiteral("%1 %2").arg(expanded ? "Hide" : "Show", ToQString(ParamCaption(*CurrentParam()))));
 }
 
+void TParamInterface::CarryMenu(QToolButton* button, QMenu* menu) {
+  // The arrow at the button's right opens the menu with a left click; a right click anywhere on the
+  // button opens it too. The menu acts on the row whose button opened it.
+  button->setMenu(menu);
+  button->setPopupMode(QToolButton::MenuButtonPopup);
+  button->setContextMenuPolicy(Qt::CustomContextMenu);
+  button->installEventFilter(this);
+  connect(button, &QWidget::customContextMenuRequested, this, [this, button, menu](const QPoint& at) {
+    FPanel.SetMenuRow(this);
+    menu->popup(button->mapToGlobal(at));
+  });
+}
+
+bool TParamInterface::eventFilter(QObject* watched, QEvent* event) {
+  // Before the button opens its menu from the arrow.
+  if (event->type() == QEvent::MouseButtonPress && qobject_cast<QToolButton*>(watched) &&
+      static_cast<QToolButton*>(watched)->menu())
+    FPanel.SetMenuRow(this);
+  return QObject::eventFilter(watched, event);
+}
+
 void TParamInterface::ToggleExpanded() {
   if (FParams.empty()) return;
   const bool expanded =
@@ -429,12 +450,8 @@ public:
     CreateExpandButton();
     FBrowse = CreateButton(QStringLiteral("Browse"), QStringLiteral("..."));
     FBrowse->setObjectName(QStringLiteral("BrowseButton"));
-    FBrowse->setContextMenuPolicy(Qt::CustomContextMenu);
+    CarryMenu(FBrowse, Panel().ClassMenu());
     connect(FBrowse, &QToolButton::clicked, this, [this] { Browse(); });
-    connect(FBrowse, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-      Panel().SetMenuRow(this);
-      Panel().ClassMenu()->popup(FBrowse->mapToGlobal(at));
-    });
     FHelp = CreateButton(QStringLiteral("Help"), QStringLiteral("?"));
     connect(FHelp, &QToolButton::clicked, this, [this] {
       if (TParam* param = CurrentParam()) static_cast<TClassParam*>(param)->ShowHelp();
@@ -518,11 +535,7 @@ public:
   explicit TImageRow(TFormulaInterface& panel) : TLabelRow(panel, rcImage) {
     FOpen = CreateButton(QStringLiteral("Open Image"), QStringLiteral("..."));
     FOpen->setObjectName(QStringLiteral("OpenImageButton"));
-    FOpen->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(FOpen, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-      Panel().SetMenuRow(this);
-      Panel().ImageMenu()->popup(FOpen->mapToGlobal(at));
-    });
+    CarryMenu(FOpen, Panel().ImageMenu());
     FPreview = Make<QLabel>();
     FPreview->setObjectName(QStringLiteral("ImagePreview"));
     FPreview->setFrameShape(QFrame::Box);

@@ -74,6 +74,9 @@ protected:
   QLabel* CreateLabel();
   QToolButton* CreateButton(const QString& hint, const QString& text);
   QToolButton* CreateExpandButton();
+  // Gives the button the menu as its drop-down menu, opened by the arrow at its right.
+  void CarryMenu(QToolButton* button, QMenu* menu);
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void PlaceLabel(QLabel* label, int indentShift = 0);
   void RefreshExpandButton();
   void ToggleExpanded();

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -348,6 +350,71 @@ TEST_F(FormulaInterface, ThePanelsCommandsActOnlyOnTheRowThatOpenedTheirMenu) {
   std::vector<std::string> sorted = ids;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(offered, sorted);
+}
+
+// The pop-up that the action shows (a button's menu runs its own loop inside the click), closed after it
+// is noted; null when none showed. A dialog the action opens instead is cancelled.
+QMenu* NextPopup(const std::function<void()>& open) {
+  QPointer<QMenu> shown;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      shown = menu;
+      poll.stop();
+      menu->hide();
+    } else if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      dialog->reject();
+    }
+  });
+  poll.start(5);
+  open();
+  QApplication::processEvents();
+  return shown;
+}
+
+// The class row's Browse button and the image row's Open Image button carry their row's menu as a
+// drop-down menu: a left click on the arrow at the button's right opens it for that row; a click on the
+// rest of the button runs the button, which browses the classes of the parameter's declared base class.
+TEST_F(FormulaInterface, BrowseAndOpenImageOpenTheirMenusFromTheArrowOnTheButton) {
+  test::WriteFile(Doc->Folder() / "Pictures.zfm",
+                  "Pic {\nglobal:\n  import \"Knobs.zlb\"\ninit:\n  z = 0\nloop:\n  z = z * z + #pixel\nbailout:\n"
+                  "  |z| <= 4\ndefault:\n  Image param picture\n    caption = \"Picture\"\n  endparam\n"
+                  "  Frame param frame\n    caption = \"Frame\"\n    default = Square\n  endparam\n}\n");
+  TAbstractFormula& formula = Doc->Layer(0).GetFormula();
+  formula.OpenFormula(Doc->Folder() / "Pictures.zfm", "Pic");
+  ASSERT_FALSE(formula.HasError());
+  Panel->SetFormulas({&formula});
+  Settle();
+  const struct {
+    const char* Button;
+    QMenu* Menu;
+  } cases[] = {{"OpenImageButton", Panel->ImageMenu()}, {"BrowseButton", Panel->ClassMenu()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Button);
+    auto* button = Panel->findChild<QToolButton*>(QString::fromLatin1(c.Button));
+    ASSERT_TRUE(button && button->isVisible());
+    Panel->SetMenuRow(nullptr);
+    QMenu* shown = NextPopup([&] {
+      QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() - 3, button->height() / 2));
+    });
+    EXPECT_EQ(shown, c.Menu) << "a left click on the arrow opened no menu";
+  }
+  // The class menu acts on the row whose arrow opened it last: Copy copies its class parameter.
+  ClipboardManager().SetText("plain words", ckText);
+  for (QAction* action : Panel->ClassMenu()->actions())
+    if (CommandIdOf(action) == "FormulaPanel.Class.Copy") action->trigger();
+  EXPECT_EQ(ClipboardManager().Kind(), ckClassParameter);
+  // The rest of the button browses.
+  std::string asked = "(not asked)";
+  const auto saved = Hooks().BrowseForEntry.Install(
+      [&](int32_t, std::string&, std::string&, const std::string&, const std::string& baseClass) {
+        asked = baseClass;
+        return false;
+      });
+  auto* browse = Panel->findChild<QToolButton*>(QStringLiteral("BrowseButton"));
+  QTest::mouseClick(browse, Qt::LeftButton, {}, QPoint(3, browse->height() / 2));
+  Hooks().BrowseForEntry.Install(saved);
+  EXPECT_NE(asked, "(not asked)") << "a click left of the arrow did not browse";
 }
 
 // Answers the next file dialog with the file once it shows, noting its title.
