@@ -512,7 +512,7 @@ public:
     if (!FileTypeOfExtension(fileName, ClassLibraryKind)) fileName.clear(), className.clear();
     bool chosen = false;
     try {
-      chosen = Hooks().BrowseForEntry(ClassLibraryKind, fileName, className, "Browse", param->GetInfo().BaseClassName);
+      chosen = Hooks().BrowseForEntry(ClassLibraryKind, fileName, className, "Browse", param->GetInfo().BaseReference);
     } catch (const ENotAvailable& error) {
       QMessageBox::information(&Panel(), QStringLiteral("Browse"), QString::fromUtf8(error.what()));
     }

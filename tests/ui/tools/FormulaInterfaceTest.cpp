@@ -417,6 +417,29 @@ TEST_F(FormulaInterface, BrowseAndOpenImageOpenTheirMenusFromTheArrowOnTheButton
   EXPECT_NE(asked, "(not asked)") << "a click left of the arrow did not browse";
 }
 
+// Browse asks the browse dialog for the classes of the parameter's declared base class, named with the
+// library that declares it, as the dialog lists the classes derived from a class of a library.
+TEST_F(FormulaInterface, BrowseAsksForTheClassesOfTheDeclaredBaseClassInItsLibrary) {
+  int kind = -1;
+  std::string asked = "(not asked)", file, entry;
+  const auto saved = Hooks().BrowseForEntry.Install(
+      [&](int32_t fileKind, std::string& fileName, std::string& entryName, const std::string&, const std::string& baseClass) {
+        kind = fileKind;
+        file = fileName;
+        entry = entryName;
+        asked = baseClass;
+        return false;
+      });
+  auto* browse = Panel->findChild<QToolButton*>(QStringLiteral("BrowseButton"));
+  ASSERT_TRUE(browse && browse->isVisible());
+  QTest::mouseClick(browse, Qt::LeftButton, {}, QPoint(3, browse->height() / 2));
+  Hooks().BrowseForEntry.Install(saved);
+  EXPECT_EQ(kind, 8) << "not the class libraries";
+  EXPECT_EQ(asked, "Knobs.zlb:Frame");
+  EXPECT_EQ(file, Doc->Folder() / "Knobs.zlb") << "the dialog does not start at the class's library";
+  EXPECT_EQ(entry, "Square");
+}
+
 // Answers the next file dialog with the file once it shows, noting its title.
 void AnswerFileDialog(const QString& file, QString* title) {
   auto* poll = new QTimer(QApplication::instance());
