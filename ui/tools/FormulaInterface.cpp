@@ -1,6 +1,7 @@
 #include "ui/tools/FormulaInterface.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -42,6 +43,8 @@ namespace zv {
 namespace {
 
 constexpr int DefaultLabelWidth = 124;
+// The room the label column leaves the editors at least while it widens for its captions.
+constexpr int MinEditorWidth = 72;
 constexpr int ClassLibraryKind = 8;
 
 int Scaled(int a) { return ScaleForDpi(a); }
@@ -853,6 +856,17 @@ void TFormulaInterface::Rebuild() {
   FLastFocus = nullptr;
   FSplitter->setGeometry(FSplitter->x(), 0, 4, height());
   setUpdatesEnabled(false);
+  std::vector<TParamList*> lists;
+  for (TAbstractFormula* formula : FFormulas) lists.push_back(&formula->Params());
+  // Until the user places the splitter, the label column is as wide as the captions shown need; the rows
+  // take the new column.
+  if (ConfigManager().Fractal->FormulaLabelWidth <= 0) {
+    const int left = DefaultSplitterLeft(lists);
+    if (left != SplitterLeft()) {
+      FSplitter->move(left, 0);
+      FMode = lmFull;
+    }
+  }
 
   // The section to reveal is this pass's; a pass that follows for the scroll bar takes it on.
   TParam* const reveal = std::exchange(FReveal, nullptr);
@@ -878,8 +892,6 @@ void TFormulaInterface::Rebuild() {
     ++FRowIndex;
     return static_cast<int32_t>(row->Height());
   };
-  std::vector<TParamList*> lists;
-  for (TAbstractFormula* formula : FFormulas) lists.push_back(&formula->Params());
   planner.Run(lists);
   FRows.erase(FRows.begin() + static_cast<std::ptrdiff_t>(FRowIndex), FRows.end());
   FLines = planner.TreeLines();
@@ -923,6 +935,30 @@ void TFormulaInterface::Rebuild() {
   }
   if (FPendingMode == lmIdle && FLines != oldLines) update();
   update();
+}
+
+int TFormulaInterface::DefaultSplitterLeft(const std::vector<TParamList*>& lists) const {
+  // The rows the lists give, without controls: each caption with its colon, or its "(Re):" and "(Im):",
+  // beside its indent and the expand arrow of a class row, and the key marker after it.
+  TParamLayoutPlanner planner;
+  planner.Scale = [](int32_t a) { return ScaleForDpi(a); };
+  planner.Run(lists);
+  const QFontMetrics metrics(font());
+  int needed = 0;
+  for (const TLayoutRow& row : planner.Rows()) {
+    const TParam& param = *row.Params.front();
+    if (!param.Visible() || row.Class == rcBool || row.Class == rcHeading) continue;
+    const QString caption = ToQString(ParamCaption(param));
+    const int left = 4 + row.Indent + (row.Class == rcClass ? Scaled(14) : 0);
+    for (const QString& text : row.Class == rcComplex ? QStringList{caption + " (Re):", caption + " (Im):"}
+                                                      : QStringList{caption + ":"})
+      needed = std::max(needed, left + metrics.horizontalAdvance(text) + AnimationIndicatorWidth + 1);
+  }
+  // Never narrower than the design's column, nor so wide that the editors lose their room: a caption
+  // that still does not fit ends in "..." and shows whole in its hint.
+  const int least = Scaled(DefaultLabelWidth);
+  const int most = ClientWidth() - 4 - FSplitter->width() - Scaled(MinEditorWidth);
+  return std::max(least, std::min(needed, most));
 }
 
 void TFormulaInterface::SetAllExpanded(bool expanded) {

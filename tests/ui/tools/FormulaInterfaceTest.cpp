@@ -221,6 +221,40 @@ TEST_F(FormulaInterface, SplitterDoubleClickRestoresTheDefaultWidth) {
   EXPECT_EQ(Panel->SplitterLeft(), ScaleForDpi(124));
 }
 
+// The label column fits the captions until the user places the splitter: a placed column stays where
+// it was put, across new formulas, and cuts a longer caption; a double-click gives back the fitting one.
+TEST_F(FormulaInterface, ALabelColumnThatTheUserPlacedStaysUntilTheDoubleClick) {
+  test::WriteFile(Doc->Folder() / "Wide.zfm",
+                  "Wide {\ninit:\n  z = 0\nloop:\n  z = z * z + #pixel\nbailout:\n  |z| <= 4\ndefault:\n"
+                  "  complex param power\n    caption = \"Exponent of the formula\"\n  endparam\n}\n");
+  TAbstractFormula& formula = Doc->Layer(0).GetFormula();
+  formula.OpenFormula(Doc->Folder() / "Wide.zfm", "Wide");
+  Panel->SetFormulas({&formula});
+  Settle();
+  auto labelsWhole = [&] {
+    bool whole = true;
+    for (const auto& row : Panel->Rows())
+      for (QWidget* widget : row->Widgets())
+        if (auto* label = qobject_cast<QLabel*>(widget); label && label->isVisible())
+          whole = whole && label->width() >= label->fontMetrics().horizontalAdvance(label->text());
+    return whole;
+  };
+  EXPECT_TRUE(labelsWhole()) << "the column does not fit \"Exponent of the formula (Re):\"";
+  EXPECT_GT(Panel->SplitterLeft(), ScaleForDpi(124));
+  Panel->SetSplitterLeft(ScaleForDpi(124));
+  Settle();
+  Panel->SetFormulas({});
+  Settle();
+  Panel->SetFormulas({&formula});
+  Settle();
+  EXPECT_EQ(Panel->SplitterLeft(), ScaleForDpi(124)) << "the placed column moved";
+  EXPECT_FALSE(labelsWhole());
+  Panel->ResetSplitter();
+  Settle();
+  EXPECT_EQ(ConfigManager().Fractal->FormulaLabelWidth, 0);
+  EXPECT_TRUE(labelsWhole());
+}
+
 // What the document does to the parameters while a bound edit has the focus: every case must leave
 // nothing that reads freed memory (run under AddressSanitizer) and the edit usable.
 TEST_F(FormulaInterface, ReloadUndoDeleteAndPasteWhileABoundEditHasTheFocus) {

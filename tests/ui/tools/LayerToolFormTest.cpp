@@ -29,6 +29,7 @@
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/controls/AnimCtrls.h"
 #include "tests/support/SplitterDrag.h"
+#include "tests/support/TestPaths.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
 #include "ui/animation/TimelineToolForm.h"
 #include "ui/animation/TimelineView.h"
@@ -581,6 +582,52 @@ TEST_F(LayerToolForm, EveryTabCaptionIsWholeAtTheDocksWidth) {
     const QRect rect = tabs->tabRect(i);
     EXPECT_GE(rect.width(), metrics.horizontalAdvance(tabs->tabText(i)) + 4) << "the caption does not fit its tab";
     EXPECT_LE(rect.right(), tabs->width()) << "the tab is cut off";
+  }
+}
+
+// At the dock's width the parameter panel's labels show the captions of the program's own colourings
+// and formulas whole ("Exponent of the formula (Re):" of Smooth); a caption too long for the room the
+// editors leave ends in "..." and its hint holds it whole.
+TEST_F(LayerToolForm, TheStandardCaptionsShowWholeAtTheDocksWidth) {
+  const std::filesystem::path formulas = std::filesystem::path(test::TestDataDir()) / ".." / ".." / "documents" / "Formulas";
+  for (const char* file : {"Standard.zcl", "Standard.zfm", "Standard.zlb"})
+    std::filesystem::copy_file(formulas / file, std::filesystem::path(Doc->Folder() / file));
+  test::WriteFile(Doc->Folder() / "Long.zcl",
+                  "Long {\nfinal:\n  #index = @far\ndefault:\n  float param far\n"
+                  "    caption = \"A caption far too long for the label column of any tool window\"\n  endparam\n}\n");
+  Form->resize(Form->minimumWidth(), 520);
+  const struct {
+    int Tab;
+    const char* File;
+    const char* Entry;
+  } cases[] = {{ltOutside, "Standard.zcl", "Smooth"},      {ltOutside, "Standard.zcl", "OrbitTraps"},
+               {ltFormula, "Standard.zfm", "Mandelbrot"},  {ltFormula, "Standard.zfm", "NovaJulia"},
+               {ltOutside, "Long.zcl", "Long"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Entry);
+    Form->SetActiveTab(c.Tab);
+    Select({0});
+    AnswerBrowse(Doc->Folder() / c.File, c.Entry);
+    Form->Browse();
+    Settle();
+    TFormulaInterface* panel = Form->Panel(c.Tab);
+    ASSERT_FALSE(panel->Rows().empty());
+    int labels = 0;
+    for (const auto& row : panel->Rows())
+      for (QWidget* widget : row->Widgets()) {
+        auto* label = qobject_cast<QLabel*>(widget);
+        if (!label || !label->isVisible() || !label->text().endsWith(QLatin1Char(':'))) continue;
+        ++labels;
+        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        if (std::string(c.Entry) == "Long") {
+          EXPECT_LT(label->width(), needed);
+          EXPECT_EQ(label->toolTip(), QStringLiteral("A caption far too long for the label column of any tool window"));
+          EXPECT_GE(row->FocusWidgets().front()->width(), ScaleForDpi(72)) << "the editor lost its room";
+        } else {
+          EXPECT_GE(label->width(), needed) << label->text().toStdString() << " is cut";
+        }
+      }
+    EXPECT_GT(labels, 0);
   }
 }
 
