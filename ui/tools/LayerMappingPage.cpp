@@ -272,8 +272,7 @@ TLayerMappingPage::TLayerMappingPage(TLayerToolForm& form, QWidget* parent)
 
   StartAdapterGroup();
   auto* solidRow = new QHBoxLayout;
-  auto* solid = new TAnimationColorSelector(bottom);
-  solid->setObjectName(QStringLiteral("MapSolidColorBox"));
+  auto* solid = MakeColorSelector(bottom, QStringLiteral("MapSolidColorBox"));
   QLabel* solidLabel = MakeLabel(bottom, "&Solid Color:", solid);
   solidRow->setContentsMargins(4, 2, 4, 2);
   solidRow->setSpacing(MarkerGap);

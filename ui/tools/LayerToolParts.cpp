@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,6 +49,31 @@ QLabel* MakeLabel(QWidget* parent, const char* caption, QWidget* buddy) {
   auto* label = new QLabel(QString::fromLatin1(caption), parent);
   label->setBuddy(buddy);
   return label;
+}
+
+namespace {
+
+class TSelectOnMnemonic final : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Only the label's mnemonic gives the focus for a shortcut; the dialog opens once the focus is there.
+    if (event->type() == QEvent::FocusIn && static_cast<QFocusEvent*>(event)->reason() == Qt::ShortcutFocusReason)
+      if (auto* selector = qobject_cast<TAnimationColorSelector*>(watched))
+        QMetaObject::invokeMethod(selector, [selector] { selector->DoSelect(); }, Qt::QueuedConnection);
+    return false;
+  }
+};
+
+}  // namespace
+
+TAnimationColorSelector* MakeColorSelector(QWidget* parent, const QString& name) {
+  auto* selector = new TAnimationColorSelector(parent);
+  selector->setObjectName(name);
+  selector->installEventFilter(new TSelectOnMnemonic(selector));
+  return selector;
 }
 
 QAction* AddMenuCommand(TCommandSet& commands, QMenu& menu, const std::string& id, const char* itemName,

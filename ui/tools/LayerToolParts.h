@@ -34,6 +34,8 @@ QStringList Items(std::initializer_list<const char*> items);
 TAnimationComboBox* MakeCombo(QWidget* parent, const char* name, const QStringList& items, bool editable);
 TAnimationEdit* MakeEdit(QWidget* parent, const char* name);
 QLabel* MakeLabel(QWidget* parent, const char* caption, QWidget* buddy);
+// A colour selector whose label's mnemonic, focusing it, opens its Select Color as a click does.
+TAnimationColorSelector* MakeColorSelector(QWidget* parent, const QString& name);
 
 // Adds the command of the menu's set to the menu; the item keeps the name the window's tests and
 // probes know it by.

@@ -631,6 +631,31 @@ TEST_F(LayerToolForm, TheStandardCaptionsShowWholeAtTheDocksWidth) {
   }
 }
 
+// The "Solid Color:" label's mnemonic opens Select Color for the selector it names, as a click on the
+// selector does, on each tab that has one.
+TEST_F(LayerToolForm, TheSolidColorMnemonicOpensSelectColorForItsSelector) {
+  struct TRecordingDialog : IAnimationColorDialog {
+    std::vector<std::string> Selected;
+    void Select(TAnimationColorSelector& selector) override { Selected.push_back(selector.objectName().toStdString()); }
+  } recording;
+  IAnimationColorDialog* saved = InstallAnimationColorDialog(&recording);
+  Doc->Main().activateWindow();
+  QApplication::setActiveWindow(&Doc->Main());
+  AddTransforms(0, {"Scale"});
+  for (const auto& [tab, name] : {std::pair{ltMapping, "MapSolidColorBox"}, std::pair{ltInside, "InSolidColorBox"},
+                                  std::pair{ltOutside, "OutSolidColorBox"}}) {
+    SCOPED_TRACE(name);
+    Form->SetActiveTab(tab);
+    Select({0});
+    Form->Panel(tab)->setFocus();
+    recording.Selected.clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+    Settle();
+    EXPECT_EQ(recording.Selected, std::vector<std::string>{name});
+  }
+  InstallAnimationColorDialog(saved);
+}
+
 TEST_F(LayerToolForm, TransformationRowsAreThoseEveryLayerHas) {
   AddTransforms(0, {"Shift", "Scale", "Mirror"});
   AddTransforms(1, {"Shift", "Mirror"});
