@@ -69,7 +69,7 @@ void RegisterLayerPropertiesCommands() {
         {prefix + "ResetParameters", "Re&set Parameters",
          QStringLiteral("Resets the parameters of the %1 to the default values.").arg(what)},
         {prefix + "Help", "&Help", QStringLiteral("Shows help on the %1.").arg(what)},
-        {prefix + (mapping ? "AddTransformation" : "Browse"), mapping ? "&Add Transformation..." : "&Browse..."},
+        {prefix + (mapping ? "AddTransformation" : "Browse"), mapping ? "&Add Transformation" : "&Browse..."},
     });
   }
   Commands().Register({

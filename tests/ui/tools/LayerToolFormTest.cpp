@@ -870,6 +870,25 @@ TEST_F(LayerToolForm, EntriesDroppedFromTheBrowserAreAddedToEveryLayerAsOneStep)
   }
 }
 
+// The Mapping tab's Add button menu and the list's pop-up, as the user reads them ("-" a divider); the
+// Add menu's presets follow its first item.
+TEST_F(LayerToolForm, TheMappingMenusShowTheirCaptionsInOrder) {
+  Form->SetActiveTab(ltMapping);
+  Select({0});
+  const auto texts = [](QMenu* menu) {
+    QStringList items;
+    for (QAction* action : menu->actions())
+      if (action->isVisible()) items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return items;
+  };
+  auto* add = Form->findChild<QMenu*>(QStringLiteral("MapAddMenu"));
+  auto* list = Form->findChild<QMenu*>(QStringLiteral("MapListMenu"));
+  ASSERT_TRUE(add && list);
+  EXPECT_EQ(texts(add).value(0), QStringLiteral("&Add Transformation"));
+  EXPECT_EQ(texts(list), (QStringList{"&Add Transformation", "&Browse...", "&Delete", "&Enabled", "Re&name", "-",
+                                      "Move &Up", "Move D&own", "-", "&Copy", "&Paste", "-", "&Reload", "&Edit"}));
+}
+
 TEST_F(LayerToolForm, TheListMenuCopiesAndPastesTransformations) {
   AddTransforms(0, {"Scale"});
   Form->SetActiveTab(ltMapping);
