@@ -533,6 +533,41 @@ TEST_F(LayerToolForm, CtrlZInABoxWithNothingOfItsOwnToUndoTakesBackTheDocumentsS
   }
 }
 
+// The input delay set in the options reaches the boxes of the open window: at "no delay" a value typed
+// into a box goes out at each key, without Enter, in the fixed boxes as in the panel's rows.
+TEST_F(LayerToolForm, TheInputDelayOfTheSettingsReachesTheOpenWindowsBoxes) {
+  ConfigManager().General->ToolInputDelay = 0;
+  ConfigManager().NotifyChanged();
+  Settle();
+  const struct {
+    int Tab;
+    std::function<QLineEdit*()> Box;
+  } cases[] = {
+      {ltLocation, [this] { return Form->findChild<QLineEdit*>(QStringLiteral("MagnificationEdit")); }},
+      {ltFormula,
+       [this]() -> QLineEdit* {
+         for (const auto& row : Form->Panel(ltFormula)->Rows())
+           if (row->RowClass() == rcFloat) return static_cast<QLineEdit*>(row->FocusWidgets().front());
+         return nullptr;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Tab);
+    Form->SetActiveTab(c.Tab);
+    Select({0});
+    QLineEdit* box = c.Box();
+    ASSERT_TRUE(box);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    const int before = Steps();
+    QTest::keyClicks(box, QStringLiteral("3"));
+    Settle();
+    EXPECT_EQ(Steps(), before + 1) << "the typed value waited for Enter";
+  }
+  ConfigManager().General->ToolInputDelay = -1;
+  ConfigManager().NotifyChanged();
+}
+
 // What the document does to the layers while a corner edit of the Location tab has the focus with text
 // typed but not yet sent: nothing reads a freed layer (run under AddressSanitizer) and the edit goes on
 // working on the layers selected then.
