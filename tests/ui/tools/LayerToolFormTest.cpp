@@ -140,6 +140,12 @@ protected:
     return Form->findChild<QLabel*>(QString::fromLatin1(prefix) + QStringLiteral("TitleLabel"))->text();
   }
   std::string Caption() { return Doc->Document().GetCurrentCaption(); }
+  // The box of the first float row of the tab's parameter panel.
+  QLineEdit* FloatRowBox(int tab) {
+    for (const auto& row : Form->Panel(tab)->Rows())
+      if (row->RowClass() == rcFloat) return static_cast<QLineEdit*>(row->FocusWidgets().front());
+    return nullptr;
+  }
   int Steps() { return Doc->Document().GetHistoryIndex(); }
   void AddTransforms(int layer, std::initializer_list<const char*> entries) {
     TMapping& mapping = Doc->Layer(layer).GetMapping();
@@ -496,11 +502,7 @@ TEST_F(LayerToolForm, CtrlZInABoxWithNothingOfItsOwnToUndoTakesBackTheDocumentsS
     const char* Typed;
   } cases[] = {
       {ltFormula,
-       [this]() -> QLineEdit* {
-         for (const auto& row : Form->Panel(ltFormula)->Rows())
-           if (row->RowClass() == rcFloat) return static_cast<QLineEdit*>(row->FocusWidgets().front());
-         return nullptr;
-       },
+       [this] { return FloatRowBox(ltFormula); },
        "7"},
       {ltLocation, [this] { return Form->findChild<QLineEdit*>(QStringLiteral("MagnificationEdit")); }, "3"},
       {ltOutside, [this] { return Form->findChild<QComboBox*>(QStringLiteral("OutDensityCombo"))->lineEdit(); }, "4"},
@@ -545,11 +547,7 @@ TEST_F(LayerToolForm, TheInputDelayOfTheSettingsReachesTheOpenWindowsBoxes) {
   } cases[] = {
       {ltLocation, [this] { return Form->findChild<QLineEdit*>(QStringLiteral("MagnificationEdit")); }},
       {ltFormula,
-       [this]() -> QLineEdit* {
-         for (const auto& row : Form->Panel(ltFormula)->Rows())
-           if (row->RowClass() == rcFloat) return static_cast<QLineEdit*>(row->FocusWidgets().front());
-         return nullptr;
-       }},
+       [this] { return FloatRowBox(ltFormula); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Tab);
