@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -155,9 +156,10 @@ QLabel* TParamInterface::CreateLabel() {
   return label;
 }
 
-QToolButton* TParamInterface::CreateButton(const QString& hint, const QString& text) {
+QToolButton* TParamInterface::CreateButton(const QString& hint, const QString& glyph) {
+  // The image of the main window's menu item of the same command.
   auto* button = Make<QToolButton>();
-  button->setText(text);
+  button->setIcon(ToolGlyphIcon(glyph));
   button->setToolTip(hint);
   button->setAutoRaise(true);
   button->resize(Scaled(26), Scaled(26));
@@ -191,6 +193,9 @@ void TParamInterface::CarryMenu(QToolButton* button, QMenu* menu) {
   // button opens it too. The menu acts on the row whose button opened it.
   button->setMenu(menu);
   button->setPopupMode(QToolButton::MenuButtonPopup);
+  // The arrow takes room of its own beside the image.
+  button->resize(button->width() + button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, button),
+                 button->height());
   button->setContextMenuPolicy(Qt::CustomContextMenu);
   button->installEventFilter(this);
   connect(button, &QWidget::customContextMenuRequested, this, [this, button, menu](const QPoint& at) {
@@ -451,11 +456,11 @@ class TClassRow final : public TLabelRow {
 public:
   explicit TClassRow(TFormulaInterface& panel) : TLabelRow(panel, rcClass) {
     CreateExpandButton();
-    FBrowse = CreateButton(QStringLiteral("Browse"), QStringLiteral("..."));
+    FBrowse = CreateButton(QStringLiteral("Browse"), QStringLiteral("Browse"));
     FBrowse->setObjectName(QStringLiteral("BrowseButton"));
     CarryMenu(FBrowse, Panel().ClassMenu());
     connect(FBrowse, &QToolButton::clicked, this, [this] { Browse(); });
-    FHelp = CreateButton(QStringLiteral("Help"), QStringLiteral("?"));
+    FHelp = CreateButton(QStringLiteral("Help"), QStringLiteral("Help"));
     connect(FHelp, &QToolButton::clicked, this, [this] {
       if (TParam* param = CurrentParam()) static_cast<TClassParam*>(param)->ShowHelp();
     });
@@ -536,7 +541,7 @@ private:
 class TImageRow final : public TLabelRow {
 public:
   explicit TImageRow(TFormulaInterface& panel) : TLabelRow(panel, rcImage) {
-    FOpen = CreateButton(QStringLiteral("Open Image"), QStringLiteral("..."));
+    FOpen = CreateButton(QStringLiteral("Open Image"), QStringLiteral("Open"));
     FOpen->setObjectName(QStringLiteral("OpenImageButton"));
     CarryMenu(FOpen, Panel().ImageMenu());
     FPreview = Make<QLabel>();

@@ -72,7 +72,7 @@ protected:
   template <class W, class... A>
   W* Make(A&&... args);
   QLabel* CreateLabel();
-  QToolButton* CreateButton(const QString& hint, const QString& text);
+  QToolButton* CreateButton(const QString& hint, const QString& glyph);
   QToolButton* CreateExpandButton();
   // Gives the button the menu as its drop-down menu, opened by the arrow at its right.
   void CarryMenu(QToolButton* button, QMenu* menu);

@@ -406,8 +406,8 @@ QMenu* NextPopup(const std::function<void()>& open) {
   return shown;
 }
 
-// The class row's Browse button and the image row's Open Image button carry their row's menu as a
-// drop-down menu: a left click on the arrow at the button's right opens it for that row; a click on the
+// The class row's Browse button and the image row's Open Image button show the images of their
+// commands' menu items and carry their row's menu as a drop-down menu: a left click on the arrow at the button's right opens it for that row; a click on the
 // rest of the button runs the button, which browses the classes of the parameter's declared base class.
 TEST_F(FormulaInterface, BrowseAndOpenImageOpenTheirMenusFromTheArrowOnTheButton) {
   test::WriteFile(Doc->Folder() / "Pictures.zfm",
@@ -422,11 +422,14 @@ TEST_F(FormulaInterface, BrowseAndOpenImageOpenTheirMenusFromTheArrowOnTheButton
   const struct {
     const char* Button;
     QMenu* Menu;
-  } cases[] = {{"OpenImageButton", Panel->ImageMenu()}, {"BrowseButton", Panel->ClassMenu()}};
+    const char* Glyph;  // the image of the menu's item that does what the button does
+  } cases[] = {{"OpenImageButton", Panel->ImageMenu(), "Open"}, {"BrowseButton", Panel->ClassMenu(), "Browse"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Button);
     auto* button = Panel->findChild<QToolButton*>(QString::fromLatin1(c.Button));
     ASSERT_TRUE(button && button->isVisible());
+    EXPECT_EQ(button->icon().pixmap(16, 16).toImage(), ToolGlyphIcon(QString::fromLatin1(c.Glyph)).pixmap(16, 16).toImage())
+        << "the button does not show its command's image";
     Panel->SetMenuRow(nullptr);
     QMenu* shown = NextPopup([&] {
       QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() - 3, button->height() / 2));
