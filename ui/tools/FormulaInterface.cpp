@@ -863,14 +863,12 @@ void TFormulaInterface::Rebuild() {
   setUpdatesEnabled(false);
   std::vector<TParamList*> lists;
   for (TAbstractFormula* formula : FFormulas) lists.push_back(&formula->Params());
-  // Until the user places the splitter, the label column is as wide as the captions shown need; the rows
-  // take the new column.
-  if (ConfigManager().Fractal->FormulaLabelWidth <= 0) {
-    const int left = DefaultSplitterLeft(lists);
-    if (left != SplitterLeft()) {
-      FSplitter->move(left, 0);
-      FMode = lmFull;
-    }
+  // The label column the user placed, in every panel; until then as wide as the captions shown need. The
+  // rows take a new column.
+  const int stored = ConfigManager().Fractal->FormulaLabelWidth;
+  if (const int left = stored > 0 ? stored : DefaultSplitterLeft(lists); left != SplitterLeft()) {
+    FSplitter->move(left, 0);
+    FMode = lmFull;
   }
 
   // The section to reveal is this pass's; a pass that follows for the scroll bar takes it on.

@@ -222,7 +222,8 @@ TEST_F(FormulaInterface, SplitterDoubleClickRestoresTheDefaultWidth) {
 }
 
 // The label column fits the captions until the user places the splitter: a placed column stays where
-// it was put, across new formulas, and cuts a longer caption; a double-click gives back the fitting one.
+// it was put, across new formulas and in the other panels, and cuts a longer caption; a double-click
+// gives back the fitting one.
 TEST_F(FormulaInterface, ALabelColumnThatTheUserPlacedStaysUntilTheDoubleClick) {
   test::WriteFile(Doc->Folder() / "Wide.zfm",
                   "Wide {\ninit:\n  z = 0\nloop:\n  z = z * z + #pixel\nbailout:\n  |z| <= 4\ndefault:\n"
@@ -241,6 +242,11 @@ TEST_F(FormulaInterface, ALabelColumnThatTheUserPlacedStaysUntilTheDoubleClick) 
   };
   EXPECT_TRUE(labelsWhole()) << "the column does not fit \"Exponent of the formula (Re):\"";
   EXPECT_GT(Panel->SplitterLeft(), ScaleForDpi(124));
+  TFormulaInterface other(Host.get());
+  other.setGeometry(0, 0, 320, 400);
+  other.SetFormulas({&formula});
+  Settle();
+  ASSERT_EQ(other.SplitterLeft(), Panel->SplitterLeft());
   Panel->SetSplitterLeft(ScaleForDpi(124));
   Settle();
   Panel->SetFormulas({});
@@ -249,6 +255,12 @@ TEST_F(FormulaInterface, ALabelColumnThatTheUserPlacedStaysUntilTheDoubleClick) 
   Settle();
   EXPECT_EQ(Panel->SplitterLeft(), ScaleForDpi(124)) << "the placed column moved";
   EXPECT_FALSE(labelsWhole());
+  // The other panel (another tab), made before, lays out with the placed column too.
+  other.SetFormulas({});
+  other.SetFormulas({&formula});
+  Settle();
+  EXPECT_EQ(other.SplitterLeft(), ScaleForDpi(124));
+  other.SetFormulas({});
   Panel->ResetSplitter();
   Settle();
   EXPECT_EQ(ConfigManager().Fractal->FormulaLabelWidth, 0);
