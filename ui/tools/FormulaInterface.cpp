@@ -50,6 +50,13 @@ constexpr int ClassLibraryKind = 8;
 
 int Scaled(int a) { return ScaleForDpi(a); }
 
+// The parameter's hint as a control's help text (F1 and What's This show it) and its status text.
+void SetHelp(QWidget* control, const TParam& param) {
+  const QString hint = ToQString(param.Info().Hint);
+  control->setStatusTip(hint);
+  if (auto* holder = dynamic_cast<TAdvHelpTextHolder*>(control)) holder->SetHelpText(hint);
+}
+
 // The splitter between the label and the editor column: drag to move, double-click for the default.
 class TSplitterBar final : public QWidget {
 public:
@@ -235,7 +242,7 @@ void TParamInterface::PlaceLabel(QLabel* label, int indentShift) {
   label->setVisible(param && param->Visible());
   if (param) {
     label->setToolTip(ToQString(ParamCaption(*param)));
-    label->setStatusTip(ToQString(param->Info().Hint));
+    SetHelp(label, *param);
   }
 }
 
@@ -258,7 +265,7 @@ protected:
   // An editor in the editor column with the parameter's hint and visibility.
   void PlaceEditor(QWidget* editor) {
     editor->setGeometry(EditorLeft(), editor->y(), std::max(0, EditorWidth()), editor->height());
-    editor->setStatusTip(ToQString(CurrentParam()->Info().Hint));
+    SetHelp(editor, *CurrentParam());
     editor->setVisible(CurrentParam()->Visible());
   }
   QLabel* FLabel;
@@ -366,7 +373,7 @@ public:
     if (CurrentParam()->Visible()) FCheck->setText(ToQString(ParamCaption(*CurrentParam())));
     BindValues();
     FCheck->setGeometry(EditorLeft(), FCheck->y(), std::max(0, EditorWidth()), Scaled(22));
-    FCheck->setStatusTip(ToQString(CurrentParam()->Info().Hint));
+    SetHelp(FCheck, *CurrentParam());
     FCheck->setVisible(CurrentParam()->Visible());
   }
 
@@ -410,7 +417,7 @@ public:
     PlaceLabel(FImagLabel);
     for (QWidget* edit : {static_cast<QWidget*>(FReal), static_cast<QWidget*>(FImag)}) {
       edit->setGeometry(EditorLeft(), edit->y(), std::max(0, EditorWidth()), edit->height());
-      edit->setStatusTip(ToQString(CurrentParam()->Info().Hint));
+      SetHelp(edit, *CurrentParam());
       edit->setVisible(CurrentParam()->Visible());
     }
   }
@@ -492,7 +499,7 @@ public:
     } else {
       FTitle->setText(QString());
     }
-    FTitle->setStatusTip(ToQString(param.Info().Hint));
+    SetHelp(FTitle, param);
     const int width = Panel().ClientWidth();
     FBrowse->move(width - FBrowse->width() - 4, FBrowse->y());
     FExpandButton->setVisible(expandable && param.Visible());
@@ -544,7 +551,7 @@ public:
     FOpen = CreateButton(QStringLiteral("Open Image"), QStringLiteral("Open"));
     FOpen->setObjectName(QStringLiteral("OpenImageButton"));
     CarryMenu(FOpen, Panel().ImageMenu());
-    FPreview = Make<QLabel>();
+    FPreview = Make<TAdvLabel>();
     FPreview->setObjectName(QStringLiteral("ImagePreview"));
     FPreview->setFrameShape(QFrame::Box);
     FPreview->setAlignment(Qt::AlignCenter);
@@ -603,6 +610,7 @@ public:
     FOpen->move(Panel().ClientWidth() - FOpen->width() - 4, FOpen->y());
     FOpen->setEnabled(CurrentParam()->Enabled());
     FPreview->setEnabled(CurrentParam()->Enabled());
+    SetHelp(FPreview, *CurrentParam());
     const int frame = 2;
     int contentWidth = 120;
     QImage thumbnail;
@@ -692,7 +700,7 @@ public:
       const int textWidth = std::max(0, Panel().ClientWidth() - 4 - LabelLeft());
       FText->setGeometry(LabelLeft(), FText->y(), textWidth, FText->heightForWidth(textWidth));
     }
-    FCaption->setStatusTip(ToQString(param.Info().Hint));
+    SetHelp(FCaption, param);
     FExpandButton->setVisible(header);
     FExpandButton->setEnabled(param.Enabled());
     FCaption->setVisible(header);

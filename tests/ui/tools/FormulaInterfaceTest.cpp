@@ -22,6 +22,7 @@
 #include "foundation/CommonUtils.h"
 #include "foundation/entries/ClipboardKinds.h"
 #include "framework/controls/AdvArtwork.h"
+#include "framework/controls/AdvHelp.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
 #include "ui/base/ClipboardManager.h"
 #include "framework/controls/Commands.h"
@@ -64,6 +65,16 @@ protected:
   }
   void Settle() {
     for (int i = 0; i < 5 && (Panel->LayoutPending() || i == 0); ++i) QApplication::processEvents();
+  }
+  // The first layer's formula made an entry of a file of its own: the Mandelbrot loop with the default
+  // section's declarations, importing the class library of the document.
+  TAbstractFormula& OpenOwnFormula(const std::string& name, const std::string& declarations) {
+    test::WriteFile(Doc->Folder() / (name + ".zfm"),
+                    name + " {\nglobal:\n  import \"Knobs.zlb\"\ninit:\n  z = 0\nloop:\n  z = z * z + #pixel\n"
+                           "bailout:\n  |z| <= 4\ndefault:\n" + declarations + "}\n");
+    TAbstractFormula& formula = Doc->Layer(0).GetFormula();
+    formula.OpenFormula(Doc->Folder() / (name + ".zfm"), name);
+    return formula;
   }
   std::vector<std::string> Classes() {
     std::vector<std::string> classes;
@@ -171,14 +182,12 @@ TEST_F(FormulaInterface, RowsLeaveRoomForTheScrollBarAlsoWhenLaidOutHidden) {
 // Opening a closed section at the bottom brings its rows into view, as far as its heading allows (the
 // heading comes to the top): when the opened rows call for the scroll bar, and when it was there.
 TEST_F(FormulaInterface, OpeningASectionScrollsItsRowsIntoView) {
-  test::WriteFile(Doc->Folder() / "Long.zfm",
-                  "Long {\ninit:\n  z = 0\nloop:\n  z = z * z + #pixel\nbailout:\n  |z| <= 4\ndefault:\n"
-                  "  float param a\n  endparam\n  float param b\n  endparam\n  float param c\n  endparam\n"
-                  "  heading\n    caption = \"More\"\n    expanded = false\n  endheading\n"
-                  "  float param d\n  endparam\n  float param e\n  endparam\n  float param f\n  endparam\n"
-                  "  float param g\n  endparam\n}\n");
-  TAbstractFormula& formula = Doc->Layer(0).GetFormula();
-  formula.OpenFormula(Doc->Folder() / "Long.zfm", "Long");
+  TAbstractFormula& formula = OpenOwnFormula(
+      "Long",
+      "  float param a\n  endparam\n  float param b\n  endparam\n  float param c\n  endparam\n"
+      "  heading\n    caption = \"More\"\n    expanded = false\n  endheading\n"
+      "  float param d\n  endparam\n  float param e\n  endparam\n"
+      "  float param f\n  endparam\n  float param g\n  endparam\n");
   const int closedHeight = 6 + ScaleForDpi(3 * 26 + 20) + 6;
   for (const int height : {closedHeight + 10, closedHeight - 20}) {
     SCOPED_TRACE(height);
@@ -225,11 +234,9 @@ TEST_F(FormulaInterface, SplitterDoubleClickRestoresTheDefaultWidth) {
 // it was put, across new formulas and in the other panels, and cuts a longer caption; a double-click
 // gives back the fitting one.
 TEST_F(FormulaInterface, ALabelColumnThatTheUserPlacedStaysUntilTheDoubleClick) {
-  test::WriteFile(Doc->Folder() / "Wide.zfm",
-                  "Wide {\ninit:\n  z = 0\nloop:\n  z = z * z + #pixel\nbailout:\n  |z| <= 4\ndefault:\n"
-                  "  complex param power\n    caption = \"Exponent of the formula\"\n  endparam\n}\n");
-  TAbstractFormula& formula = Doc->Layer(0).GetFormula();
-  formula.OpenFormula(Doc->Folder() / "Wide.zfm", "Wide");
+  TAbstractFormula& formula = OpenOwnFormula(
+      "Wide",
+      "  complex param power\n    caption = \"Exponent of the formula\"\n  endparam\n");
   Panel->SetFormulas({&formula});
   Settle();
   auto labelsWhole = [&] {
@@ -265,6 +272,42 @@ TEST_F(FormulaInterface, ALabelColumnThatTheUserPlacedStaysUntilTheDoubleClick) 
   Settle();
   EXPECT_EQ(ConfigManager().Fractal->FormulaLabelWidth, 0);
   EXPECT_TRUE(labelsWhole());
+}
+
+// F1 and What's This on a row's caption or editor show the parameter's hint: each control of the row
+// carries it as its help text, for every kind of row.
+TEST_F(FormulaInterface, EveryControlOfARowCarriesTheParametersHintAsItsHelp) {
+  TAbstractFormula& formula = OpenOwnFormula(
+      "Hints",
+      "  float param size\n    caption = \"Size\"\n    hint = \"Hint of size.\"\n  endparam\n"
+      "  complex param seed\n    caption = \"Seed\"\n    hint = \"Hint of seed.\"\n  endparam\n"
+      "  bool param flag\n    caption = \"Flag\"\n    hint = \"Hint of flag.\"\n  endparam\n"
+      "  int param mode\n    caption = \"Mode\"\n    hint = \"Hint of mode.\"\n    enum = \"A\" \"B\"\n  endparam\n"
+      "  color param tint\n    caption = \"Tint\"\n    hint = \"Hint of tint.\"\n  endparam\n"
+      "  Frame param frame\n    caption = \"Frame\"\n    hint = \"Hint of frame.\"\n    default = Round\n  endparam\n"
+      "  Image param picture\n    caption = \"Picture\"\n    hint = \"Hint of picture.\"\n  endparam\n"
+      "  heading\n    caption = \"Part\"\n    hint = \"Hint of part.\"\n  endheading\n");
+  ASSERT_FALSE(formula.HasError());
+  Panel->resize(320, 600);
+  Panel->SetFormulas({&formula});
+  Settle();
+  int checked = 0;
+  for (const auto& row : Panel->Rows()) {
+    // The frame's own nested row has no hint; the heading is known by its caption.
+    if (row->CurrentParam()->Info().Hint.empty()) continue;
+    const std::string name = row->RowClass() == rcHeading ? "part" : row->CurrentParam()->Info().Name;
+    const QString hint = QStringLiteral("Hint of %1.").arg(QString::fromStdString(name));
+    for (QWidget* control : row->Widgets()) {
+      QString text;
+      // The buttons have their own hints; the expand arrow and the heading's line show nothing to read.
+      if (!control->isVisible() || qobject_cast<QToolButton*>(control) || !GetControlHelpText(control, text)) continue;
+      if (qobject_cast<QLabel*>(control) && static_cast<QLabel*>(control)->text().isEmpty() && row->RowClass() == rcHeading)
+        continue;
+      EXPECT_EQ(text, hint) << name << " " << control->metaObject()->className();
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 14) << "fewer controls than the rows show";
 }
 
 // What the document does to the parameters while a bound edit has the focus: every case must leave
