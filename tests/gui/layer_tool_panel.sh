@@ -6,7 +6,9 @@
 # "class-menu"); a click on the rest of the button opens Select Class, which lists the library's trap
 # shapes with the current one selected (shot "select-class"); choosing Ring changes the picture and
 # shows Ring's parameters. A radius typed into its box changes the picture; Ctrl+Z with the caret still
-# in the box takes the step back, and the picture is the one before.
+# in the box takes the step back, and the picture is the one before. Last, on the Formula tab, a click on
+# the arrow of a closed section below a row opens it and brings it into view as the scroll bar comes: its
+# heading comes to the top of the panel and its first row shows whole (shot "section").
 #
 #   tests/gui/layer_tool_panel.sh OUTPUT_DIR PROGRAM ZVDRIVER
 set -euo pipefail
@@ -16,6 +18,15 @@ script=layer_tool_panel.sh
 . "$here/fractal_session.sh"
 
 cp "$here/../../documents/Formulas/Standard.zcl" "$here/../../documents/Formulas/Standard.zlb" "$docs/"
+# The Mandelbrot set with a parameter and a closed section of eight more: closed, all fits the panel;
+# open, the section is higher than the panel.
+{
+  printf 'Sections {\ninit:\n  z = 0\nloop:\n  z = sqr(z) + #pixel\nbailout:\n  |z| <= @a\ndefault:\n'
+  printf '  float param a\n    caption = "Bailout"\n    default = 4.0\n  endparam\n'
+  printf '  heading\n    caption = "More"\n    expanded = false\n  endheading\n'
+  for name in c d e f g h i j; do printf '  float param %s\n  endparam\n' "$name"; done
+  printf '}\n'
+} >"$docs/Sections.zfm"
 cat >"$docs/traps.zpr" <<'PAR'
 Traps {
 fractal:
@@ -25,7 +36,7 @@ layer:
 mapping:
   center=-0.5/0 magn=1
 formula:
-  filename="Builtin.zfm" entry="Mandelbrot" maxiter=64 percheck=0
+  filename="Sections.zfm" entry="Sections" maxiter=64 percheck=0
 outside:
   filename="Standard.zcl" entry="OrbitTraps"
 }
@@ -111,4 +122,22 @@ xdotool key --clearmodifiers ctrl+z
 wait_value history "1 3" "Ctrl+Z in the radius box did not take back the radius"
 picture undone
 check same undone "$WORKDIR/ring-display.png"
+
+# The closed section at the bottom of the Formula tab's panel, opened by its arrow.
+in_panel() {  # KEY: the control lies whole inside the Formula tab's panel
+  local x y w h px py pw ph
+  read -r x y w h <<<"$(value "$1" | head -n1)"
+  read -r px py pw ph <<<"$(value layertool.FormInterface)"
+  [ -n "${h:-}" ] && [ -n "${ph:-}" ] && [ "$y" -ge "$py" ] && [ $((y + h)) -le $((py + ph)) ]
+}
+click layertab.Formula
+wait_for centre layerexpand.More || fail "the Formula tab shows no arrow of the section More"
+[ -z "$(value layerparam.c)" ] || fail "the closed section shows its rows"
+click layerexpand.More
+wait_for in_panel layerparam.c ||
+  fail "the opened section's first row is not in view ($(value layerparam.c) in $(value layertool.FormInterface))"
+read -r _ ey _ _ <<<"$(value layerexpand.More)"
+read -r _ py _ _ <<<"$(value layertool.FormInterface)"
+[ $((ey - py)) -le 4 ] || fail "the opened section's heading did not come to the top ($ey, the panel at $py)"
+settled_shot section
 echo "$script: passed"
