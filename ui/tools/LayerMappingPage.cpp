@@ -19,9 +19,9 @@
 #include <numeric>
 
 #include "engine/FracEngine.h"
-#include "foundation/CommonUtils.h"
 #include "engine/FracMapping.h"
 #include "engine/FracTransforms.h"
+#include "foundation/CommonUtils.h"
 #include "framework/GenFileTypes.h"
 #include "framework/controls/Commands.h"
 #include "framework/controls/QtStrings.h"

@@ -135,7 +135,6 @@ private:
     return box.isUndoAvailable() && (!control || box.text() != control->LastInputText());
   }
 
-
   QWidget& FWindow;
 };
 
