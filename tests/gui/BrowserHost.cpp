@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTextBlock>
+#include <QToolButton>
 #include <QTimer>
 #include <functional>
 
@@ -227,14 +228,19 @@ void WriteProbe(const QString& fileName) {
           const QPoint at = list->viewport()->mapToGlobal(rect.topLeft());
           text += QStringLiteral("layerrow.%1\t%2 %3 %4 %5\n").arg(i).arg(at.x()).arg(at.y()).arg(rect.width()).arg(rect.height());
         }
-      // The parameter panel's rows of the shown tab: each editor's place.
+      // The parameter panel's rows of the shown tab: each editor's place, and the expand arrows of headings
+      // and class rows by caption.
       for (zv::TFormulaInterface* panel : tool->findChildren<zv::TFormulaInterface*>())
         if (panel->isVisible())
-          for (const auto& row : panel->Rows())
+          for (const auto& row : panel->Rows()) {
             for (QWidget* editor : row->FocusWidgets())
               if (editor->isVisible() && row->CurrentParam())
                 text += QStringLiteral("layerparam.%1\t%2\n")
                             .arg(QString::fromStdString(row->CurrentParam()->Info().Name), Rect(editor));
+            if (row->ExpandButton() && row->ExpandButton()->isVisible() && row->CurrentParam())
+              text += QStringLiteral("layerexpand.%1\t%2\n")
+                          .arg(QString::fromStdString(row->CurrentParam()->Info().Caption), Rect(row->ExpandButton()));
+          }
     }
   // Each editor window: its title, file, caret (line and column from 0), the text of the caret's line
   // and where its text area is on the screen.

@@ -251,7 +251,7 @@ xdotool key --clearmodifiers Return
 history "1 2" "the corner edit made no undo step"
 shot corner location
 compare differs corner undo-formula
-# The edit keeps the focus (Ctrl+Z there is its own): Undo from the Edit menu.
+# The edit keeps the focus: Undo from the Edit menu reaches the document from there too.
 xdotool key --clearmodifiers alt+e
 xdotool key --clearmodifiers u
 history "0 2" "Edit > Undo did not take back the corner"

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# The Layer Properties window's header rows in Zv5 at scale 2 (the browser host's probe), on a private
-# 2560 x 1800 Xvfb display with openbox: with the window made taller at its bottom edge in the dock bar,
-# the Reload and Edit buttons of the Formula and Mapping tabs stay in their header row, right of the
-# title, whole inside the tab, side by side without overlapping; on the Formula tab (a formula of a
-# file) they are enabled and their letters are drawn in dark ink (shots "formula-tab", "mapping-tab").
+# The Layer Properties window's header row and the Mapping list's column of buttons in Zv5 at scale 2
+# (the browser host's probe), on a private 2560 x 1800 Xvfb display with openbox. With the window made
+# taller at its bottom edge in the dock bar, the Formula tab's Reload and Edit buttons stay in its header
+# row, right of the title, whole inside the tab, side by side without overlapping, enabled for a formula
+# of a file and drawn with their letters in dark ink (shot "formula-tab"). On the Mapping tab the list's
+# panel decides: at its first height Add, Delete and More stand beside the list and the More menu offers
+# Reload and Edit (shot "mapping-more-menu"); its divider dragged down, Reload and Edit stand between
+# Delete and More, one below the other, whole, right of the list (shot "mapping-tab"); dragged back up,
+# they go again.
 #
 #   tests/gui/layer_tool_header.sh OUTPUT_DIR PROGRAM ZVDRIVER
 set -euo pipefail
@@ -88,8 +92,89 @@ sys.exit(1 if failures else 0)
 PY
 }
 header Form formula-tab
+
+# column PANEL-SHOT RELOAD-AND-EDIT: the Mapping list's column of buttons, checked in the probe and the
+# shot; RELOAD-AND-EDIT is 1 when they must stand in it, 0 when they must not.
+column() {
+  settled_shot "$1"
+  /usr/bin/python3 - "$output/$1.png" "$2" "$probe" <<'PY' || fail "the Mapping list's buttons are misplaced ($1.png)"
+import sys
+from PIL import Image
+shot, shown, probe = sys.argv[1], sys.argv[2] == "1", sys.argv[3]
+rects, enabled = {}, {}
+for line in open(probe):
+    key, *rest = line.rstrip("\n").split("\t")
+    if key.startswith("layertool.Map") and len(rest) == 2:
+        rects[key[13:]] = [int(v) for v in rest[0].split()]
+        enabled[key[13:]] = rest[1] == "1"
+failures = []
+names = ["AddButton", "DeleteButton"] + (["ReloadButton", "EditButton"] if shown else []) + ["MenuButton"]
+for name in ("ReloadButton", "EditButton"):
+    if (name in rects) != shown:
+        failures.append(f"{name} {'does not show' if shown else 'shows'} at a panel height of {rects['ListPanel'][3]}")
+panel, listbox = rects["ListPanel"], rects["List"]
+column = [rects[n] for n in names if n in rects]
+for name, (x, y, w, h) in zip(names, column):
+    if not (panel[0] <= x and x + w <= panel[0] + panel[2] and panel[1] <= y and y + h <= panel[1] + panel[3]):
+        failures.append(f"{name} at {x} {y} {w}x{h} leaves the list's panel {panel}")
+    if x < listbox[0] + listbox[2]:
+        failures.append(f"{name} at {x} {y} {w}x{h} lies over the list {listbox}")
+    if w < 16 or h < 10:
+        failures.append(f"{name} is only {w}x{h}")
+for (a, ra), (b, rb) in zip(zip(names, column), zip(names[1:], column[1:])):
+    if ra[1] + ra[3] > rb[1]:
+        failures.append(f"{a} {ra} overlaps {b} {rb}")
+    if ra[0] != rb[0]:
+        failures.append(f"{a} {ra} and {b} {rb} are not one above the other")
+# An enabled button shows its caption in dark ink, at twice the probe's scale on the screen.
+image = Image.open(shot).convert("L")
+for name, (x, y, w, h) in zip(names, column):
+    if not enabled[name]:
+        continue
+    ink = sum(1 for i in range(2 * x, 2 * (x + w)) for j in range(2 * y, 2 * (y + h)) if image.getpixel((i, j)) < 90)
+    if ink < 20:
+        failures.append(f"{name} shows no caption ({ink} dark pixels)")
+for failure in failures:
+    print(failure, file=sys.stderr)
+sys.exit(1 if failures else 0)
+PY
+}
+# drag_divider DY: the divider below the list dragged by DY probe pixels.
+drag_divider() {
+  local x y w h
+  read -r x y w h <<<"$(value layertool.MapListPanel)"
+  xdotool mousemove --sync $((2 * (x + w / 2))) $((2 * (y + h) + 2)) mousedown 1
+  for step in 1 2 3 4; do
+    xdotool mousemove --sync $((2 * (x + w / 2))) $((2 * (y + h + $1 * step / 4) + 2))
+    probe_turns 1
+  done
+  xdotool mouseup 1
+}
+panel_height() { local h; read -r _ _ _ h <<<"$(value layertool.MapListPanel)"; echo "${h:-0}"; }
+panel_at_least() { [ "$(panel_height)" -ge "$1" ]; }
+panel_below() { [ "$(panel_height)" -lt "$1" ]; }
 read -r tx ty tw th <<<"$(value layertab.Mapping)"
 xdotool mousemove --sync $((2 * tx + tw)) $((2 * ty + th)) click 1
-wait_for value layertool.MapReloadButton || fail "a click did not show the Mapping tab"
-header Map mapping-tab
+in_probe() { [ -n "$(value "$1")" ]; }
+wait_for in_probe layertool.MapListPanel || fail "a click did not show the Mapping tab"
+panel_below 108 || fail "the list's panel starts $(panel_height) high, not at its least height"
+column mapping-low 0
+# The More menu stands in for the buttons that do not show.
+read -r mx my mw mh <<<"$(value layertool.MapMenuButton)"
+xdotool mousemove --sync $((2 * mx + mw)) $((2 * my + mh)) click 1
+wait_for grep -q "^popup.item	.*LayerProperties.Transformation.Edit$" "$probe" ||
+  fail "the More menu offers no Edit while the button does not show"
+grep -q "^popup.item	.*LayerProperties.Transformation.Reload$" "$probe" ||
+  fail "the More menu offers no Reload while the button does not show"
+settled_shot mapping-more-menu
+xdotool key --clearmodifiers Escape
+wait_for sh -c "! grep -q '^popup	' '$probe'" || fail "Escape kept the More menu"
+drag_divider 80
+wait_for panel_at_least 134 ||
+  fail "dragging the divider did not make the list's panel higher ($(value layertool.MapListPanel))"
+column mapping-tab 1
+drag_divider -80
+wait_for panel_below 108 ||
+  fail "dragging the divider back did not make the list's panel lower ($(value layertool.MapListPanel))"
+column mapping-low-again 0
 echo "$script: passed"

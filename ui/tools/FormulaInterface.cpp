@@ -1,6 +1,7 @@
 #include "ui/tools/FormulaInterface.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -8,9 +9,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <utility>
 
 #include "compiler/CompImages.h"
 #include "compiler/CompObjects.h"
@@ -41,9 +44,18 @@ namespace zv {
 namespace {
 
 constexpr int DefaultLabelWidth = 124;
+// The room the label column leaves the editors at least while it widens for its captions.
+constexpr int MinEditorWidth = 72;
 constexpr int ClassLibraryKind = 8;
 
 int Scaled(int a) { return ScaleForDpi(a); }
+
+// The parameter's hint as a control's help text (F1 and What's This show it) and its status text.
+void SetHelp(QWidget* control, const TParam& param) {
+  const QString hint = ToQString(param.Info().Hint);
+  control->setStatusTip(hint);
+  if (auto* holder = dynamic_cast<TAdvHelpTextHolder*>(control)) holder->SetHelpText(hint);
+}
 
 // The splitter between the label and the editor column: drag to move, double-click for the default.
 class TSplitterBar final : public QWidget {
@@ -151,9 +163,10 @@ QLabel* TParamInterface::CreateLabel() {
   return label;
 }
 
-QToolButton* TParamInterface::CreateButton(const QString& hint, const QString& text) {
+QToolButton* TParamInterface::CreateButton(const QString& hint, const QString& glyph) {
+  // The image of the main window's menu item of the same command.
   auto* button = Make<QToolButton>();
-  button->setText(text);
+  button->setIcon(ToolGlyphIcon(glyph));
   button->setToolTip(hint);
   button->setAutoRaise(true);
   button->resize(Scaled(26), Scaled(26));
@@ -182,6 +195,30 @@ void TParamInterface::RefreshExpandButton() {
   FExpandButton->setToolTip(QStringLiteral("%1 %2").arg(expanded ? "Hide" : "Show", ToQString(ParamCaption(*CurrentParam()))));
 }
 
+void TParamInterface::CarryMenu(QToolButton* button, QMenu* menu) {
+  // The arrow at the button's right opens the menu with a left click; a right click anywhere on the
+  // button opens it too. The menu acts on the row whose button opened it.
+  button->setMenu(menu);
+  button->setPopupMode(QToolButton::MenuButtonPopup);
+  // The arrow takes room of its own beside the image.
+  button->resize(button->width() + button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, button),
+                 button->height());
+  button->setContextMenuPolicy(Qt::CustomContextMenu);
+  button->installEventFilter(this);
+  connect(button, &QWidget::customContextMenuRequested, this, [this, button, menu](const QPoint& at) {
+    FPanel.SetMenuRow(this);
+    menu->popup(button->mapToGlobal(at));
+  });
+}
+
+bool TParamInterface::eventFilter(QObject* watched, QEvent* event) {
+  // Before the button opens its menu from the arrow.
+  if (event->type() == QEvent::MouseButtonPress && qobject_cast<QToolButton*>(watched) &&
+      static_cast<QToolButton*>(watched)->menu())
+    FPanel.SetMenuRow(this);
+  return QObject::eventFilter(watched, event);
+}
+
 void TParamInterface::ToggleExpanded() {
   if (FParams.empty()) return;
   const bool expanded =
@@ -205,7 +242,7 @@ void TParamInterface::PlaceLabel(QLabel* label, int indentShift) {
   label->setVisible(param && param->Visible());
   if (param) {
     label->setToolTip(ToQString(ParamCaption(*param)));
-    label->setStatusTip(ToQString(param->Info().Hint));
+    SetHelp(label, *param);
   }
 }
 
@@ -228,7 +265,7 @@ protected:
   // An editor in the editor column with the parameter's hint and visibility.
   void PlaceEditor(QWidget* editor) {
     editor->setGeometry(EditorLeft(), editor->y(), std::max(0, EditorWidth()), editor->height());
-    editor->setStatusTip(ToQString(CurrentParam()->Info().Hint));
+    SetHelp(editor, *CurrentParam());
     editor->setVisible(CurrentParam()->Visible());
   }
   QLabel* FLabel;
@@ -336,7 +373,7 @@ public:
     if (CurrentParam()->Visible()) FCheck->setText(ToQString(ParamCaption(*CurrentParam())));
     BindValues();
     FCheck->setGeometry(EditorLeft(), FCheck->y(), std::max(0, EditorWidth()), Scaled(22));
-    FCheck->setStatusTip(ToQString(CurrentParam()->Info().Hint));
+    SetHelp(FCheck, *CurrentParam());
     FCheck->setVisible(CurrentParam()->Visible());
   }
 
@@ -380,7 +417,7 @@ public:
     PlaceLabel(FImagLabel);
     for (QWidget* edit : {static_cast<QWidget*>(FReal), static_cast<QWidget*>(FImag)}) {
       edit->setGeometry(EditorLeft(), edit->y(), std::max(0, EditorWidth()), edit->height());
-      edit->setStatusTip(ToQString(CurrentParam()->Info().Hint));
+      SetHelp(edit, *CurrentParam());
       edit->setVisible(CurrentParam()->Visible());
     }
   }
@@ -426,15 +463,11 @@ class TClassRow final : public TLabelRow {
 public:
   explicit TClassRow(TFormulaInterface& panel) : TLabelRow(panel, rcClass) {
     CreateExpandButton();
-    FBrowse = CreateButton(QStringLiteral("Browse"), QStringLiteral("..."));
+    FBrowse = CreateButton(QStringLiteral("Browse"), QStringLiteral("Browse"));
     FBrowse->setObjectName(QStringLiteral("BrowseButton"));
-    FBrowse->setContextMenuPolicy(Qt::CustomContextMenu);
+    CarryMenu(FBrowse, Panel().ClassMenu());
     connect(FBrowse, &QToolButton::clicked, this, [this] { Browse(); });
-    connect(FBrowse, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-      Panel().SetMenuRow(this);
-      Panel().ClassMenu()->popup(FBrowse->mapToGlobal(at));
-    });
-    FHelp = CreateButton(QStringLiteral("Help"), QStringLiteral("?"));
+    FHelp = CreateButton(QStringLiteral("Help"), QStringLiteral("Help"));
     connect(FHelp, &QToolButton::clicked, this, [this] {
       if (TParam* param = CurrentParam()) static_cast<TClassParam*>(param)->ShowHelp();
     });
@@ -466,7 +499,7 @@ public:
     } else {
       FTitle->setText(QString());
     }
-    FTitle->setStatusTip(ToQString(param.Info().Hint));
+    SetHelp(FTitle, param);
     const int width = Panel().ClientWidth();
     FBrowse->move(width - FBrowse->width() - 4, FBrowse->y());
     FExpandButton->setVisible(expandable && param.Visible());
@@ -494,7 +527,7 @@ public:
     if (!FileTypeOfExtension(fileName, ClassLibraryKind)) fileName.clear(), className.clear();
     bool chosen = false;
     try {
-      chosen = Hooks().BrowseForEntry(ClassLibraryKind, fileName, className, "Browse", param->GetInfo().BaseClassName);
+      chosen = Hooks().BrowseForEntry(ClassLibraryKind, fileName, className, "Browse", param->GetInfo().BaseReference);
     } catch (const ENotAvailable& error) {
       QMessageBox::information(&Panel(), QStringLiteral("Browse"), QString::fromUtf8(error.what()));
     }
@@ -515,14 +548,10 @@ private:
 class TImageRow final : public TLabelRow {
 public:
   explicit TImageRow(TFormulaInterface& panel) : TLabelRow(panel, rcImage) {
-    FOpen = CreateButton(QStringLiteral("Open Image"), QStringLiteral("..."));
+    FOpen = CreateButton(QStringLiteral("Open Image"), QStringLiteral("Open"));
     FOpen->setObjectName(QStringLiteral("OpenImageButton"));
-    FOpen->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(FOpen, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-      Panel().SetMenuRow(this);
-      Panel().ImageMenu()->popup(FOpen->mapToGlobal(at));
-    });
-    FPreview = Make<QLabel>();
+    CarryMenu(FOpen, Panel().ImageMenu());
+    FPreview = Make<TAdvLabel>();
     FPreview->setObjectName(QStringLiteral("ImagePreview"));
     FPreview->setFrameShape(QFrame::Box);
     FPreview->setAlignment(Qt::AlignCenter);
@@ -581,6 +610,7 @@ public:
     FOpen->move(Panel().ClientWidth() - FOpen->width() - 4, FOpen->y());
     FOpen->setEnabled(CurrentParam()->Enabled());
     FPreview->setEnabled(CurrentParam()->Enabled());
+    SetHelp(FPreview, *CurrentParam());
     const int frame = 2;
     int contentWidth = 120;
     QImage thumbnail;
@@ -670,7 +700,7 @@ public:
       const int textWidth = std::max(0, Panel().ClientWidth() - 4 - LabelLeft());
       FText->setGeometry(LabelLeft(), FText->y(), textWidth, FText->heightForWidth(textWidth));
     }
-    FCaption->setStatusTip(ToQString(param.Info().Hint));
+    SetHelp(FCaption, param);
     FExpandButton->setVisible(header);
     FExpandButton->setEnabled(param.Enabled());
     FCaption->setVisible(header);
@@ -839,12 +869,23 @@ void TFormulaInterface::Rebuild() {
   FLastFocus = nullptr;
   FSplitter->setGeometry(FSplitter->x(), 0, 4, height());
   setUpdatesEnabled(false);
+  std::vector<TParamList*> lists;
+  for (TAbstractFormula* formula : FFormulas) lists.push_back(&formula->Params());
+  // The label column the user placed, in every panel; until then as wide as the captions shown need. The
+  // rows take a new column.
+  const int stored = ConfigManager().Fractal->FormulaLabelWidth;
+  if (const int left = stored > 0 ? stored : DefaultSplitterLeft(lists); left != SplitterLeft()) {
+    FSplitter->move(left, 0);
+    FMode = lmFull;
+  }
 
+  // The section to reveal is this pass's; a pass that follows for the scroll bar takes it on.
+  TParam* const reveal = std::exchange(FReveal, nullptr);
   TParamLayoutPlanner planner;
   planner.Scale = [](int32_t a) { return ScaleForDpi(a); };
   planner.ClientHeight = ClientHeight();
   planner.ScrollPosition = ScrollPosition();
-  planner.Reveal = FReveal;
+  planner.Reveal = reveal;
   planner.Materialise = [this](const TLayoutRow& layout) {
     TParamInterface* row = ObtainRow(layout.Class);
     if (FMode == lmFull || row->Params() != layout.Params) {
@@ -862,8 +903,6 @@ void TFormulaInterface::Rebuild() {
     ++FRowIndex;
     return static_cast<int32_t>(row->Height());
   };
-  std::vector<TParamList*> lists;
-  for (TAbstractFormula* formula : FFormulas) lists.push_back(&formula->Params());
   planner.Run(lists);
   FRows.erase(FRows.begin() + static_cast<std::ptrdiff_t>(FRowIndex), FRows.end());
   FLines = planner.TreeLines();
@@ -882,14 +921,14 @@ void TFormulaInterface::Rebuild() {
   FScrollBar->setVisible(maximum > 0);
   setUpdatesEnabled(true);
   FMode = lmIdle;
-  FReveal = nullptr;
   FInLayout = false;
   // The bar came or went: the rows take the width that is left, once (a bar that would go again with
-  // the narrower rows stays).
+  // the narrower rows stays), and the section being revealed still comes into view.
   static bool relayingForBar = false;
   if (barChanged && !relayingForBar) {
     relayingForBar = true;
     FPendingMode = lmFull;
+    FReveal = reveal;
     Rebuild();
     relayingForBar = false;
     return;
@@ -907,6 +946,30 @@ void TFormulaInterface::Rebuild() {
   }
   if (FPendingMode == lmIdle && FLines != oldLines) update();
   update();
+}
+
+int TFormulaInterface::DefaultSplitterLeft(const std::vector<TParamList*>& lists) const {
+  // The rows the lists give, without controls: each caption with its colon, or its "(Re):" and "(Im):",
+  // beside its indent and the expand arrow of a class row, and the key marker after it.
+  TParamLayoutPlanner planner;
+  planner.Scale = [](int32_t a) { return ScaleForDpi(a); };
+  planner.Run(lists);
+  const QFontMetrics metrics(font());
+  int needed = 0;
+  for (const TLayoutRow& row : planner.Rows()) {
+    const TParam& param = *row.Params.front();
+    if (!param.Visible() || row.Class == rcBool || row.Class == rcHeading) continue;
+    const QString caption = ToQString(ParamCaption(param));
+    const int left = 4 + row.Indent + (row.Class == rcClass ? Scaled(14) : 0);
+    for (const QString& text : row.Class == rcComplex ? QStringList{caption + " (Re):", caption + " (Im):"}
+                                                      : QStringList{caption + ":"})
+      needed = std::max(needed, left + metrics.horizontalAdvance(text) + AnimationIndicatorWidth + 1);
+  }
+  // Never narrower than the design's column, nor so wide that the editors lose their room: a caption
+  // that still does not fit ends in "..." and shows whole in its hint.
+  const int least = Scaled(DefaultLabelWidth);
+  const int most = ClientWidth() - 4 - FSplitter->width() - Scaled(MinEditorWidth);
+  return std::max(least, std::min(needed, most));
 }
 
 void TFormulaInterface::SetAllExpanded(bool expanded) {

@@ -72,8 +72,11 @@ protected:
   template <class W, class... A>
   W* Make(A&&... args);
   QLabel* CreateLabel();
-  QToolButton* CreateButton(const QString& hint, const QString& text);
+  QToolButton* CreateButton(const QString& hint, const QString& glyph);
   QToolButton* CreateExpandButton();
+  // Gives the button the menu as its drop-down menu, opened by the arrow at its right.
+  void CarryMenu(QToolButton* button, QMenu* menu);
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void PlaceLabel(QLabel* label, int indentShift = 0);
   void RefreshExpandButton();
   void ToggleExpanded();
@@ -133,7 +136,7 @@ public:
   int ClientHeight() const { return height(); }
   int SplitterLeft() const;
   void SetSplitterLeft(int left);
-  // Double-click on the splitter: the default width, stored as 0.
+  // Double-click on the splitter: the default width (as wide as the captions shown need), stored as 0.
   void ResetSplitter();
   QWidget* Splitter() const { return FSplitter; }
   QScrollBar* ScrollBar() const { return FScrollBar; }
@@ -167,6 +170,8 @@ private:
   void ApplyClass(TAbstractFormula& formula, const std::string& path, const std::string& fileName,
                   const std::string& className);
   std::string ParamPath(TParamList& list, TParam* param) const;
+  // The label column's width until the user moves the splitter: the captions of the lists' rows whole.
+  int DefaultSplitterLeft(const std::vector<TParamList*>& lists) const;
 
   TCommandSet* FCommands;
   std::vector<std::unique_ptr<TParamInterface>> FRows;

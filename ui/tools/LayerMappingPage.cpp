@@ -21,6 +21,7 @@
 #include "engine/FracEngine.h"
 #include "engine/FracMapping.h"
 #include "engine/FracTransforms.h"
+#include "foundation/CommonUtils.h"
 #include "framework/GenFileTypes.h"
 #include "framework/controls/Commands.h"
 #include "framework/controls/QtStrings.h"
@@ -202,8 +203,8 @@ TLayerMappingPage::TLayerMappingPage(TLayerToolForm& form, QWidget* parent)
   // Moved by the user: the new height is the one kept.
   connect(FSplitter, &QSplitter::splitterMoved, this,
           [this] { FMappingListHeight = FSplitter->sizes().value(0, MinMappingListHeight); });
-  auto* topLayout = new QHBoxLayout(top);
-  topLayout->setContentsMargins(2, 2, 2, 2);
+  FListPanel = top;
+  top->installEventFilter(this);
   auto* list = new TTransformListBox(top);
   list->OnMoveRows = [this](int from, int to) { MoveTransforms(from, to); };
   list->OnForeignDrop = [this](const QMimeData* data, bool drop) { return DropTransformEntries(data, drop); };
@@ -211,18 +212,12 @@ TLayerMappingPage::TLayerMappingPage(TLayerToolForm& form, QWidget* parent)
   FList = list;
   FList->setObjectName(QStringLiteral("MapList"));
   FList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  topLayout->addWidget(FList, 1);
-  auto* side = new QVBoxLayout;
   FAddButton = new QToolButton(top);
   FAddButton->setObjectName(QStringLiteral("MapAddButton"));
   FAddButton->setText(QStringLiteral("Add"));
   FDeleteButton = new QToolButton(top);
   FDeleteButton->setObjectName(QStringLiteral("MapDeleteButton"));
   FDeleteButton->setText(QStringLiteral("Delete"));
-  side->addWidget(FAddButton);
-  side->addWidget(FDeleteButton);
-  side->addStretch();
-  topLayout->addLayout(side);
   connect(FAddButton, &QToolButton::clicked, this, [this] { AddTransformation(); });
   auto* add = new QMenu(FAddButton);
   add->setObjectName(QStringLiteral("MapAddMenu"));
@@ -277,8 +272,7 @@ TLayerMappingPage::TLayerMappingPage(TLayerToolForm& form, QWidget* parent)
 
   StartAdapterGroup();
   auto* solidRow = new QHBoxLayout;
-  auto* solid = new TAnimationColorSelector(bottom);
-  solid->setObjectName(QStringLiteral("MapSolidColorBox"));
+  auto* solid = MakeColorSelector(bottom, QStringLiteral("MapSolidColorBox"));
   QLabel* solidLabel = MakeLabel(bottom, "&Solid Color:", solid);
   solidRow->setContentsMargins(4, 2, 4, 2);
   solidRow->setSpacing(MarkerGap);
@@ -290,6 +284,42 @@ TLayerMappingPage::TLayerMappingPage(TLayerToolForm& form, QWidget* parent)
   layout->addWidget(FHeader);
   MakePanel(QStringLiteral("MapInterface"));
   layout->addWidget(FPanel, 1);
+  // The slot's Reload, Edit and More buttons stand in the list's column, below Add and Delete.
+  for (QToolButton* button : {FHeader->ReloadButton(), FHeader->EditButton(), FHeader->MenuButton()}) {
+    button->setParent(top);
+    button->setAutoRaise(false);
+    button->show();
+  }
+  FHeader->ReloadButton()->setText(QStringLiteral("Reload"));
+  FHeader->EditButton()->setText(QStringLiteral("Edit"));
+  FHeader->MenuButton()->setText(QStringLiteral("More"));
+  LayOutListPanel();
+}
+
+void TLayerMappingPage::LayOutListPanel() {
+  // A column of buttons right of the list, one every 26 units from the top: Add, Delete, Reload, Edit and
+  // More. Reload and Edit show only while the panel is high enough for them and More below them; their
+  // items in the More menu stand in for them otherwise.
+  const int pitch = ScaleForDpi(26), margin = ScaleForDpi(4);
+  const int height = FListPanel->height();
+  QToolButton* reload = FHeader->ReloadButton();
+  QToolButton* edit = FHeader->EditButton();
+  QToolButton* more = FHeader->MenuButton();
+  int column = 0;
+  for (QToolButton* button : {FAddButton, FDeleteButton, reload, edit, more})
+    column = std::max(column, button->sizeHint().width());
+  const int left = std::max(margin, FListPanel->width() - margin - column);
+  reload->setVisible(height >= margin + 4 * pitch);
+  edit->setVisible(height >= margin + 5 * pitch);
+  const int shown = (reload->isVisible() ? 1 : 0) + (edit->isVisible() ? 1 : 0);
+  int top = margin;
+  for (QToolButton* button : {FAddButton, FDeleteButton, reload, edit}) {
+    if (button->isHidden()) continue;
+    button->setGeometry(left, top, column, pitch - 2);
+    top += pitch;
+  }
+  more->setGeometry(left, margin + (2 + shown) * pitch, column, pitch - 2);
+  FList->setGeometry(margin, margin, std::max(0, left - 2 * margin), std::max(0, height - 2 * margin));
 }
 
 void TLayerMappingPage::SetMappingListHeight(int height) {
@@ -504,6 +534,10 @@ void TLayerMappingPage::SetPasteEnabled(bool enabled) { FListCommands->SetEnable
 
 bool TLayerMappingPage::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  if (watched == FListPanel && type == QEvent::Resize) {
+    LayOutListPanel();
+    return TLayerPage::eventFilter(watched, event);
+  }
   if (watched == FSplitter) {
     // After the splitter has divided its new room itself.
     if (type == QEvent::Resize || type == QEvent::Show)

@@ -63,10 +63,13 @@ protected:
 
 private:
   void ApplyMappingListHeight();
+  // Places the list and its column of buttons for the panel's height.
+  void LayOutListPanel();
   void RefreshList();
   void SelectionFromList();
 
   TTransformRows FRows;
+  QWidget* FListPanel = nullptr;
   QListWidget* FList = nullptr;
   QSplitter* FSplitter = nullptr;
   int FMappingListHeight;

@@ -263,8 +263,7 @@ TLayerColoringPage::TLayerColoringPage(TLayerToolForm& form, int tab, const QStr
   auto* transfer = MakeCombo(this, n.c_str(),
                              Items({"None", "Linear", "Sqr", "Sqrt", "Cube", "CubeRoot", "Log", "Exp", "Sin", "ArcTan"}), false);
   FTransfer = CreateOrdinalAdapter(transfer, place(transfer, "&Transfer Function:"));
-  auto* solid = new TAnimationColorSelector(this);
-  solid->setObjectName(prefix + QStringLiteral("SolidColorBox"));
+  auto* solid = MakeColorSelector(this, prefix + QStringLiteral("SolidColorBox"));
   FSolid = CreateColorAdapter(solid, place(solid, "&Solid Color:"));
   n = name("OffsetCombo");
   auto* offset = MakeCombo(this, n.c_str(), Items({"0", "100", "200", "300"}), true);

@@ -44,7 +44,12 @@ TLayerSlotHeader::TLayerSlotHeader(TLayerPage& page) : QWidget(&page), FPage(pag
   FMenuButton = button("MenuButton", ">", "More commands.");
   row->addWidget(FErrorButton);
   row->addWidget(FTitle, 1);
-  for (QToolButton* b : {FBrowseButton, FReloadButton, FEditButton, FHelpButton, FMenuButton}) row->addWidget(b);
+  // The Mapping tab's Reload, Edit and More buttons stand beside its list (the page places them), and
+  // its Help is an item of the More menu alone.
+  const bool mapping = page.Tab() == ltMapping;
+  for (QToolButton* b : {FBrowseButton, FReloadButton, FEditButton, FHelpButton, FMenuButton})
+    if (!mapping || b == FBrowseButton) row->addWidget(b);
+  if (mapping) FHelpButton->hide();
   connect(FErrorButton, &QToolButton::clicked, this, [&form] { form.TraceError(); });
   connect(FBrowseButton, &QToolButton::clicked, this, [&form] { form.Browse(); });
   connect(FReloadButton, &QToolButton::clicked, this, [&form] { form.Reload(); });
@@ -118,8 +123,8 @@ void TLayerSlotHeader::SetPasteEnabled(bool enabled) {
 }
 
 void TLayerSlotHeader::RefreshMoreMenu() {
-  // Only the Mapping tab's header may be too short for its Reload and Edit buttons, and only its menu
-  // offers Help; the other tabs show those as buttons.
+  // Only the Mapping tab's list may be too low for its Reload and Edit buttons, and only its menu offers
+  // Help; the other tabs show those as buttons.
   const bool mapping = FPage.Tab() == ltMapping;
   FReloadItem->setVisible(mapping && FReloadButton->isHidden());
   FEditItem->setVisible(mapping && FEditButton->isHidden());

@@ -25,6 +25,7 @@ public:
   void SetPasteEnabled(bool enabled);
   QToolButton* ReloadButton() const { return FReloadButton; }
   QToolButton* EditButton() const { return FEditButton; }
+  QToolButton* MenuButton() const { return FMenuButton; }
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -24,6 +24,7 @@
 #include "foundation/entries/CompPersistent.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/AdvCtrls.h"
 #include "framework/controls/Commands.h"
 #include "framework/controls/QtStrings.h"
 #include "platform/SettingsStore.h"
@@ -69,7 +70,7 @@ void RegisterLayerPropertiesCommands() {
         {prefix + "ResetParameters", "Re&set Parameters",
          QStringLiteral("Resets the parameters of the %1 to the default values.").arg(what)},
         {prefix + "Help", "&Help", QStringLiteral("Shows help on the %1.").arg(what)},
-        {prefix + (mapping ? "AddTransformation" : "Browse"), mapping ? "&Add Transformation..." : "&Browse..."},
+        {prefix + (mapping ? "AddTransformation" : "Browse"), mapping ? "&Add Transformation" : "&Browse..."},
     });
   }
   Commands().Register({
@@ -137,6 +138,7 @@ TLayerToolForm::TLayerToolForm(TToolPanel* panel) : TDocumentToolForm(panel, Fra
   // No setting's caption is cut: the window is as wide as its widest tab needs.
   setMinimumWidth(std::max(minimumWidth(), FPages->minimumSizeHint().width()));
   AddShortcuts();
+  PassUndoToDocument(*this);
   ReadSettings();
   FPages->setCurrentIndex(State<TLayerToolState>().ActivePage);
   connect(FPages, &QTabWidget::currentChanged, this, [this](int index) {
@@ -144,11 +146,14 @@ TLayerToolForm::TLayerToolForm(TToolPanel* panel) : TDocumentToolForm(panel, Fra
     if (!FUpdating) RefreshTab(index);
   });
   ClipboardManager().Add(MakeMethod<&TLayerToolForm::ClipboardChanged>(this));
+  FInputDelay = ConfigManager().General->ToolInputDelay;
+  ConfigManager().Add(MakeMethod<&TLayerToolForm::SettingsChanged>(this));
   UpdateForm();
 }
 
 TLayerToolForm::~TLayerToolForm() {
   WriteSettings();
+  ConfigManager().Remove(MakeMethod<&TLayerToolForm::SettingsChanged>(this));
   ClipboardManager().Remove(MakeMethod<&TLayerToolForm::ClipboardChanged>(this));
   // The panels let go of the formulas before the adapters go.
   for (TLayerPage* page : FTabs)
@@ -445,6 +450,15 @@ void TLayerToolForm::WhileUnheard(const std::function<void()>& change) {
 void TLayerToolForm::ActiveDocumentChanged(const TFractalNotice&) { UpdateForm(); }
 
 void TLayerToolForm::ClipboardChanged(TObject*) { RefreshPasteStates(); }
+
+void TLayerToolForm::SettingsChanged(TObject*) {
+  const int delay = ConfigManager().General->ToolInputDelay;
+  if (delay == FInputDelay) return;
+  FInputDelay = delay;
+  // The parameter panels' rows among them; rows made later take it when they are made.
+  for (QWidget* widget : findChildren<QWidget*>())
+    if (auto* input = dynamic_cast<TAdvInputControl*>(widget)) input->SetDelay(delay);
+}
 
 void TLayerToolForm::UpdateForm() {
   if (FUpdating) return;

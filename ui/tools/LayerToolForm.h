@@ -100,6 +100,8 @@ private:
   void WriteSettings();
   void RefreshPasteStates();
   void ClipboardChanged(TObject* sender);
+  // Every edit and combo box of the window takes the input delay of the settings when it changes.
+  void SettingsChanged(TObject* sender);
   // The panel's list: each target layer's slot while they all name one entry, else empty.
   std::vector<TAbstractFormula*> CommonFormulas(int tab) const;
   static std::string LongName(int tab);
@@ -111,6 +113,7 @@ private:
   std::array<TLayerPage*, 5> FTabs{};
   bool FUpdating = false;
   int FRefreshes = 0;
+  int FInputDelay = 0;
 };
 
 void InstallLayerToolWindow();

@@ -1,6 +1,11 @@
 #include "ui/tools/LayerToolParts.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -46,6 +51,31 @@ QLabel* MakeLabel(QWidget* parent, const char* caption, QWidget* buddy) {
   return label;
 }
 
+namespace {
+
+class TSelectOnMnemonic final : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Only the label's mnemonic gives the focus for a shortcut; the dialog opens once the focus is there.
+    if (event->type() == QEvent::FocusIn && static_cast<QFocusEvent*>(event)->reason() == Qt::ShortcutFocusReason)
+      if (auto* selector = qobject_cast<TAnimationColorSelector*>(watched))
+        QMetaObject::invokeMethod(selector, [selector] { selector->DoSelect(); }, Qt::QueuedConnection);
+    return false;
+  }
+};
+
+}  // namespace
+
+TAnimationColorSelector* MakeColorSelector(QWidget* parent, const QString& name) {
+  auto* selector = new TAnimationColorSelector(parent);
+  selector->setObjectName(name);
+  selector->installEventFilter(new TSelectOnMnemonic(selector));
+  return selector;
+}
+
 QAction* AddMenuCommand(TCommandSet& commands, QMenu& menu, const std::string& id, const char* itemName,
                         std::function<void()> handler) {
   QAction* action = commands.Add(id, std::move(handler));
@@ -76,6 +106,41 @@ bool FromFile(const TAbstractFormula* formula) {
 void ShowLayerError(QWidget* parent, const std::exception& error) {
   QMessageBox::warning(parent, QStringLiteral("Layer Properties"), QString::fromUtf8(error.what()));
 }
+
+namespace {
+
+class TUndoKeyPass final : public QObject {
+public:
+  explicit TUndoKeyPass(QWidget& window) : QObject(&window), FWindow(window) { qApp->installEventFilter(this); }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // The box is asked first whether it takes the key itself; left to the shortcuts, it is Undo's.
+    if (event->type() != QEvent::ShortcutOverride) return false;
+    // An editable list's box takes its keys through the list.
+    auto* box = qobject_cast<QLineEdit*>(watched);
+    if (auto* list = qobject_cast<QComboBox*>(watched)) box = list->lineEdit();
+    if (!box || box->isReadOnly() || !FWindow.isAncestorOf(box) ||
+        !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo) || OwnTyping(*box))
+      return false;
+    event->ignore();
+    return true;
+  }
+
+private:
+  // Typing the box has not sent yet; what it has sent belongs to the document's steps.
+  static bool OwnTyping(const QLineEdit& box) {
+    const auto* control = dynamic_cast<const TAdvInputControl*>(&box);
+    if (!control) control = dynamic_cast<const TAdvInputControl*>(box.parentWidget());
+    return box.isUndoAvailable() && (!control || box.text() != control->LastInputText());
+  }
+
+  QWidget& FWindow;
+};
+
+}  // namespace
+
+void PassUndoToDocument(QWidget& window) { new TUndoKeyPass(window); }
 
 std::string LayerCommandPrefix(int tab) {
   static const char* const subjects[] = {"", "Transformation", "Formula", "Coloring", "Coloring"};

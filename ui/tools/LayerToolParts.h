@@ -34,6 +34,8 @@ QStringList Items(std::initializer_list<const char*> items);
 TAnimationComboBox* MakeCombo(QWidget* parent, const char* name, const QStringList& items, bool editable);
 TAnimationEdit* MakeEdit(QWidget* parent, const char* name);
 QLabel* MakeLabel(QWidget* parent, const char* caption, QWidget* buddy);
+// A colour selector whose label's mnemonic, focusing it, opens its Select Color as a click does.
+TAnimationColorSelector* MakeColorSelector(QWidget* parent, const QString& name);
 
 // Adds the command of the menu's set to the menu; the item keeps the name the window's tests and
 // probes know it by.
@@ -47,6 +49,10 @@ bool BrowsedEntries(const QMimeData* data, int kind, std::string& file, std::vec
 bool FromFile(const TAbstractFormula* formula);
 
 void ShowLayerError(QWidget* parent, const std::exception& error);
+
+// Ctrl+Z in a text box of the window that has nothing of its own to undo goes on to the document's
+// Undo instead of being spent on the box.
+void PassUndoToDocument(QWidget& window);
 
 // The commands of a tab's menus are named by what the tab holds: the Inside and Outside tabs share theirs.
 std::string LayerCommandPrefix(int tab);

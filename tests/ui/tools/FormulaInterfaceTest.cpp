@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -17,12 +19,15 @@
 #include "compiler/CompObjects.h"
 #include "compiler/CompParameters.h"
 #include "engine/FracFormula.h"
+#include "foundation/CommonUtils.h"
 #include "foundation/entries/ClipboardKinds.h"
 #include "framework/controls/AdvArtwork.h"
+#include "framework/controls/AdvHelp.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
 #include "ui/base/ClipboardManager.h"
 #include "framework/controls/Commands.h"
 #include "ui/base/Eyedropper.h"
+#include "ui/base/Hooks.h"
 #include "ui/tools/FormulaInterface.h"
 #include <algorithm>
 #include <utility>
@@ -60,6 +65,16 @@ protected:
   }
   void Settle() {
     for (int i = 0; i < 5 && (Panel->LayoutPending() || i == 0); ++i) QApplication::processEvents();
+  }
+  // The first layer's formula made an entry of a file of its own: the Mandelbrot loop with the default
+  // section's declarations, importing the class library of the document.
+  TAbstractFormula& OpenOwnFormula(const std::string& name, const std::string& declarations) {
+    test::WriteFile(Doc->Folder() / (name + ".zfm"),
+                    name + " {\nglobal:\n  import \"Knobs.zlb\"\ninit:\n  z = 0\nloop:\n  z = z * z + #pixel\n"
+                           "bailout:\n  |z| <= 4\ndefault:\n" + declarations + "}\n");
+    TAbstractFormula& formula = Doc->Layer(0).GetFormula();
+    formula.OpenFormula(Doc->Folder() / (name + ".zfm"), name);
+    return formula;
   }
   std::vector<std::string> Classes() {
     std::vector<std::string> classes;
@@ -164,6 +179,47 @@ TEST_F(FormulaInterface, RowsLeaveRoomForTheScrollBarAlsoWhenLaidOutHidden) {
   }
 }
 
+// Opening a closed section at the bottom brings its rows into view, as far as its heading allows (the
+// heading comes to the top): when the opened rows call for the scroll bar, and when it was there.
+TEST_F(FormulaInterface, OpeningASectionScrollsItsRowsIntoView) {
+  TAbstractFormula& formula = OpenOwnFormula(
+      "Long",
+      "  float param a\n  endparam\n  float param b\n  endparam\n  float param c\n  endparam\n"
+      "  heading\n    caption = \"More\"\n    expanded = false\n  endheading\n"
+      "  float param d\n  endparam\n  float param e\n  endparam\n"
+      "  float param f\n  endparam\n  float param g\n  endparam\n");
+  const int closedHeight = 6 + ScaleForDpi(3 * 26 + 20) + 6;
+  for (const int height : {closedHeight + 10, closedHeight - 20}) {
+    SCOPED_TRACE(height);
+    Panel->resize(320, height);
+    Panel->SetFormulas({&formula});
+    Settle();
+    Panel->SetScrollPosition(0);
+    Settle();
+    ASSERT_EQ(Panel->ScrollBar()->isVisible(), height < closedHeight) << "the closed rows fit the panel";
+    TParamInterface* heading = nullptr;
+    for (const auto& row : Panel->Rows())
+      if (row->RowClass() == rcHeading) heading = row.get();
+    ASSERT_TRUE(heading);
+    ASSERT_FALSE(IsParamExpanded(*heading->CurrentParam()));
+    QTest::mouseClick(heading->ExpandButton(), Qt::LeftButton);
+    Settle();
+    EXPECT_TRUE(Panel->ScrollBar()->isVisible());
+    EXPECT_GT(Panel->ScrollPosition(), 0) << "the opened section stayed out of view";
+    // The heading at the top, the first opened row whole below it.
+    EXPECT_GE(heading->ExpandButton()->y(), 0);
+    EXPECT_LT(heading->ExpandButton()->y(), ScaleForDpi(20));
+    QWidget* first = nullptr;
+    for (const auto& row : Panel->Rows())
+      if (row->CurrentParam() && row->CurrentParam()->Info().Name == "d") first = row->FocusWidgets().front();
+    ASSERT_TRUE(first) << "the opened section's first row has no editor";
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_GE(first->y(), 0);
+    EXPECT_LE(first->geometry().bottom(), Panel->height());
+    SetParamExpanded(*heading->CurrentParam(), false);
+  }
+}
+
 TEST_F(FormulaInterface, SplitterDoubleClickRestoresTheDefaultWidth) {
   Panel->SetSplitterLeft(200);
   Settle();
@@ -172,6 +228,86 @@ TEST_F(FormulaInterface, SplitterDoubleClickRestoresTheDefaultWidth) {
   Settle();
   EXPECT_EQ(ConfigManager().Fractal->FormulaLabelWidth, 0);
   EXPECT_EQ(Panel->SplitterLeft(), ScaleForDpi(124));
+}
+
+// The label column fits the captions until the user places the splitter: a placed column stays where
+// it was put, across new formulas and in the other panels, and cuts a longer caption; a double-click
+// gives back the fitting one.
+TEST_F(FormulaInterface, ALabelColumnThatTheUserPlacedStaysUntilTheDoubleClick) {
+  TAbstractFormula& formula = OpenOwnFormula(
+      "Wide",
+      "  complex param power\n    caption = \"Exponent of the formula\"\n  endparam\n");
+  Panel->SetFormulas({&formula});
+  Settle();
+  auto labelsWhole = [&] {
+    bool whole = true;
+    for (const auto& row : Panel->Rows())
+      for (QWidget* widget : row->Widgets())
+        if (auto* label = qobject_cast<QLabel*>(widget); label && label->isVisible())
+          whole = whole && label->width() >= label->fontMetrics().horizontalAdvance(label->text());
+    return whole;
+  };
+  EXPECT_TRUE(labelsWhole()) << "the column does not fit \"Exponent of the formula (Re):\"";
+  EXPECT_GT(Panel->SplitterLeft(), ScaleForDpi(124));
+  TFormulaInterface other(Host.get());
+  other.setGeometry(0, 0, 320, 400);
+  other.SetFormulas({&formula});
+  Settle();
+  ASSERT_EQ(other.SplitterLeft(), Panel->SplitterLeft());
+  Panel->SetSplitterLeft(ScaleForDpi(124));
+  Settle();
+  Panel->SetFormulas({});
+  Settle();
+  Panel->SetFormulas({&formula});
+  Settle();
+  EXPECT_EQ(Panel->SplitterLeft(), ScaleForDpi(124)) << "the placed column moved";
+  EXPECT_FALSE(labelsWhole());
+  // The other panel (another tab), made before, lays out with the placed column too.
+  other.SetFormulas({});
+  other.SetFormulas({&formula});
+  Settle();
+  EXPECT_EQ(other.SplitterLeft(), ScaleForDpi(124));
+  other.SetFormulas({});
+  Panel->ResetSplitter();
+  Settle();
+  EXPECT_EQ(ConfigManager().Fractal->FormulaLabelWidth, 0);
+  EXPECT_TRUE(labelsWhole());
+}
+
+// F1 and What's This on a row's caption or editor show the parameter's hint: each control of the row
+// carries it as its help text, for every kind of row.
+TEST_F(FormulaInterface, EveryControlOfARowCarriesTheParametersHintAsItsHelp) {
+  TAbstractFormula& formula = OpenOwnFormula(
+      "Hints",
+      "  float param size\n    caption = \"Size\"\n    hint = \"Hint of size.\"\n  endparam\n"
+      "  complex param seed\n    caption = \"Seed\"\n    hint = \"Hint of seed.\"\n  endparam\n"
+      "  bool param flag\n    caption = \"Flag\"\n    hint = \"Hint of flag.\"\n  endparam\n"
+      "  int param mode\n    caption = \"Mode\"\n    hint = \"Hint of mode.\"\n    enum = \"A\" \"B\"\n  endparam\n"
+      "  color param tint\n    caption = \"Tint\"\n    hint = \"Hint of tint.\"\n  endparam\n"
+      "  Frame param frame\n    caption = \"Frame\"\n    hint = \"Hint of frame.\"\n    default = Round\n  endparam\n"
+      "  Image param picture\n    caption = \"Picture\"\n    hint = \"Hint of picture.\"\n  endparam\n"
+      "  heading\n    caption = \"Part\"\n    hint = \"Hint of part.\"\n  endheading\n");
+  ASSERT_FALSE(formula.HasError());
+  Panel->resize(320, 600);
+  Panel->SetFormulas({&formula});
+  Settle();
+  int checked = 0;
+  for (const auto& row : Panel->Rows()) {
+    // The frame's own nested row has no hint; the heading is known by its caption.
+    if (row->CurrentParam()->Info().Hint.empty()) continue;
+    const std::string name = row->RowClass() == rcHeading ? "part" : row->CurrentParam()->Info().Name;
+    const QString hint = QStringLiteral("Hint of %1.").arg(QString::fromStdString(name));
+    for (QWidget* control : row->Widgets()) {
+      QString text;
+      // The buttons have their own hints; the expand arrow and the heading's line show nothing to read.
+      if (!control->isVisible() || qobject_cast<QToolButton*>(control) || !GetControlHelpText(control, text)) continue;
+      if (qobject_cast<QLabel*>(control) && static_cast<QLabel*>(control)->text().isEmpty() && row->RowClass() == rcHeading)
+        continue;
+      EXPECT_EQ(text, hint) << name << " " << control->metaObject()->className();
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 14) << "fewer controls than the rows show";
 }
 
 // What the document does to the parameters while a bound edit has the focus: every case must leave
@@ -303,6 +439,97 @@ TEST_F(FormulaInterface, ThePanelsCommandsActOnlyOnTheRowThatOpenedTheirMenu) {
   std::vector<std::string> sorted = ids;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(offered, sorted);
+}
+
+// The pop-up that the action shows (a button's menu runs its own loop inside the click), closed after it
+// is noted; null when none showed. A dialog the action opens instead is cancelled.
+QMenu* NextPopup(const std::function<void()>& open) {
+  QPointer<QMenu> shown;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      shown = menu;
+      poll.stop();
+      menu->hide();
+    } else if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      dialog->reject();
+    }
+  });
+  poll.start(5);
+  open();
+  QApplication::processEvents();
+  return shown;
+}
+
+// The class row's Browse button and the image row's Open Image button show the images of their
+// commands' menu items and carry their row's menu as a drop-down menu: a left click on the arrow at the button's right opens it for that row; a click on the
+// rest of the button runs the button, which browses the classes of the parameter's declared base class.
+TEST_F(FormulaInterface, BrowseAndOpenImageOpenTheirMenusFromTheArrowOnTheButton) {
+  test::WriteFile(Doc->Folder() / "Pictures.zfm",
+                  "Pic {\nglobal:\n  import \"Knobs.zlb\"\ninit:\n  z = 0\nloop:\n  z = z * z + #pixel\nbailout:\n"
+                  "  |z| <= 4\ndefault:\n  Image param picture\n    caption = \"Picture\"\n  endparam\n"
+                  "  Frame param frame\n    caption = \"Frame\"\n    default = Square\n  endparam\n}\n");
+  TAbstractFormula& formula = Doc->Layer(0).GetFormula();
+  formula.OpenFormula(Doc->Folder() / "Pictures.zfm", "Pic");
+  ASSERT_FALSE(formula.HasError());
+  Panel->SetFormulas({&formula});
+  Settle();
+  const struct {
+    const char* Button;
+    QMenu* Menu;
+    const char* Glyph;  // the image of the menu's item that does what the button does
+  } cases[] = {{"OpenImageButton", Panel->ImageMenu(), "Open"}, {"BrowseButton", Panel->ClassMenu(), "Browse"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Button);
+    auto* button = Panel->findChild<QToolButton*>(QString::fromLatin1(c.Button));
+    ASSERT_TRUE(button && button->isVisible());
+    EXPECT_EQ(button->icon().pixmap(16, 16).toImage(), ToolGlyphIcon(QString::fromLatin1(c.Glyph)).pixmap(16, 16).toImage())
+        << "the button does not show its command's image";
+    Panel->SetMenuRow(nullptr);
+    QMenu* shown = NextPopup([&] {
+      QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() - 3, button->height() / 2));
+    });
+    EXPECT_EQ(shown, c.Menu) << "a left click on the arrow opened no menu";
+  }
+  // The class menu acts on the row whose arrow opened it last: Copy copies its class parameter.
+  ClipboardManager().SetText("plain words", ckText);
+  for (QAction* action : Panel->ClassMenu()->actions())
+    if (CommandIdOf(action) == "FormulaPanel.Class.Copy") action->trigger();
+  EXPECT_EQ(ClipboardManager().Kind(), ckClassParameter);
+  // The rest of the button browses.
+  std::string asked = "(not asked)";
+  const auto saved = Hooks().BrowseForEntry.Install(
+      [&](int32_t, std::string&, std::string&, const std::string&, const std::string& baseClass) {
+        asked = baseClass;
+        return false;
+      });
+  auto* browse = Panel->findChild<QToolButton*>(QStringLiteral("BrowseButton"));
+  QTest::mouseClick(browse, Qt::LeftButton, {}, QPoint(3, browse->height() / 2));
+  Hooks().BrowseForEntry.Install(saved);
+  EXPECT_NE(asked, "(not asked)") << "a click left of the arrow did not browse";
+}
+
+// Browse asks the browse dialog for the classes of the parameter's declared base class, named with the
+// library that declares it, as the dialog lists the classes derived from a class of a library.
+TEST_F(FormulaInterface, BrowseAsksForTheClassesOfTheDeclaredBaseClassInItsLibrary) {
+  int kind = -1;
+  std::string asked = "(not asked)", file, entry;
+  const auto saved = Hooks().BrowseForEntry.Install(
+      [&](int32_t fileKind, std::string& fileName, std::string& entryName, const std::string&, const std::string& baseClass) {
+        kind = fileKind;
+        file = fileName;
+        entry = entryName;
+        asked = baseClass;
+        return false;
+      });
+  auto* browse = Panel->findChild<QToolButton*>(QStringLiteral("BrowseButton"));
+  ASSERT_TRUE(browse && browse->isVisible());
+  QTest::mouseClick(browse, Qt::LeftButton, {}, QPoint(3, browse->height() / 2));
+  Hooks().BrowseForEntry.Install(saved);
+  EXPECT_EQ(kind, 8) << "not the class libraries";
+  EXPECT_EQ(asked, "Knobs.zlb:Frame");
+  EXPECT_EQ(file, Doc->Folder() / "Knobs.zlb") << "the dialog does not start at the class's library";
+  EXPECT_EQ(entry, "Square");
 }
 
 // Answers the next file dialog with the file once it shows, noting its title.

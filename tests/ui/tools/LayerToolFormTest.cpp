@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +21,7 @@
 #include "engine/FracColoring.h"
 #include "engine/FracMapping.h"
 #include "engine/FracTransforms.h"
+#include "foundation/CommonUtils.h"
 #include "foundation/anim/GenValues.h"
 #include "foundation/entries/ClipboardKinds.h"
 #include "framework/controls/AdvBars.h"
@@ -27,6 +29,7 @@
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/controls/AnimCtrls.h"
 #include "tests/support/SplitterDrag.h"
+#include "tests/support/TestPaths.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
 #include "ui/animation/TimelineToolForm.h"
 #include "ui/animation/TimelineView.h"
@@ -137,6 +140,12 @@ protected:
     return Form->findChild<QLabel*>(QString::fromLatin1(prefix) + QStringLiteral("TitleLabel"))->text();
   }
   std::string Caption() { return Doc->Document().GetCurrentCaption(); }
+  // The box of the first float row of the tab's parameter panel.
+  QLineEdit* FloatRowBox(int tab) {
+    for (const auto& row : Form->Panel(tab)->Rows())
+      if (row->RowClass() == rcFloat) return static_cast<QLineEdit*>(row->FocusWidgets().front());
+    return nullptr;
+  }
   int Steps() { return Doc->Document().GetHistoryIndex(); }
   void AddTransforms(int layer, std::initializer_list<const char*> entries) {
     TMapping& mapping = Doc->Layer(layer).GetMapping();
@@ -481,6 +490,82 @@ TEST_F(LayerToolForm, ACornerTypedOnTheLocationTabMovesEverySelectedLayerAsOneSt
   EXPECT_EQ(re->text(), QString()) << "after undo the corners differ again";
 }
 
+// Ctrl+Z in a box of the window undoes the box's own typing first; a box with nothing of its own to
+// undo hands the key on, and the document's last step is taken back: in the panel's rows, the Location
+// tab's boxes and an editable list's box.
+TEST_F(LayerToolForm, CtrlZInABoxWithNothingOfItsOwnToUndoTakesBackTheDocumentsStep) {
+  Doc->Main().activateWindow();
+  QApplication::setActiveWindow(&Doc->Main());
+  const struct {
+    int Tab;
+    std::function<QLineEdit*()> Box;
+    const char* Typed;
+  } cases[] = {
+      {ltFormula,
+       [this] { return FloatRowBox(ltFormula); },
+       "7"},
+      {ltLocation, [this] { return Form->findChild<QLineEdit*>(QStringLiteral("MagnificationEdit")); }, "3"},
+      {ltOutside, [this] { return Form->findChild<QComboBox*>(QStringLiteral("OutDensityCombo"))->lineEdit(); }, "4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    Form->SetActiveTab(c.Tab);
+    Select({0});
+    QLineEdit* box = c.Box();
+    ASSERT_TRUE(box);
+    const int before = Steps();
+    const QString shown = box->text();
+    Type(box, c.Typed);
+    ASSERT_EQ(Steps(), before + 1);
+    box = c.Box();
+    ASSERT_TRUE(box && box->hasFocus());
+    // Typing not yet sent: Ctrl+Z takes it back in the box, and the document keeps its step.
+    QTest::keyClicks(box, QStringLiteral("9"));
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(box->text(), QString::fromLatin1(c.Typed));
+    EXPECT_EQ(Steps(), before + 1);
+    // Nothing of its own left: the document's step goes, and the box shows the value before it.
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(Steps(), before) << "Ctrl+Z in the box did not reach the document";
+    box = c.Box();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), shown);
+  }
+}
+
+// The input delay set in the options reaches the boxes of the open window: at "no delay" a value typed
+// into a box goes out at each key, without Enter, in the fixed boxes as in the panel's rows.
+TEST_F(LayerToolForm, TheInputDelayOfTheSettingsReachesTheOpenWindowsBoxes) {
+  ConfigManager().General->ToolInputDelay = 0;
+  ConfigManager().NotifyChanged();
+  Settle();
+  const struct {
+    int Tab;
+    std::function<QLineEdit*()> Box;
+  } cases[] = {
+      {ltLocation, [this] { return Form->findChild<QLineEdit*>(QStringLiteral("MagnificationEdit")); }},
+      {ltFormula,
+       [this] { return FloatRowBox(ltFormula); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Tab);
+    Form->SetActiveTab(c.Tab);
+    Select({0});
+    QLineEdit* box = c.Box();
+    ASSERT_TRUE(box);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    const int before = Steps();
+    QTest::keyClicks(box, QStringLiteral("3"));
+    Settle();
+    EXPECT_EQ(Steps(), before + 1) << "the typed value waited for Enter";
+  }
+  ConfigManager().General->ToolInputDelay = -1;
+  ConfigManager().NotifyChanged();
+}
+
 // What the document does to the layers while a corner edit of the Location tab has the focus with text
 // typed but not yet sent: nothing reads a freed layer (run under AddressSanitizer) and the edit goes on
 // working on the layers selected then.
@@ -531,6 +616,77 @@ TEST_F(LayerToolForm, EveryTabCaptionIsWholeAtTheDocksWidth) {
     EXPECT_GE(rect.width(), metrics.horizontalAdvance(tabs->tabText(i)) + 4) << "the caption does not fit its tab";
     EXPECT_LE(rect.right(), tabs->width()) << "the tab is cut off";
   }
+}
+
+// At the dock's width the parameter panel's labels show the captions of the program's own colourings
+// and formulas whole ("Exponent of the formula (Re):" of Smooth); a caption too long for the room the
+// editors leave ends in "..." and its hint holds it whole.
+TEST_F(LayerToolForm, TheStandardCaptionsShowWholeAtTheDocksWidth) {
+  const std::filesystem::path formulas = std::filesystem::path(test::TestDataDir()) / ".." / ".." / "documents" / "Formulas";
+  for (const char* file : {"Standard.zcl", "Standard.zfm", "Standard.zlb"})
+    std::filesystem::copy_file(formulas / file, std::filesystem::path(Doc->Folder() / file));
+  test::WriteFile(Doc->Folder() / "Long.zcl",
+                  "Long {\nfinal:\n  #index = @far\ndefault:\n  float param far\n"
+                  "    caption = \"A caption far too long for the label column of any tool window\"\n  endparam\n}\n");
+  Form->resize(Form->minimumWidth(), 520);
+  const struct {
+    int Tab;
+    const char* File;
+    const char* Entry;
+  } cases[] = {{ltOutside, "Standard.zcl", "Smooth"},      {ltOutside, "Standard.zcl", "OrbitTraps"},
+               {ltFormula, "Standard.zfm", "Mandelbrot"},  {ltFormula, "Standard.zfm", "NovaJulia"},
+               {ltOutside, "Long.zcl", "Long"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Entry);
+    Form->SetActiveTab(c.Tab);
+    Select({0});
+    AnswerBrowse(Doc->Folder() / c.File, c.Entry);
+    Form->Browse();
+    Settle();
+    TFormulaInterface* panel = Form->Panel(c.Tab);
+    ASSERT_FALSE(panel->Rows().empty());
+    int labels = 0;
+    for (const auto& row : panel->Rows())
+      for (QWidget* widget : row->Widgets()) {
+        auto* label = qobject_cast<QLabel*>(widget);
+        if (!label || !label->isVisible() || !label->text().endsWith(QLatin1Char(':'))) continue;
+        ++labels;
+        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        if (std::string(c.Entry) == "Long") {
+          EXPECT_LT(label->width(), needed);
+          EXPECT_EQ(label->toolTip(), QStringLiteral("A caption far too long for the label column of any tool window"));
+          EXPECT_GE(row->FocusWidgets().front()->width(), ScaleForDpi(72)) << "the editor lost its room";
+        } else {
+          EXPECT_GE(label->width(), needed) << label->text().toStdString() << " is cut";
+        }
+      }
+    EXPECT_GT(labels, 0);
+  }
+}
+
+// The "Solid Color:" label's mnemonic opens Select Color for the selector it names, as a click on the
+// selector does, on each tab that has one.
+TEST_F(LayerToolForm, TheSolidColorMnemonicOpensSelectColorForItsSelector) {
+  struct TRecordingDialog : IAnimationColorDialog {
+    std::vector<std::string> Selected;
+    void Select(TAnimationColorSelector& selector) override { Selected.push_back(selector.objectName().toStdString()); }
+  } recording;
+  IAnimationColorDialog* saved = InstallAnimationColorDialog(&recording);
+  Doc->Main().activateWindow();
+  QApplication::setActiveWindow(&Doc->Main());
+  AddTransforms(0, {"Scale"});
+  for (const auto& [tab, name] : {std::pair{ltMapping, "MapSolidColorBox"}, std::pair{ltInside, "InSolidColorBox"},
+                                  std::pair{ltOutside, "OutSolidColorBox"}}) {
+    SCOPED_TRACE(name);
+    Form->SetActiveTab(tab);
+    Select({0});
+    Form->Panel(tab)->setFocus();
+    recording.Selected.clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+    Settle();
+    EXPECT_EQ(recording.Selected, std::vector<std::string>{name});
+  }
+  InstallAnimationColorDialog(saved);
 }
 
 TEST_F(LayerToolForm, TransformationRowsAreThoseEveryLayerHas) {
@@ -747,6 +903,25 @@ TEST_F(LayerToolForm, EntriesDroppedFromTheBrowserAreAddedToEveryLayerAsOneStep)
   }
 }
 
+// The Mapping tab's Add button menu and the list's pop-up, as the user reads them ("-" a divider); the
+// Add menu's presets follow its first item.
+TEST_F(LayerToolForm, TheMappingMenusShowTheirCaptionsInOrder) {
+  Form->SetActiveTab(ltMapping);
+  Select({0});
+  const auto texts = [](QMenu* menu) {
+    QStringList items;
+    for (QAction* action : menu->actions())
+      if (action->isVisible()) items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return items;
+  };
+  auto* add = Form->findChild<QMenu*>(QStringLiteral("MapAddMenu"));
+  auto* list = Form->findChild<QMenu*>(QStringLiteral("MapListMenu"));
+  ASSERT_TRUE(add && list);
+  EXPECT_EQ(texts(add).value(0), QStringLiteral("&Add Transformation"));
+  EXPECT_EQ(texts(list), (QStringList{"&Add Transformation", "&Browse...", "&Delete", "&Enabled", "Re&name", "-",
+                                      "Move &Up", "Move D&own", "-", "&Copy", "&Paste", "-", "&Reload", "&Edit"}));
+}
+
 TEST_F(LayerToolForm, TheListMenuCopiesAndPastesTransformations) {
   AddTransforms(0, {"Scale"});
   Form->SetActiveTab(ltMapping);
@@ -942,40 +1117,74 @@ QStringList ShownItems(QMenu& menu, QPoint at) {
   return shown;
 }
 
-// Reload and Edit stand in the More menu only for a hidden button of the Mapping tab, whose menu alone
-// offers Help; the other tabs have those buttons in their headers.
-TEST_F(LayerToolForm, TheMoreMenusShowReloadEditAndHelpOnlyWhereTheirPartsAreNotButtons) {
+// The Mapping list's panel is as high as the user drags it: Reload and Edit stand in its column of
+// buttons only while it is high enough for them, More sits below the last one shown, and the More menu
+// offers the ones that do not show (with Help, which only this menu offers). The other tabs have those
+// buttons in their headers at any height.
+TEST_F(LayerToolForm, TheMappingListsHeightDecidesWhetherReloadAndEditAreButtonsOrMoreMenuItems) {
   AddTransforms(0, {"Scale"});
+  Form->resize(320, 640);
+  Form->SetActiveTab(ltMapping);
+  Select({0});
   const QStringList common = {QStringLiteral("CopyItem"), QStringLiteral("PasteItem"), QStringLiteral("-"),
                               QStringLiteral("ResetItem")};
   const QStringList help = {QStringLiteral("-"), QStringLiteral("HelpItem")};
+  auto* splitter = Form->findChild<QSplitter*>(QStringLiteral("MapSplitter"));
+  auto* panel = Form->findChild<QWidget*>(QStringLiteral("MapListPanel"));
+  auto button = [&](const char* name) { return Form->findChild<QToolButton*>(QString::fromLatin1(name)); };
+  ASSERT_TRUE(splitter && panel && button("MapReloadButton") && button("MapEditButton") && button("MapMenuButton"));
+  const int unit = ScaleForDpi(26), margin = ScaleForDpi(4);
   const struct {
-    int Tab;
-    const char* Prefix;
-    const char* HiddenButton;
+    int Height;
+    bool Reload, Edit;
     QStringList Shown;
   } cases[] = {
-      {ltMapping, "Map", nullptr, common + help},
-      {ltMapping, "Map", "MapReloadButton", QStringList{QStringLiteral("ReloadItem"), QStringLiteral("-")} + common + help},
-      {ltMapping, "Map", "MapEditButton", QStringList{QStringLiteral("EditItem"), QStringLiteral("-")} + common + help},
-      {ltFormula, "Form", nullptr, common},
-      {ltInside, "In", nullptr, common},
-      {ltOutside, "Out", "OutReloadButton", common},
+      {ScaleForDpi(82), false, false,
+       QStringList{QStringLiteral("ReloadItem"), QStringLiteral("EditItem"), QStringLiteral("-")} + common + help},
+      {ScaleForDpi(108) - 1, false, false,
+       QStringList{QStringLiteral("ReloadItem"), QStringLiteral("EditItem"), QStringLiteral("-")} + common + help},
+      {ScaleForDpi(108), true, false, QStringList{QStringLiteral("EditItem"), QStringLiteral("-")} + common + help},
+      {ScaleForDpi(134) - 1, true, false, QStringList{QStringLiteral("EditItem"), QStringLiteral("-")} + common + help},
+      {ScaleForDpi(134), true, true, common + help},
+      {ScaleForDpi(200), true, true, common + help},
+      {ScaleForDpi(82), false, false,
+       QStringList{QStringLiteral("ReloadItem"), QStringLiteral("EditItem"), QStringLiteral("-")} + common + help},
   };
   for (const auto& c : cases) {
-    Form->SetActiveTab(c.Tab);
-    Select({0});
-    auto* hidden = c.HiddenButton ? Form->findChild<QToolButton*>(QString::fromLatin1(c.HiddenButton)) : nullptr;
-    if (c.HiddenButton) {
-      ASSERT_TRUE(hidden) << c.HiddenButton;
-      hidden->hide();
+    SCOPED_TRACE(c.Height);
+    test::DragSplitterHandle(*splitter, c.Height - panel->height());
+    Settle();
+    ASSERT_EQ(panel->height(), c.Height) << "the drag did not give the list's panel its height";
+    EXPECT_EQ(button("MapReloadButton")->isVisible(), c.Reload);
+    EXPECT_EQ(button("MapEditButton")->isVisible(), c.Edit);
+    // Add, Delete, the shown ones and More, one below the other, inside the panel right of the list.
+    std::vector<QToolButton*> column = {button("MapAddButton"), button("MapDeleteButton")};
+    if (c.Reload) column.push_back(button("MapReloadButton"));
+    if (c.Edit) column.push_back(button("MapEditButton"));
+    column.push_back(button("MapMenuButton"));
+    for (size_t i = 0; i < column.size(); ++i) {
+      EXPECT_TRUE(column[i]->isVisible()) << column[i]->objectName().toStdString();
+      EXPECT_EQ(column[i]->parentWidget(), panel) << column[i]->objectName().toStdString();
+      EXPECT_EQ(column[i]->y(), margin + static_cast<int>(i) * unit) << column[i]->objectName().toStdString();
+      EXPECT_LE(column[i]->geometry().bottom(), panel->height()) << column[i]->objectName().toStdString();
+      EXPECT_GE(column[i]->x(), Form->TransformList()->geometry().right()) << column[i]->objectName().toStdString();
     }
-    auto* button = Form->findChild<QToolButton*>(QString::fromLatin1(c.Prefix) + QStringLiteral("MenuButton"));
-    auto* menu = Form->findChild<QMenu*>(QString::fromLatin1(c.Prefix) + QStringLiteral("MoreMenu"));
-    ASSERT_TRUE(button && menu) << c.Prefix;
-    EXPECT_EQ(ShownItems(*menu, button->mapToGlobal(QPoint(0, button->height()))), c.Shown)
-        << c.Prefix << " " << (c.HiddenButton ? c.HiddenButton : "");
-    if (hidden) hidden->show();
+    QToolButton* more = button("MapMenuButton");
+    auto* menu = Form->findChild<QMenu*>(QStringLiteral("MapMoreMenu"));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(ShownItems(*menu, more->mapToGlobal(QPoint(0, more->height()))), c.Shown);
+  }
+  // The other tabs' headers hold their Reload, Edit and Help buttons; their menus offer neither.
+  for (const auto& [tab, prefix] : {std::pair{ltFormula, "Form"}, std::pair{ltInside, "In"}, std::pair{ltOutside, "Out"}}) {
+    Form->SetActiveTab(tab);
+    Select({0});
+    const QString name = QString::fromLatin1(prefix);
+    for (const char* part : {"ReloadButton", "EditButton", "HelpButton", "MenuButton"})
+      EXPECT_TRUE(Form->findChild<QToolButton*>(name + QString::fromLatin1(part))->isVisible()) << prefix << part;
+    auto* more = Form->findChild<QToolButton*>(name + QStringLiteral("MenuButton"));
+    auto* menu = Form->findChild<QMenu*>(name + QStringLiteral("MoreMenu"));
+    ASSERT_TRUE(more && menu) << prefix;
+    EXPECT_EQ(ShownItems(*menu, more->mapToGlobal(QPoint(0, more->height()))), common) << prefix;
   }
 }
 
