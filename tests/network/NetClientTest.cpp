@@ -168,7 +168,9 @@ public:
   uint16_t Port() const { return FListener.GetPort(); }
 
   std::atomic<int32_t> Strips{0};
+  std::atomic<int32_t> StripsOfFirstConnection{0};
   std::atomic<int32_t> Requests{0};
+  std::atomic<int32_t> Connections{0};  // accepted so far; the one being served is the latest
 
 private:
   void Run() {
@@ -179,12 +181,12 @@ private:
         if (FEnding) return;
         FSocket = socket.get();
       }
-      if (socket) Serve(*socket);
+      if (socket) Serve(*socket, ++Connections == 1);
       std::lock_guard lock(FLock);
       FSocket = nullptr;
     }
   }
-  void Serve(TSocket& socket) {
+  void Serve(TSocket& socket, bool first) {
     TNetworkConnection connection(&socket);
     std::deque<TRect> out;
     TRect last{};
@@ -197,6 +199,7 @@ private:
         if (tag == "CALC") {
           out.push_back(last);
           ++Strips;
+          if (first) ++StripsOfFirstConnection;
         }
         if (tag == "STOP" && !out.empty()) out.pop_front();
         if (tag != "RQST") {
@@ -359,14 +362,19 @@ TEST(NetworkClient, ALateServerHoldsNeitherTheLayerNorItsConnection) {
 
 // A server whose results do not fit their strips (here not even zlib streams) costs three strips, which
 // are calculated here; then it is given up for the retry wait, with a line in the connection's status
-// that stays readable once it is connected again. Connected again with nothing to lend, it is kept.
+// that stays readable once it is connected again. Connected again with nothing to lend, it is kept. A
+// loaded machine may still calculate when the retry wait is over: the second connection then only says
+// its strips are still calculating, and they are taken back.
 TEST(NetworkClient, AServerWhoseResultsDoNotFitIsGivenUpForTheRetryWait) {
   TLayerCase layer(160, 120, 6000);
   SetLayerThreadCount(1);
   const std::string local = layer.Calculate([](const auto&) {});
-  TScriptedServer server([](TSocket&, TNetworkConnection& connection, const TRect&) {
+  TScriptedServer server([&server](TSocket&, TNetworkConnection& connection, const TRect&) {
     const char junk[] = "not a zlib stream";
-    connection.SendStatus(true, junk, sizeof junk, 1.0);
+    if (server.Connections.load() == 1)
+      connection.SendStatus(true, junk, sizeof junk, 1.0);
+    else
+      connection.SendStatus(false, nullptr, 0, 1.0);
   });
   TNetworkClientTimings timings;
   timings.PollMs = 20;
@@ -381,7 +389,7 @@ TEST(NetworkClient, AServerWhoseResultsDoNotFitIsGivenUpForTheRetryWait) {
   ASSERT_TRUE(WaitFor([&] { return client->GetLastFailure() == dropped; })) << client->GetLastFailure();
   EXPECT_EQ(client->StripsDropped(), 3);
   EXPECT_EQ(client->StripsDone(), 0);
-  EXPECT_LE(server.Strips.load(), 4) << "strips went on to the server after the third was dropped";
+  EXPECT_LE(server.StripsOfFirstConnection.load(), 4) << "strips went on to the server after the third was dropped";
   ASSERT_TRUE(WaitFor([&] { return client->Connections() == 2 && client->GetState() == ncsConnected; }));
   // Idle checks come every 20 ms: a dozen of them, and the connection is still the second one.
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
