@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "foundation/GenUtils.h"
+#include "framework/controls/AdvCtrls.h"
 #include "framework/controls/QtStrings.h"
 #include "ui/main/render/RenderSettings.h"
 
@@ -25,9 +26,16 @@ TRenderAnimationGroup::TRenderAnimationGroup(TRenderSettings& values, const TRen
   FBeginFrameInput->setKeyboardTracking(false);
   FEndFrameInput->setKeyboardTracking(false);
   FOffsetInput = MakeSpin("OffsetInput", -(1 << 30), 1 << 30);
-  FFileNamesLabel = new QLabel(this);
-  FFileNamesLabel->setObjectName(QStringLiteral("FileNamesLabel"));
-  FFileNamesLabel->setWordWrap(true);
+  // One line, cut with "..." where the dialog ends (the whole list is its tip): names that wrapped
+  // made the dialog taller than the screen, and as wide as the longest one.
+  auto* names = new TAdvLabel(this);
+  names->setObjectName(QStringLiteral("FileNamesLabel"));
+  names->setTextFormat(Qt::PlainText);
+  names->SetShowAccelChar(false);
+  names->SetClipStyle(csEndEllipsis);
+  names->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  names->setMinimumWidth(1);
+  FFileNamesLabel = names;
   FMotionBlurInput = MakeCombo("MotionBlurInput", {"Off", "Minimum", "Normal", "Maximum", "Custom:"}, false);
   FBlurAmountInput = MakeCombo("BlurAmountInput", {"10", "25", "50", "75", "100", "250", "500"}, true);
   grid->addWidget(new QLabel(QStringLiteral("Frames:"), this), 0, 0);
