@@ -8,7 +8,8 @@
 #                whole dock bar
 #   floating     a tool window floated out of the dock comes back at the next start above the main
 #                window, stays above it when the main window is clicked, and Shift+F4 hides it and shows
-#                it again in its place
+#                it again in its place; moved by the window manager partly off the screen and closed, it
+#                comes back on the screen where the program takes it to be
 #   wallpaper    a centred wallpaper is centred in the document area at start and after the area grows
 #                (the animation bar rolled up); the animation bar's disabled buttons each show a glyph
 #   animate      the gradient window's caption names the fractal and its layer, and says " (Animating)"
@@ -143,6 +144,25 @@ floating)
   tool=$(find_window '^Fractal Mode') || fail "the Fractal Mode window does not show again"
   wait_for above || fail "the Fractal Mode window came back below the main window"
   settled_shot shown-again
+  # Moved by the window manager (as with Alt and a drag) partly below the screen, closed with its
+  # caption's close button and shown again, it comes back on the screen where the program knows it to
+  # be: a caption drag and the layout stored at exit start from there, not from the top left corner.
+  # Placed anew while hidden, the window used to lose its place at about every other show: five rounds.
+  read -r _ _ tw th _ <<<"$placed"
+  for left in 300 340 380 420 460; do
+    xdotool windowmove --sync "$tool" "$left" $((height - th / 2))
+    wait_value floating.TModeToolForm "$left $((height - th / 2)) $tw $th 1" "the window manager's move did not reach the program"
+    xdotool mousemove --sync $((left + tw - 10)) $((height - th / 2 + 9)) click 1
+    wait_for sh -c "grep -q '^floating.TModeToolForm	.* 0\$' '$probe'" || fail "the caption's close button did not hide the window"
+    xdotool key --clearmodifiers shift+F4
+    wait_for sh -c "grep -q '^floating.TModeToolForm	.* 1\$' '$probe'" || fail "Shift+F4 did not show the window again"
+    tool=$(find_window '^Fractal Mode') || fail "the Fractal Mode window does not show"
+    settled_shot back-on-screen
+    read -r qx qy _ _ _ <<<"$(value floating.TModeToolForm)"
+    read -r sx sy _ _ < <(geometry "$tool")
+    [ "$qx $qy" = "$sx $sy" ] || fail "the program takes the window at $qx $qy to be where the screen shows it at $sx $sy"
+    [ $((sy + th)) -le "$height" ] || fail "the window at $sx $sy came back partly below the screen"
+  done
   ;;
 wallpaper)
   # A picture of one colour that nothing else shows.
