@@ -869,19 +869,26 @@ bool IsProgramSwitch(const std::string& parameter) {
   return !std::filesystem::exists(parameter, error);
 }
 
-// Opens the documents in order; each failure shows in an error box and the documents after it still
-// open. Returns how many were tried.
+// Opens the documents in order; the documents after one that fails still open, and one error box then
+// names every failure, a line each. Returns how many were tried.
 int OpenDocuments(TMainForm& form, const std::vector<std::string>& names) {
   int tried = 0;
+  std::string failures;
   for (const std::string& name : names) {
     if (name.empty() || IsProgramSwitch(name)) continue;
     ++tried;  // a failure counts: the start-up action does not run over an error
     try {
       OpenDocumentFile(GetTrueCasePath(name));
+    } catch (const EAbort&) {
+      // Cancelled by the user: nothing to tell.
     } catch (const std::exception& error) {
-      form.PostError(error);
+      if (!failures.empty()) failures += ".\r";
+      std::string message = error.what();
+      while (!message.empty() && message.back() == '.') message.pop_back();
+      failures += message;
     }
   }
+  if (!failures.empty()) form.PostErrorText(failures);
   return tried;
 }
 

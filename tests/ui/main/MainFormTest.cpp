@@ -226,11 +226,12 @@ TEST_F(MainFormTest, HandedOverDocumentsOpenInOrderUnlessAModalWindowShows) {
 
 TEST_F(MainFormTest, TheCommandLineSkipsSwitchesAndOpensEveryDocumentPastOneThatFails) {
   const test::TempFolder folder;
-  const std::string one = folder / "t1.zfr", two = folder / "t2.zfr", missing = folder / "missing.zfr";
+  const std::string one = folder / "t1.zfr", two = folder / "t2.zfr", missing = folder / "missing.zfr",
+                    gone = folder / "gone.zfr";
   test::WriteFile(one, "");
   test::WriteFile(two, "");
   // A switch the program does not know, and one it knows only as its first parameter.
-  const std::vector<std::string> parameters = {one, "/x", missing, "/server", two};
+  const std::vector<std::string> parameters = {one, "/x", missing, "/server", two, gone};
   const struct {
     const char* route;
     std::function<void()> run;
@@ -260,8 +261,10 @@ TEST_F(MainFormTest, TheCommandLineSkipsSwitchesAndOpensEveryDocumentPastOneThat
       QCoreApplication::processEvents();
     }
     EXPECT_EQ(opened, (std::vector<std::string>{one, two})) << route.route;
-    ASSERT_EQ(boxes.Calls().size(), 1u) << route.route << ": the missing document, and no switch, is reported";
-    EXPECT_EQ(boxes.Calls()[0].text, "Cannot open file \"" + missing + "\". No such file.") << route.route;
+    ASSERT_EQ(boxes.Calls().size(), 1u) << route.route << ": one box tells of the missing documents, none of a switch";
+    EXPECT_EQ(boxes.Calls()[0].text, "Cannot open file \"" + missing + "\". No such file.\rCannot open file \"" + gone +
+                                         "\". No such file.")
+        << route.route;
   }
 }
 
