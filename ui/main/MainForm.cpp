@@ -247,6 +247,8 @@ TMainForm::TMainForm(std::vector<std::string> commandLine)
   FAnimationBar = new TAdvToolBar(FClient);
   FAnimationBar->setObjectName(QStringLiteral("AnimationBar"));
   FAnimationBar->SetCaption(QStringLiteral("Animation Bar"));
+  // Rolled up, the animation bar is a bare strip: its caption names it only in the grip's hint.
+  FAnimationBar->SetShowCaption(false);
   FClientArea = new QMdiArea(FClient);
   FClientArea->setFrameShape(QFrame::StyledPanel);
   FClientArea->setFrameShadow(QFrame::Sunken);

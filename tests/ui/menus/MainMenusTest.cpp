@@ -460,7 +460,7 @@ int DrawnPixels(QWidget* widget) {
   return drawn;
 }
 
-TEST_F(MainMenusTest, AnimateUnrollsTheAnimationBarWhoseDisabledButtonsAllShowGreyed) {
+TEST_F(MainMenusTest, AnimateUnrollsTheAnimationBarWhichRollsUpBareAndWhoseDisabledButtonsAllShowGreyed) {
   // No fractal window: every button of the bar is disabled, and each shows its glyph all the same.
   for (auto* button : FMain->AnimationFrame()->findChildren<TAdvSpeedButton*>()) {
     EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
@@ -472,6 +472,21 @@ TEST_F(MainMenusTest, AnimateUnrollsTheAnimationBarWhoseDisabledButtonsAllShowGr
   ASSERT_NE(animate, nullptr);
   Item("Options.AnimationBar")->trigger();
   ASSERT_TRUE(FMain->AnimationBar()->RolledUp());
+  // Rolled up, the tool bar's strip names it; the animation bar's is bare, but for its grip.
+  Item("Options.Toolbar")->trigger();
+  const auto written = [](QWidget* bar) {
+    // Right of the grip and inside the bar's etched edges.
+    const QImage strip = bar->grab().toImage();
+    const QRgb face = strip.pixel(strip.width() / 2, strip.height() / 2);
+    int drawn = 0;
+    for (int y = 2; y < strip.height() - 2; ++y)
+      for (int x = 30; x < strip.width() - 3; ++x) drawn += strip.pixel(x, y) != face;
+    return drawn;
+  };
+  EXPECT_GT(written(FMain->ToolBar()), 0) << "the rolled-up tool bar writes its caption";
+  EXPECT_EQ(written(FMain->AnimationBar()), 0) << "the rolled-up animation bar writes no caption";
+  EXPECT_EQ(FMain->AnimationBar()->findChild<TGripButton*>()->toolTip(), QStringLiteral("Show Animation Bar"));
+  Item("Options.Toolbar")->trigger();
   animate->trigger();
   EXPECT_TRUE(fractal->Document().GetAnimationController().GetAnimationMode());
   EXPECT_FALSE(FMain->AnimationBar()->RolledUp()) << "Animate switched on shows the animation bar";
