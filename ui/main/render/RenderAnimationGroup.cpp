@@ -9,11 +9,32 @@
 #include <filesystem>
 
 #include "foundation/GenUtils.h"
-#include "framework/controls/AdvCtrls.h"
 #include "framework/controls/QtStrings.h"
 #include "ui/main/render/RenderSettings.h"
 
 namespace zv {
+
+TOneLineLabel::TOneLineLabel(QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  setMinimumWidth(1);
+}
+
+void TOneLineLabel::SetWholeText(const QString& text) {
+  FWholeText = text;
+  setToolTip(text);
+  Elide();
+}
+
+void TOneLineLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  Elide();
+}
+
+void TOneLineLabel::Elide() {
+  const QString shown = fontMetrics().elidedText(FWholeText, Qt::ElideRight, contentsRect().width());
+  if (shown != text()) setText(shown);
+}
 
 TRenderAnimationGroup::TRenderAnimationGroup(TRenderSettings& values, const TRenderSource& source, QWidget* parent)
     : TRenderGroup(QStringLiteral("Animation"), values, source, parent) {
@@ -26,16 +47,8 @@ TRenderAnimationGroup::TRenderAnimationGroup(TRenderSettings& values, const TRen
   FBeginFrameInput->setKeyboardTracking(false);
   FEndFrameInput->setKeyboardTracking(false);
   FOffsetInput = MakeSpin("OffsetInput", -(1 << 30), 1 << 30);
-  // One line, cut with "..." where the dialog ends (the whole list is its tip): names that wrapped
-  // made the dialog taller than the screen, and as wide as the longest one.
-  auto* names = new TAdvLabel(this);
-  names->setObjectName(QStringLiteral("FileNamesLabel"));
-  names->setTextFormat(Qt::PlainText);
-  names->SetShowAccelChar(false);
-  names->SetClipStyle(csEndEllipsis);
-  names->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  names->setMinimumWidth(1);
-  FFileNamesLabel = names;
+  FFileNamesLabel = new TOneLineLabel(this);
+  FFileNamesLabel->setObjectName(QStringLiteral("FileNamesLabel"));
   FMotionBlurInput = MakeCombo("MotionBlurInput", {"Off", "Minimum", "Normal", "Maximum", "Custom:"}, false);
   FBlurAmountInput = MakeCombo("BlurAmountInput", {"10", "25", "50", "75", "100", "250", "500"}, true);
   grid->addWidget(new QLabel(QStringLiteral("Frames:"), this), 0, 0);
@@ -114,7 +127,7 @@ void TRenderAnimationGroup::ShowFrames(const std::string& destination) {
       names += std::filesystem::path(FValues.Export.GetSequenceFileName(shown, frame)).filename().string();
     }
   }
-  FFileNamesLabel->setText(ToQString(names));
+  FFileNamesLabel->SetWholeText(ToQString(names));
 }
 
 void TRenderAnimationGroup::FinishTyping() {
