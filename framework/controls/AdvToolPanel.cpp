@@ -12,6 +12,7 @@
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvGraphics.h"
 #include "framework/controls/AdvToolForms.h"
+#include "framework/controls/GenFormConfig.h"
 #include "framework/controls/GuiHooksQt.h"
 
 namespace zv {
@@ -164,7 +165,13 @@ void TToolPanel::Expand() {
 void TToolPanel::Collapse() {
   if (!FExpanded) return;
   FExpanded = false;
-  if (FToolForm) FToolForm->hide();
+  if (FToolForm) {
+    // A floating window moved partly off the screen comes onto it while it still shows: placed anew
+    // while hidden after the window manager had moved it, the X11 platform takes it for one at the
+    // top left corner when it shows again.
+    if (!FDocked && FToolForm->isVisible()) FitWindowToArea(FToolForm);
+    FToolForm->hide();
+  }
   resize(width(), ToolCaptionHeight);
   if (FDocked) {
     update();

@@ -2,12 +2,14 @@
 // caption, status panels, the display's place on the screen, its paint count, the modified mark, the
 // undo position, how many calculations the window's document started, its parameter set, fractal file
 // and image size, whether it shows full screen, its current formula entry and "seed" parameter, the
-// display's cursor shape, the selection box, the eyedropper's mode and last report, the clipboard's content kind, the Timeline window's rows, the Fractal Mode window's buttons, What's This mode and the help it showed (the help window's page, the popup's place and text) are written to the file named by ZV_PROBE_FILE (written beside and renamed, so a reader never sees half a probe).
+// display's cursor shape, the selection box, the eyedropper's mode and last report, the clipboard's content kind, the Timeline window's rows, the Fractal Mode window's buttons, What's This mode and the help it showed (the help window's page, the popup's place and text), the main window's document area and its windows' titles, the animation bar, the floating tool windows and the message box that shows are written to the file named by ZV_PROBE_FILE (written beside and renamed, so a reader never sees half a probe).
 //   zv_fractal_window_host [DOCUMENTS...]
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -26,6 +28,8 @@
 #include "engine/FracGradient.h"
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvButtons.h"
+#include "framework/controls/AdvDlgs.h"
+#include "framework/controls/AdvToolForms.h"
 
 #include "ui/animation/AnimationManager.h"
 #include "ui/animation/TimelineProbe.h"
@@ -240,6 +244,9 @@ void WriteProbe(const QString& fileName) {
         if (begin && end)
           text += QStringLiteral("renderframes\t%1|%2|%3\n").arg(begin->text(), end->text()).arg(begin->isEnabled() ? 1 : 0);
       }
+      // Whether the groups scroll: a scroll bar then takes the right edge of every group.
+      if (auto* groups = widget->findChild<QScrollArea*>(QStringLiteral("GroupsScroll")))
+        text += QStringLiteral("renderscrolls\t%1\n").arg(groups->verticalScrollBar()->isVisible() ? 1 : 0);
       for (auto* button : widget->findChildren<QPushButton*>())
         if (button->isVisible() && (button->text() == QStringLiteral("OK") || button->text() == QStringLiteral("&OK"))) {
           const QPoint at = button->mapToGlobal(QPoint(0, 0));
@@ -249,6 +256,35 @@ void WriteProbe(const QString& fileName) {
         }
     }
   }
+  // The main window's document area and the titles of its windows in the order they opened, the
+  // animation bar (rolled up or not) and its buttons on the screen, each floating tool window, and the
+  // message box that shows.
+  if (zv::TMainForm* main = zv::MainForm()) {
+    QStringList titles;
+    for (const QMdiSubWindow* window : main->ClientArea()->subWindowList(QMdiArea::CreationOrder))
+      titles << window->windowTitle();
+    text += QStringLiteral("documents\t%1\n").arg(titles.join(QLatin1Char('|')));
+    const QWidget* area = main->ClientArea()->viewport();
+    const QPoint at = area->mapToGlobal(QPoint(0, 0));
+    text += QStringLiteral("clientarea\t%1 %2 %3 %4\n").arg(at.x()).arg(at.y()).arg(area->width()).arg(area->height());
+    text += QStringLiteral("animationbar\t%1\n").arg(main->AnimationBar()->RolledUp() ? QStringLiteral("rolled") : QStringLiteral("shown"));
+    for (auto* button : main->AnimationFrame()->findChildren<zv::TAdvSpeedButton*>()) {
+      const QPoint corner = button->mapToGlobal(QPoint(0, 0));
+      text += QStringLiteral("animbutton.%1\t%2 %3 %4 %5 %6\n").arg(button->objectName()).arg(corner.x()).arg(corner.y())
+                  .arg(button->width()).arg(button->height()).arg(button->isEnabled() ? 1 : 0);
+    }
+    for (int i = 0; i < main->DockBar()->GetToolPanelCount(); ++i) {
+      const zv::TToolPanel* panel = main->DockBar()->GetToolPanel(i);
+      const zv::TToolForm* form = panel->ToolForm();
+      if (panel->Docked() || !form) continue;
+      const QRect frame = form->geometry();
+      text += QStringLiteral("floating.%1\t%2 %3 %4 %5 %6\n").arg(QString::fromStdString(zv::ToolClassName(panel->ToolFormClass())))
+                  .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()).arg(form->isVisible() ? 1 : 0);
+    }
+  }
+  if (auto* box = qobject_cast<zv::TMessageForm*>(QApplication::activeModalWidget()))
+    if (auto* message = box->findChild<QLabel*>(QStringLiteral("Message")))
+      text += QStringLiteral("messagebox\t%1\t%2\n").arg(box->windowTitle(), message->text().simplified());
   zv::test::WriteProbeFile(fileName, text);
 }
 

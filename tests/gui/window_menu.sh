@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main window with two fractal windows, its Window menu and a fractal window while it calculates, on
 # a private Xvfb display with openbox: the Window menu lists both windows with the active one checked;
-# Tile Vertical puts them side by side; the calculating window's status bar shows " Calculating..." and
-# draws its progress bar. Screenshots go to OUTPUT_DIR.
+# Tile Vertical (V) puts them side by side; Tool Windows (T) holds the tool windows, each with a
+# mnemonic of its own; the calculating window's status bar shows " Calculating..." and draws its progress
+# bar. Screenshots go to OUTPUT_DIR.
 #
 #   tests/gui/window_menu.sh OUTPUT_DIR PROGRAM ZVDRIVER
 set -euo pipefail
@@ -74,8 +75,20 @@ wait_for sh -c "! grep -q '^menu	' '$probe'" || fail "Escape kept the menu"
 xdotool key --clearmodifiers alt+w
 wait_for sh -c "grep -q '^menu	&Cascade|' '$probe'" || fail "Alt+W opened no Window menu"
 before=$(value display)
-xdotool key t
+xdotool key v
 tiled() { ! grep -q '^menu	' "$probe" && [ -n "$(value display)" ] && [ "$(value display)" != "$before" ]; }
 wait_for tiled || fail "Tile Vertical did not move the active window ($(value display), was $before)"
 shot two-windows
+
+# Alt+W, T opens Tool Windows, whose items each have a mnemonic of their own: S shows Statistics.
+xdotool key --clearmodifiers alt+w
+wait_for sh -c "grep -q '^menu	&Cascade|' '$probe'" || fail "Alt+W opened no Window menu"
+xdotool key t
+tools='^menu	&Layer Properties\*?\|&Fractal Properties\*?\|Fractal &Mode\*?\|&Timeline\*?\|&Statistics\*?\|&Network\*?\|&Render to Disk\*?\|&Compiler Messages\*?\|C&olor Cycling\*?$'
+wait_for grep -Eq "$tools" "$probe" || fail "Alt+W, T opened no Tool Windows menu with a mnemonic on each item ($(value menu))"
+shot tool-windows
+statistics() { [ "$(value tool.TStatisticsToolForm | cut -d' ' -f5)" = "$1" ]; }  # 1 expanded, 0 collapsed
+statistics 0 || fail "Statistics starts expanded"
+xdotool key s
+wait_for statistics 1 || fail "S in Tool Windows did not show Statistics ($(value tool.TStatisticsToolForm))"
 echo "window_menu.sh: passed"

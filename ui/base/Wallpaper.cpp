@@ -50,7 +50,9 @@ QImage LoadWallpaper(const std::string& fileName, int colors) {
   return image;
 }
 
-TWallpaper::TWallpaper(QMdiArea& area) : QObject(&area), FArea(area) { FArea.installEventFilter(this); }
+// The centred picture is painted for the viewport's size: the viewport, not the area, is watched, as
+// the area's own resize comes before it lays its viewport out anew.
+TWallpaper::TWallpaper(QMdiArea& area) : QObject(&area), FArea(area) { FArea.viewport()->installEventFilter(this); }
 
 TWallpaper::~TWallpaper() = default;
 
@@ -111,7 +113,7 @@ void TWallpaper::Paint() {
 }
 
 bool TWallpaper::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == &FArea && event->type() == QEvent::Resize && FMode == wmCenter && !FImage.isNull()) Paint();
+  if (watched == FArea.viewport() && event->type() == QEvent::Resize && FMode == wmCenter && !FImage.isNull()) Paint();
   return QObject::eventFilter(watched, event);
 }
 

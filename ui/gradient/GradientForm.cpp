@@ -19,6 +19,7 @@
 #include "document/InteractiveFractal.h"
 #include "engine/FracLayer.h"
 #include "foundation/GenUtils.h"
+#include "foundation/anim/AnimController.h"
 #include "foundation/entries/CompEntries.h"
 #include "foundation/entries/CompPersistent.h"
 #include "framework/AdvMessageHook.h"
@@ -157,7 +158,12 @@ void TGradientForm::FollowFractal(const TFractalNotice& notice) {
   SetGradient(layer ? &layer->GetGradient() : nullptr);
   // A mask only uses the opacity part of its gradient.
   SetOpacityOnly(layer && layer->HasMask() != mkNone);
-  setWindowTitle(QString::fromStdString(FFractal->Document().GetTitle() + " - Gradient"));
+  // The window names the fractal and the layer it edits, and says when edits record animation keys.
+  TInteractiveFractal& document = FFractal->Document();
+  const TLayerItem* item = document.GetActiveItem();
+  std::string caption = "Gradient - " + document.GetTitle() + ", " + (item ? item->GetCaption() : std::string());
+  if (document.GetAnimationController().GetAnimationMode()) caption += " (Animating)";
+  if (windowTitle() != QString::fromStdString(caption)) setWindowTitle(QString::fromStdString(caption));
 }
 
 void TGradientForm::CreateControls() {

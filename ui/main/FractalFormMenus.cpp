@@ -13,6 +13,7 @@
 #include <QCursor>
 
 #include "framework/controls/AdvArtwork.h"
+#include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvButtons.h"
 #include "framework/controls/AdvImageList.h"
 #include "framework/controls/GenHelp.h"
@@ -229,7 +230,11 @@ void TFractalTools::CreateAnimationMenu() {
     FAnimationMenu->addAction(action);
     return action;
   };
-  add("Animation.Animate", [](TAnimationController& c) { c.SetAnimationMode(!c.GetAnimationMode()); });
+  add("Animation.Animate", [](TAnimationController& c) {
+    c.SetAnimationMode(!c.GetAnimationMode());
+    // Recording keys needs the frame and the keys in sight: the animation bar unrolls.
+    if (TMainForm* main = MainForm(); main && c.GetAnimationMode()) main->AnimationBar()->SetRolledUp(false);
+  });
   FAnimationMenu->addSeparator();
   add("Animation.Play", [this](TAnimationController&) { Hooks().Play(FForm); });
   add("Animation.Rewind", [](TAnimationController& c) { c.SetCurrentFrame(1); });

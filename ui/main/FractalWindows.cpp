@@ -40,7 +40,7 @@ void InstallToolWindowCommands() {
   const std::vector<TToolWindowInfo>& windows = ToolWindows().Windows();
   for (std::size_t i = 0; i < windows.size(); ++i) {
     const QString keys = i < 9 ? QStringLiteral("Shift+F%1").arg(i + 2) : QString();
-    Commands().Register({ToolWindowCommand(windows[i]), windows[i].Title, QStringLiteral("Shows or hides the tool window."),
+    Commands().Register({ToolWindowCommand(windows[i]), ToolWindowMenuCaption(windows[i]), QStringLiteral("Shows or hides the tool window."),
                          keys, true});
   }
 }

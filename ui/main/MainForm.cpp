@@ -21,7 +21,9 @@
 #include <QStatusTipEvent>
 #include <QStyleOptionProgressBar>
 #include <QUrl>
+#include <filesystem>
 #include <map>
+#include <system_error>
 
 #include "engine/FracProgress.h"
 #include "foundation/CommonUtils.h"
@@ -46,6 +48,7 @@
 #include "ui/base/Wallpaper.h"
 #include "ui/main/AboutForm.h"
 #include "ui/main/MainStartup.h"
+#include "ui/main/MainStartupReport.h"
 #include "ui/main/ProgressPanel.h"
 #include "ui/main/ToolDockOrder.h"
 #include "ui/main/WindowArrange.h"
@@ -154,9 +157,12 @@ QImage AnimationToolStrip(qreal scale, const QPalette& palette) {
   painter.setBrush(ink);
   painter.drawRect(QRectF(16 + 3, 3.5, 1.6, 9));
   triangle(16, 13, 5.5);
-  // Play: a triangle.
+  // Play: a triangle, outlined in ink: greyed for a disabled button, the accent alone would vanish
+  // into the button's face.
+  painter.setPen(QPen(ink, 1.0));
   painter.setBrush(accent);
   triangle(32, 4.5, 12.5);
+  painter.setPen(Qt::NoPen);
   // Next key: a triangle pointing right and a bar.
   painter.setBrush(ink);
   triangle(48, 3, 10.5);
@@ -228,6 +234,9 @@ TMainForm::TMainForm(std::vector<std::string> commandLine)
   setWindowTitle(QString::fromStdString(FBaseTitle));
 
   FStatusBar = new TTaskStatusBar(this);
+  // A document window's panels end at the window's edge rather than widening the window: at a large
+  // scale they would push it past the screen.
+  FStatusBar->setMinimumWidth(1);
   setStatusBar(FStatusBar);
   FClient = new QWidget(this);
   setCentralWidget(FClient);
@@ -238,6 +247,8 @@ TMainForm::TMainForm(std::vector<std::string> commandLine)
   FAnimationBar = new TAdvToolBar(FClient);
   FAnimationBar->setObjectName(QStringLiteral("AnimationBar"));
   FAnimationBar->SetCaption(QStringLiteral("Animation Bar"));
+  // Rolled up, the animation bar is a bare strip: its caption names it only in the grip's hint.
+  FAnimationBar->SetShowCaption(false);
   FClientArea = new QMdiArea(FClient);
   FClientArea->setFrameShape(QFrame::StyledPanel);
   FClientArea->setFrameShadow(QFrame::Sunken);
@@ -369,7 +380,7 @@ void RegisterMainWindowCommands() {
   Commands().Register({
       {"Window.Cascade", "&Cascade", "Arranges the windows so that they overlap."},
       {"Window.TileHorizontal", "Tile &Horizontal", "Arranges the windows one above the other."},
-      {"Window.TileVertical", "&Tile Vertical", "Arranges the windows side by side."},
+      {"Window.TileVertical", "Tile &Vertical", "Arranges the windows side by side."},
       {"Window.MinimizeAll", "&Minimize All", "Minimizes all windows."},
       {"Window.UndoMinimizeAll", "&Undo Minimize All", "Restores all minimized windows."},
       {"Window.ArrangeIcons", "&Arrange Icons", "Arranges the icons of minimized windows."},
@@ -384,7 +395,7 @@ void RegisterMainWindowCommands() {
       {"Help.Help", "&Help", "Shows context-sensitive help.", "F1"},
       {"Help.Contents", "&Contents", "Shows an overview of the available help topics.", "Shift+F1"},
       {"Help.Index", "&Index", "Shows an index containing all help topics.", "Ctrl+F1"},
-      {"Help.WebSite", "Zarvex Orbita &Web Site", "Opens the Zarvex Orbita web site in your browser."},
+      {"Help.WebSite", "&Zarvex Orbita Web Site", "Opens the Zarvex Orbita web site in your browser."},
       {"Help.FormulaDatabase", "Online &Formula Database", "Opens the online formula database in your browser."},
       {"Help.FormulaReference", "Online Formula &Reference", "Opens the online formula reference in your browser."},
       {"Help.About", "A&bout...", "Shows the version of Zarvex Orbita."},
@@ -447,7 +458,7 @@ void TMainForm::CreateMenus() {
   });
   command("Window.ArrangeIcons", [this] { ArrangeIcons(*FClientArea); });
   window->addSeparator();
-  FToolWindowsMenu = window->addMenu(QStringLiteral("T&ool Windows"));
+  FToolWindowsMenu = window->addMenu(QStringLiteral("&Tool Windows"));
   // The open document windows close the menu, listed afresh each time it opens.
   connect(window, &QMenu::aboutToShow, this, [this, window] { FillWindowList(*window, *FClientArea, *FCommands); });
   FBarMenu = new QMenu(this);
@@ -520,6 +531,14 @@ void TMainForm::RegisterToolForms() {
     if (windows[i].Collapsed) panels[i]->Collapse();
   FDockBar->DockPanel()->VertScrollBar().SetPosition(0);
   ConfigManager().LoadDockBar(FDockBar);
+  // A floating tool window of the stored layout shows once the main window has: mapped before it, the
+  // window manager would not keep it above the main window it belongs to.
+  for (int i = 0; i < FDockBar->GetToolPanelCount(); ++i) {
+    TToolPanel* panel = FDockBar->GetToolPanel(i);
+    if (panel->Docked() || !panel->Expanded() || !panel->ToolForm()) continue;
+    panel->ToolForm()->hide();
+    FRestoredFloating.emplace_back(panel->ToolForm());
+  }
 
   // The Tool Windows submenu and the dock bar's pop-up show the same commands, in dock order.
   for (int i = 0; i < FDockBar->GetToolPanelCount(); ++i) {
@@ -747,6 +766,16 @@ void TMainForm::LayOut() {
   for (TDocumentForm* form : TDocumentForm::DocumentForms()) form->AdjustToolBar();
 }
 
+void TMainForm::showEvent(QShowEvent* event) {
+  TCustomMainForm::showEvent(event);
+  if (FRestoredFloating.empty()) return;
+  RunWhenExposed(*this, [this] {
+    for (const QPointer<TToolForm>& form : FRestoredFloating)
+      if (form && form->Floating() && form->ToolPanel()->Expanded()) form->show();
+    FRestoredFloating.clear();
+  });
+}
+
 void TMainForm::resizeEvent(QResizeEvent* event) {
   TCustomMainForm::resizeEvent(event);
   LayOut();
@@ -833,21 +862,36 @@ bool TMainForm::event(QEvent* event) {
 
 namespace {
 
-// Opens the documents in order; the first failure shows in the error box and ends the run. Returns
-// how many opened.
+// A switch of the program ("/server", "/x"): a slash and one name without a further slash that names
+// no file. An absolute path of a document also begins with "/", so what exists is always a document,
+// and so is a path of more than one folder, which a missing document then reports.
+bool IsProgramSwitch(const std::string& parameter) {
+  if (parameter.size() < 2 || parameter.front() != '/' || parameter.find('/', 1) != std::string::npos) return false;
+  std::error_code error;
+  return !std::filesystem::exists(parameter, error);
+}
+
+// Opens the documents in order; the documents after one that fails still open, and one error box then
+// names every failure, a line each. Returns how many were tried.
 int OpenDocuments(TMainForm& form, const std::vector<std::string>& names) {
-  int opened = 0;
-  try {
-    for (const std::string& name : names) {
-      if (name.empty()) continue;
+  int tried = 0;
+  std::string failures;
+  for (const std::string& name : names) {
+    if (name.empty() || IsProgramSwitch(name)) continue;
+    ++tried;  // a failure counts: the start-up action does not run over an error
+    try {
       OpenDocumentFile(GetTrueCasePath(name));
-      ++opened;
+    } catch (const EAbort&) {
+      // Cancelled by the user: nothing to tell.
+    } catch (const std::exception& error) {
+      if (!failures.empty()) failures += ".\r";
+      std::string message = error.what();
+      while (!message.empty() && message.back() == '.') message.pop_back();
+      failures += message;
     }
-  } catch (const std::exception& error) {
-    form.PostError(error);
-    ++opened;  // it was tried: the start-up action does not run over an error
   }
-  return opened;
+  if (!failures.empty()) form.PostErrorText(failures);
+  return tried;
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ class TAdvToolBar;
 class TDocumentForm;
 class TCommandSet;
 class TTaskStatusBar;
+class TToolForm;
 class TToolPanel;
 
 // Private window messages of the main window.
@@ -137,6 +138,7 @@ protected:
   bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -190,6 +192,8 @@ private:
   std::vector<QMetaObject::Connection> FAnimationLinks;
   // What F12 hid: the floating panels that were expanded, and whether the dock bar was rolled up.
   std::vector<QPointer<TToolPanel>> FHiddenFloating;
+  // The floating tool windows of the stored layout, shown once the main window has been.
+  std::vector<QPointer<TToolForm>> FRestoredFloating;
   bool FDockWasRolledUp = false;
 
   bool FClosing = false;

@@ -7,5 +7,8 @@ namespace zv {
 
 // Puts every registered tool window in dock order.
 void ArrangeToolWindows();
+// The window's item caption in the Tool Windows submenu and the dock bar's pop-up, "&" marking its
+// mnemonic; a window of no known id shows its title.
+QString ToolWindowMenuCaption(const TToolWindowInfo& window);
 
 }  // namespace zv

@@ -178,6 +178,31 @@ TEST(GradientForm, TheWindowOfALayerEditsItsGradientLiveAndFollowsTheLayer) {
   EXPECT_TRUE(watch.isNull() || watch->Gradient() == nullptr);
 }
 
+TEST(GradientForm, TheCaptionNamesTheFractalAndItsLayerAndSaysWhenItAnimates) {
+  test::TToolsDocument document;
+  ASSERT_NE(document.Form, nullptr);
+  InstallGradientWindows();
+  TInteractiveFractal& fractal = document.Document();
+  fractal.SetActiveLayer(1);
+  Hooks().ShowGradient(*document.Form);
+  TGradientForm* form = TGradientForm::FindForFractal(*document.Form);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->windowTitle().toStdString(), "Gradient - Set, L1");
+  // It follows the layer chosen, the layer's name, the fractal's title and animate mode (F3).
+  fractal.SetActiveLayer(2);
+  EXPECT_EQ(form->windowTitle().toStdString(), "Gradient - Set, L2");
+  QAction* animate = document.Form->CommandSet().Find("Animation.Animate");
+  ASSERT_NE(animate, nullptr);
+  animate->trigger();
+  EXPECT_EQ(form->windowTitle().toStdString(), "Gradient - Set, L2 (Animating)");
+  fractal.GetActiveItem()->SetCaption("Sky");
+  fractal.SetTitle("Dawn");
+  EXPECT_EQ(form->windowTitle().toStdString(), "Gradient - Dawn, Sky (Animating)");
+  animate->trigger();
+  EXPECT_EQ(form->windowTitle().toStdString(), "Gradient - Dawn, Sky");
+  delete form;
+}
+
 TEST(GradientForm, SaveReplacesEveryEntryOfTheTitleInOneFileAndPasteUnbindsTheWindow) {
   test::EnsureApplication();
   const test::TempFolder folder;

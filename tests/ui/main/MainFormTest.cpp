@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QPushButton>
@@ -24,7 +27,9 @@
 #include "framework/controls/AdvToolPanel.h"
 #include "platform/Exception.h"
 #include "platform/SettingsStore.h"
+#include "platform/Stream.h"
 #include "tests/support/HelpRecorder.h"
+#include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/base/DocumentForm.h"
 #include "ui/base/FileHistory.h"
@@ -217,6 +222,50 @@ TEST_F(MainFormTest, HandedOverDocumentsOpenInOrderUnlessAModalWindowShows) {
     FMain->HandleInstanceMessage({"/usr/bin/Zv5", "/w/x.zfr"}, true);
   }
   EXPECT_EQ(opened, (std::vector<std::string>{"/w/a.zfr", "/w/b c.zfr"}));
+}
+
+TEST_F(MainFormTest, TheCommandLineSkipsSwitchesAndOpensEveryDocumentPastOneThatFails) {
+  const test::TempFolder folder;
+  const std::string one = folder / "t1.zfr", two = folder / "t2.zfr", missing = folder / "missing.zfr",
+                    gone = folder / "gone.zfr";
+  test::WriteFile(one, "");
+  test::WriteFile(two, "");
+  // A switch the program does not know, and one it knows only as its first parameter.
+  const std::vector<std::string> parameters = {one, "/x", missing, "/server", two, gone};
+  const struct {
+    const char* route;
+    std::function<void()> run;
+  } routes[] = {
+      {"start", [&] {
+         FMain.reset();
+         FMain = std::make_unique<TMainForm>(parameters);
+         FMain->show();
+       }},
+      {"later start", [&] {
+         std::vector<std::string> handed = parameters;
+         handed.insert(handed.begin(), "/usr/bin/Zv5");
+         FMain->HandleInstanceMessage(handed, false);
+       }},
+  };
+  for (const auto& route : routes) {
+    std::vector<std::string> opened;
+    TRecordingMessageHook boxes;
+    {
+      // As the fractal window opens a file: one that is not there cannot be opened.
+      const TScopedModuleHook<void(const std::string&)> recorder(Hooks().OpenFractalFile, [&](const std::string& file) {
+        if (!std::filesystem::exists(file)) throw EFOpenError("Cannot open file \"" + file + "\". No such file");
+        opened.push_back(file);
+      });
+      route.run();
+      QCoreApplication::processEvents();
+      QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{one, two})) << route.route;
+    ASSERT_EQ(boxes.Calls().size(), 1u) << route.route << ": one box tells of the missing documents, none of a switch";
+    EXPECT_EQ(boxes.Calls()[0].text, "Cannot open file \"" + missing + "\". No such file.\rCannot open file \"" + gone +
+                                         "\". No such file.")
+        << route.route;
+  }
 }
 
 TEST_F(MainFormTest, ErrorsShowWithOneFullStopAndAbortsShowNothing) {

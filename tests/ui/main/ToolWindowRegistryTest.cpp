@@ -9,6 +9,7 @@
 
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvBars.h"
+#include "framework/controls/AdvCtrls.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/controls/Commands.h"
 #include "platform/SettingsStore.h"
@@ -50,7 +51,7 @@ TEST_F(ToolWindowRegistryTest, TheDockBarAndBothMenusFollowTheRegistry) {
     EXPECT_EQ(panel->ToolForm()->windowTitle(), info.Title);
     EXPECT_EQ(panel->Expanded(), !info.Collapsed) << info.ClassName();
     EXPECT_EQ(CommandIdOf(items[i]), "Window.Tool." + info.ClassName());
-    EXPECT_EQ(items[i]->text(), info.Title);
+    EXPECT_EQ(WithoutMnemonic(items[i]->text()), info.Title);
     EXPECT_EQ(items[i]->isChecked(), !info.Collapsed) << info.ClassName();
   }
 }

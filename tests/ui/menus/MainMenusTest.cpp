@@ -33,6 +33,7 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvBars.h"
+#include "framework/controls/AdvButtons.h"
 #include "framework/controls/AdvCtrls.h"
 #include "framework/controls/AdvMenu.h"
 #include "framework/controls/AdvTaskBar.h"
@@ -336,6 +337,50 @@ TEST_F(MainMenusTest, ShiftF2ToF10ToggleTheToolWindowsInDockOrder) {
   EXPECT_TRUE(FMain->ToolWindowsMenu()->actions()[3]->isChecked());
 }
 
+// The items a menu shows, "-" for a separator.
+QStringList Captions(const QMenu* menu) {
+  QStringList captions;
+  for (const QAction* action : menu->actions())
+    if (action->isVisible()) captions << (action->isSeparator() ? QStringLiteral("-") : action->text());
+  return captions;
+}
+
+// The letters "&" marks in the captions that are not separators, with the captions that lack one.
+::testing::AssertionResult OneMnemonicEach(const QStringList& captions) {
+  std::map<QChar, QString> taken;
+  for (const QString& caption : captions) {
+    if (caption == QStringLiteral("-")) continue;
+    const qsizetype at = caption.indexOf(QRegularExpression(QStringLiteral("&[^&]")));
+    if (at < 0) return ::testing::AssertionFailure() << caption.toStdString() << " has no mnemonic";
+    const QChar letter = caption[at + 1].toLower();
+    if (taken.count(letter))
+      return ::testing::AssertionFailure() << caption.toStdString() << " and " << taken[letter].toStdString()
+                                           << " share the mnemonic " << QString(letter).toStdString();
+    taken[letter] = caption;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(MainMenusTest, TheWindowMenuTheToolWindowsAndTheDockBarsPopUpGiveEachItemAMnemonicOfItsOwn) {
+  const QStringList tools = {"&Layer Properties", "&Fractal Properties", "Fractal &Mode", "&Timeline", "&Statistics",
+                             "&Network", "&Render to Disk", "&Compiler Messages", "C&olor Cycling"};
+  QMenu* window = FMain->MainMenus()[2];
+  ASSERT_EQ(window->title(), QStringLiteral("&Window"));
+  emit window->aboutToShow();
+  const QStringList windowItems = {"&Cascade",           "Tile &Horizontal", "Tile &Vertical", "&Minimize All",
+                                   "&Undo Minimize All", "&Arrange Icons",   "-",              "&Tool Windows"};
+  EXPECT_EQ(Captions(window), windowItems);
+  EXPECT_EQ(Captions(FMain->ToolWindowsMenu()), tools);
+  const QStringList barItems = tools + QStringList{"-", "Tool &Windows"};
+  EXPECT_EQ(Captions(FMain->BarMenu()), barItems);
+  for (QMenu* menu : FMain->MainMenus()) EXPECT_TRUE(OneMnemonicEach(Captions(menu))) << menu->title().toStdString();
+  EXPECT_TRUE(OneMnemonicEach(Captions(FMain->ToolWindowsMenu())));
+  EXPECT_TRUE(OneMnemonicEach(Captions(FMain->BarMenu())));
+  QStringList bar;
+  for (const QAction* action : FMain->menuBar()->actions()) bar << action->text();
+  EXPECT_TRUE(OneMnemonicEach(bar));
+}
+
 TEST_F(MainMenusTest, ViewItemsToggleTheirBarsAndStoreTheSettings) {
   TGeneralConfiguration& general = *ConfigManager().General;
   const struct {
@@ -403,6 +448,56 @@ TEST_F(MainMenusTest, TheAnimationBarRunsTheActiveFractalWindowsCommands) {
   EXPECT_FALSE(animation.GetAnimationMode());
   // Ninety minutes and a quarter second at the animation's units.
   EXPECT_EQ(AnimationTimeText((90 * 60 + 0.25) * kTimeUnitsPerSecond), QStringLiteral("1:30:00.25"));
+}
+
+// How many pixels of the widget's picture differ from the colour of its top left corner.
+int DrawnPixels(QWidget* widget) {
+  const QImage picture = widget->grab().toImage();
+  const QRgb background = picture.pixel(0, 0);
+  int drawn = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) drawn += picture.pixel(x, y) != background;
+  return drawn;
+}
+
+TEST_F(MainMenusTest, AnimateUnrollsTheAnimationBarWhichRollsUpBareAndWhoseDisabledButtonsAllShowGreyed) {
+  // No fractal window: every button of the bar is disabled, and each shows its glyph all the same.
+  for (auto* button : FMain->AnimationFrame()->findChildren<TAdvSpeedButton*>()) {
+    EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+    EXPECT_GT(DrawnPixels(button), 20) << button->objectName().toStdString() << " draws nothing";
+  }
+  TFractalForm* fractal = OpenFractal();
+  ASSERT_NE(fractal, nullptr);
+  QAction* animate = fractal->CommandSet().Find("Animation.Animate");
+  ASSERT_NE(animate, nullptr);
+  Item("Options.AnimationBar")->trigger();
+  ASSERT_TRUE(FMain->AnimationBar()->RolledUp());
+  // Rolled up, the tool bar's strip names it; the animation bar's is bare, but for its grip.
+  Item("Options.Toolbar")->trigger();
+  const auto written = [](QWidget* bar) {
+    // Right of the grip and inside the bar's etched edges.
+    const QImage strip = bar->grab().toImage();
+    const QRgb face = strip.pixel(strip.width() / 2, strip.height() / 2);
+    int drawn = 0;
+    for (int y = 2; y < strip.height() - 2; ++y)
+      for (int x = 30; x < strip.width() - 3; ++x) drawn += strip.pixel(x, y) != face;
+    return drawn;
+  };
+  EXPECT_GT(written(FMain->ToolBar()), 0) << "the rolled-up tool bar writes its caption";
+  EXPECT_EQ(written(FMain->AnimationBar()), 0) << "the rolled-up animation bar writes no caption";
+  EXPECT_EQ(FMain->AnimationBar()->findChild<TGripButton*>()->toolTip(), QStringLiteral("Show Animation Bar"));
+  Item("Options.Toolbar")->trigger();
+  animate->trigger();
+  EXPECT_TRUE(fractal->Document().GetAnimationController().GetAnimationMode());
+  EXPECT_FALSE(FMain->AnimationBar()->RolledUp()) << "Animate switched on shows the animation bar";
+  EXPECT_TRUE(Item("Options.AnimationBar")->isChecked());
+  EXPECT_TRUE(ConfigManager().General->ShowAnimationBar);
+  // Switched off, it leaves the bar as it is.
+  Item("Options.AnimationBar")->trigger();
+  animate->trigger();
+  EXPECT_FALSE(fractal->Document().GetAnimationController().GetAnimationMode());
+  EXPECT_TRUE(FMain->AnimationBar()->RolledUp());
+  Item("Options.AnimationBar")->trigger();
 }
 
 TEST_F(MainMenusTest, PlayIsAToggleThatShowsWhetherPlaybackRunsAndTheFrameBoxFollowsIt) {

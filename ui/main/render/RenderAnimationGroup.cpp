@@ -14,6 +14,28 @@
 
 namespace zv {
 
+TOneLineLabel::TOneLineLabel(QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  setMinimumWidth(1);
+}
+
+void TOneLineLabel::SetWholeText(const QString& text) {
+  FWholeText = text;
+  setToolTip(text);
+  Elide();
+}
+
+void TOneLineLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  Elide();
+}
+
+void TOneLineLabel::Elide() {
+  const QString shown = fontMetrics().elidedText(FWholeText, Qt::ElideRight, contentsRect().width());
+  if (shown != text()) setText(shown);
+}
+
 TRenderAnimationGroup::TRenderAnimationGroup(TRenderSettings& values, const TRenderSource& source, QWidget* parent)
     : TRenderGroup(QStringLiteral("Animation"), values, source, parent) {
   auto* grid = new QGridLayout(this);
@@ -25,9 +47,8 @@ TRenderAnimationGroup::TRenderAnimationGroup(TRenderSettings& values, const TRen
   FBeginFrameInput->setKeyboardTracking(false);
   FEndFrameInput->setKeyboardTracking(false);
   FOffsetInput = MakeSpin("OffsetInput", -(1 << 30), 1 << 30);
-  FFileNamesLabel = new QLabel(this);
+  FFileNamesLabel = new TOneLineLabel(this);
   FFileNamesLabel->setObjectName(QStringLiteral("FileNamesLabel"));
-  FFileNamesLabel->setWordWrap(true);
   FMotionBlurInput = MakeCombo("MotionBlurInput", {"Off", "Minimum", "Normal", "Maximum", "Custom:"}, false);
   FBlurAmountInput = MakeCombo("BlurAmountInput", {"10", "25", "50", "75", "100", "250", "500"}, true);
   grid->addWidget(new QLabel(QStringLiteral("Frames:"), this), 0, 0);
@@ -106,7 +127,7 @@ void TRenderAnimationGroup::ShowFrames(const std::string& destination) {
       names += std::filesystem::path(FValues.Export.GetSequenceFileName(shown, frame)).filename().string();
     }
   }
-  FFileNamesLabel->setText(ToQString(names));
+  FFileNamesLabel->SetWholeText(ToQString(names));
 }
 
 void TRenderAnimationGroup::FinishTyping() {

@@ -1,0 +1,270 @@
+#!/usr/bin/env bash
+# The main window of Zv5 (the fractal window host, with its probe) as a user starts and arranges it, on
+# a private Xvfb display with openbox. Screenshots go to OUTPUT_DIR.
+#   commandline  "t1.zfr /x missing.zfr t2.zfr": both documents open, the missing one is reported in one
+#                error box, "/x" (a switch, and no file) is skipped
+#   scale2       at scale 2 on a 1600 x 1000 screen, with a fractal window that calculates (its status
+#                panels at their widest), the main window is maximized and lies on the screen with the
+#                whole dock bar
+#   floating     a tool window floated out of the dock comes back at the next start above the main
+#                window, stays above it when the main window is clicked, and Shift+F4 hides it and shows
+#                it again in its place; moved by the window manager partly off the screen and closed, it
+#                comes back on the screen where the program takes it to be
+#   wallpaper    a centred wallpaper is centred in the document area at start and after the area grows
+#                (the animation bar rolled up); the animation bar's disabled buttons each show a glyph
+#   animate      the gradient window's caption names the fractal and its layer, and says " (Animating)"
+#                once F3 switches animate mode on, which also unrolls the rolled-up animation bar
+#   render       the render dialog of an animation, given a long destination name, stays on the screen
+#                and its groups need no scroll bar
+#
+#   tests/gui/main_window_start.sh OUTPUT_DIR MODE PROGRAM ZVDRIVER
+set -euo pipefail
+output="$1" mode="$2" program="$3" driver="$4"
+here=$(cd "$(dirname "$0")" && pwd)
+script="main_window_start.sh ($mode)"
+case "$mode" in
+  scale2) SESSION_WIDTH=1600 SESSION_HEIGHT=1000 ;;
+  render) SESSION_WIDTH=1280 SESSION_HEIGHT=800 ;;
+esac
+. "$here/fractal_session.sh"
+width="${SESSION_WIDTH:-1280}" height="${SESSION_HEIGHT:-900}"
+
+program_pid="" window=""
+# start [SCALE] [ARGUMENTS...]: the program, once its main window shows.
+start() {
+  local scale="$1"
+  shift
+  rm -f "$probe"
+  QT_SCALE_FACTOR="$scale" ZV_PROBE_FILE="$probe" "$program" "$@" >>"$WORKDIR/program.log" 2>&1 &
+  program_pid=$!
+  pids+=("$program_pid")
+  window=$(find_window '^Zarvex Orbita') || fail "the main window did not appear"
+  wait_for test -s "$probe" || fail "the probe is not written"
+}
+# Closes the program as a user does and waits for it to end (its layout is then stored).
+stop() {
+  xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
+  wait_for sh -c "! kill -0 $program_pid" || fail "the program did not end at Alt+F4"
+}
+geometry() {  # WINDOW: x y width height of its contents on the screen
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+    /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }'
+}
+# The Options menu's Animation Bar item, by its mnemonics.
+toggle_animation_bar() {
+  xdotool windowactivate --sync "$window" key --clearmodifiers alt+o
+  wait_for sh -c "grep -q '^menu	&Toolbar' '$probe'" || fail "Alt+O opened no Options menu ($(value menu))"
+  xdotool key a
+}
+
+case "$mode" in
+commandline)
+  for title in One Two; do
+    whole_set "$docs/$title.zpr" "$title" 160 120 64
+    "$driver" zfr-write "$docs/$title.zpr" Whole 160 120 "$docs/$title.zfr" --formulas "$docs" >/dev/null
+  done
+  start 1 "$docs/One.zfr" /x "$docs/missing.zfr" "$docs/Two.zfr"
+  wait_value documents "One|Two" "the documents on both sides of a switch and a missing file did not open"
+  wait_for sh -c "grep -q '^messagebox	' '$probe'" || fail "the missing document was not reported"
+  [ "$(value messagebox)" = "Error" ] || fail "the report is no error box: $(value messagebox)"
+  grep -q "^messagebox	Error	Could not open '$docs/missing.zfr'\.\$" "$probe" ||
+    fail "the error box does not name the missing document: $(grep '^messagebox' "$probe")"
+  settled_shot command-line
+  xdotool key --clearmodifiers Return
+  wait_for sh -c "! grep -q \"^messagebox	Error	Could not open '$docs/missing.zfr'\" '$probe'" ||
+    fail "Return kept the error box"
+  # Every report was posted at start: another one would show by now.
+  probe_turns 3
+  ! grep -q '^messagebox	' "$probe" || fail "a second box came: $(grep '^messagebox' "$probe")"
+  [ "$(value documents)" = "One|Two" ] || fail "the documents changed: $(value documents)"
+  ;;
+scale2)
+  # Deep inside the set every pixel runs to its limit: the window calculates, with its widest status
+  # panels, for the whole test.
+  cat >"$docs/doc.zpr" <<PAR
+Whole {
+fractal:
+  title="Slow" width=320 height=240 layers=1
+layer:
+  caption="Background" opacity=100
+mapping:
+  center=-0.2/0 magn=4
+formula:
+  filename="Builtin.zfm" entry="Mandelbrot" maxiter=2000000 percheck=0
+}
+PAR
+  open_default_set_at_start
+  start 2
+  wait_for sh -c "grep -q '^status0	 Calculating... (' '$probe'" || fail "the window of the start-up action does not calculate"
+  wait_for sh -c "xprop -id $window _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_HORZ" ||
+    fail "the main window is not maximized: $(geometry "$window")"
+  settled_shot scale2
+  read -r x y w h < <(geometry "$window")
+  read -r fl fr ft fb < <(xprop -id "$window" _NET_FRAME_EXTENTS | awk -F' = ' '{ gsub(",", ""); print $2 }')
+  [ $((x - fl)) -ge 0 ] && [ $((y - ft)) -ge 0 ] && [ $((x + w + fr)) -le "$width" ] && [ $((y + h + fb)) -le "$height" ] ||
+    fail "the main window at $x $y ${w}x$h (frame $fl $fr $ft $fb) leaves the ${width}x$height screen"
+  # The dock bar's panels end at the screen's right edge (the probe counts the program's own pixels).
+  read -r px _ pw _ _ <<<"$(value tool.TLayerToolForm)"
+  [ $(((px + pw) * 2)) -le "$width" ] || fail "the dock bar's panels end at $(((px + pw) * 2)), past the screen"
+  ;;
+floating)
+  open_default_set_at_start
+  start 1
+  wait_value status0 " Completed" "the window of the start-up action did not complete"
+  # Fractal Mode's caption dragged out of the dock bar floats it.
+  read -r x y _ _ _ <<<"$(value tool.TModeToolForm)"
+  xdotool mousemove --sync $((x + 60)) $((y + 8)) mousedown 1
+  for step in 1 2 3 4 5 6 7 8; do xdotool mousemove --sync $((x + 60 - step * 60)) $((y + 8 - step * 40)); done
+  xdotool mouseup 1
+  wait_for sh -c "grep -q '^floating.TModeToolForm	.* 1\$' '$probe'" || fail "the drag did not float Fractal Mode"
+  placed=$(value floating.TModeToolForm)
+  stop
+
+  start 1
+  wait_value status0 " Completed" "the window of the start-up action did not complete at the second start"
+  wait_value floating.TModeToolForm "$placed" "Fractal Mode did not come back floating where it was"
+  tool=$(find_window '^Fractal Mode') || fail "the floating Fractal Mode window does not show"
+  above() {  # whether the tool window is stacked above the main window
+    xprop -root _NET_CLIENT_LIST_STACKING | tr -d ',' | awk -v main="$(printf '0x%x' "$window")" \
+      -v tool="$(printf '0x%x' "$tool")" '{ for (i = 5; i <= NF; i++) { if ($i == main) m = i; if ($i == tool) t = i } }
+      END { exit !(m && t && t > m) }'
+  }
+  wait_for above || fail "the restored Fractal Mode window lies below the main window"
+  settled_shot restored
+  # A click into the main window's document area leaves the tool window above it.
+  read -r ax ay aw ah <<<"$(value clientarea)"
+  xdotool mousemove --sync $((ax + aw - 20)) $((ay + ah - 20)) click 1
+  probe_turns 2
+  above || fail "a click into the main window covered the Fractal Mode window"
+  # Shift+F4: shown, so it hides; again, it shows in its place.
+  xdotool key --clearmodifiers shift+F4
+  wait_value floating.TModeToolForm "${placed% 1} 0" "Shift+F4 did not hide the Fractal Mode window"
+  xdotool key --clearmodifiers shift+F4
+  wait_value floating.TModeToolForm "$placed" "Shift+F4 did not show the Fractal Mode window in its place"
+  tool=$(find_window '^Fractal Mode') || fail "the Fractal Mode window does not show again"
+  wait_for above || fail "the Fractal Mode window came back below the main window"
+  settled_shot shown-again
+  # Moved by the window manager (as with Alt and a drag) partly below the screen, closed with its
+  # caption's close button and shown again, it comes back on the screen where the program knows it to
+  # be: a caption drag and the layout stored at exit start from there, not from the top left corner.
+  # Placed anew while hidden, the window used to lose its place at about every other show: five rounds.
+  read -r _ _ tw th _ <<<"$placed"
+  for left in 300 340 380 420 460; do
+    xdotool windowmove --sync "$tool" "$left" $((height - th / 2))
+    wait_value floating.TModeToolForm "$left $((height - th / 2)) $tw $th 1" "the window manager's move did not reach the program"
+    xdotool mousemove --sync $((left + tw - 10)) $((height - th / 2 + 9)) click 1
+    wait_for sh -c "grep -q '^floating.TModeToolForm	.* 0\$' '$probe'" || fail "the caption's close button did not hide the window"
+    xdotool key --clearmodifiers shift+F4
+    wait_for sh -c "grep -q '^floating.TModeToolForm	.* 1\$' '$probe'" || fail "Shift+F4 did not show the window again"
+    tool=$(find_window '^Fractal Mode') || fail "the Fractal Mode window does not show"
+    settled_shot back-on-screen
+    read -r qx qy _ _ _ <<<"$(value floating.TModeToolForm)"
+    read -r sx sy _ _ < <(geometry "$tool")
+    [ "$qx $qy" = "$sx $sy" ] || fail "the program takes the window at $qx $qy to be where the screen shows it at $sx $sy"
+    [ $((sy + th)) -le "$height" ] || fail "the window at $sx $sy came back partly below the screen"
+  done
+  ;;
+wallpaper)
+  # A picture of one colour that nothing else shows.
+  /usr/bin/python3 -c 'import sys; from PIL import Image; Image.new("RGB", (90, 60), (255, 0, 255)).save(sys.argv[1])' \
+    "$WORKDIR/paper.png"
+  "$driver" config-set General WallpaperFile "$WORKDIR/paper.png" >/dev/null
+  "$driver" config-set General WallpaperMode 2 >/dev/null
+  "$driver" config-set General StartupAction 0 >/dev/null
+  start 1
+  wait_value animationbar shown "the animation bar does not show"
+  # Where the picture's centre lies from the document area's centre, in a settled shot.
+  centred() {  # SHOT
+    settled_shot "$1"
+    /usr/bin/python3 - "$output/$1.png" $(value clientarea) <<'PY'
+import sys
+import numpy
+from PIL import Image
+pixels = numpy.asarray(Image.open(sys.argv[1]).convert("RGB"), dtype=int)
+x, y, w, h = map(int, sys.argv[2:6])
+rows, columns = numpy.nonzero((pixels[:, :, 0] == 255) & (pixels[:, :, 1] == 0) & (pixels[:, :, 2] == 255))
+if len(rows) == 0:
+    sys.exit("no wallpaper shows")
+if (columns.max() - columns.min() + 1, rows.max() - rows.min() + 1) != (90, 60):
+    sys.exit(f"the wallpaper shows {columns.max() - columns.min() + 1} x {rows.max() - rows.min() + 1}")
+dx = (columns.min() + columns.max() + 1) / 2 - (x + w / 2)
+dy = (rows.min() + rows.max() + 1) / 2 - (y + h / 2)
+if abs(dx) > 1 or abs(dy) > 1:
+    sys.exit(f"the wallpaper's centre is {dx:+g}, {dy:+g} from the centre of the area {x} {y} {w} {h}")
+PY
+  }
+  result=$(centred start 2>&1) || fail "at start: $result"
+  # No document window: each button of the animation bar is disabled and shows its glyph greyed.
+  for button in AnimateButton PreviousKeyButton PlayButton NextKeyButton TimeSettingsButton TimelineButton; do
+    read -r bx by bw bh enabled <<<"$(value "animbutton.$button")"
+    [ "$enabled" = 0 ] || fail "$button is enabled without a document"
+    /usr/bin/python3 - "$output/start.png" "$bx" "$by" "$bw" "$bh" <<'PY' || fail "the disabled $button draws nothing"
+import sys
+from PIL import Image
+image = Image.open(sys.argv[1]).convert("RGB")
+x, y, w, h = map(int, sys.argv[2:6])
+face = image.getpixel((x + 1, y + 1))
+drawn = sum(image.getpixel((i, j)) != face for i in range(x + 3, x + w - 3) for j in range(y + 3, y + h - 3))
+sys.exit(0 if drawn >= 12 else 1)
+PY
+  done
+  # The area grows by the rolled-up animation bar: the picture moves to its new centre.
+  area=$(value clientarea)
+  toggle_animation_bar
+  wait_value animationbar rolled "Options > Animation Bar did not roll the animation bar up"
+  wait_for sh -c "[ \"\$(awk -F'\t' '\$1 == \"clientarea\" { print \$2 }' '$probe')\" != '$area' ]" ||
+    fail "the document area did not grow"
+  result=$(centred grown 2>&1) || fail "after the area grew: $result"
+  ;;
+animate)
+  open_default_set_at_start
+  start 1
+  wait_value status0 " Completed" "the window of the start-up action did not complete"
+  toggle_animation_bar
+  wait_value animationbar rolled "Options > Animation Bar did not roll the animation bar up"
+  xdotool windowactivate --sync "$window" key --clearmodifiers F4
+  wait_value documents "Fractal1|Gradient - Fractal1, Background" "F4 showed no gradient window named after its fractal and layer"
+  # Back to the fractal window through the Window menu's list, then F3.
+  xdotool key --clearmodifiers alt+w
+  wait_for sh -c "grep -q '^menu	&Cascade' '$probe'" || fail "Alt+W opened no Window menu"
+  xdotool key 1
+  wait_value title Fractal1 "the Window menu did not activate the fractal window"
+  xdotool key --clearmodifiers F3
+  wait_value documents "Fractal1 (Animating)|Gradient - Fractal1, Background (Animating)" \
+    "the gradient window's caption does not say it animates"
+  wait_value animationbar shown "Animate did not unroll the animation bar"
+  settled_shot animating
+  ;;
+render)
+  # An animation of 50 frames: the dialog shows its Animation group with the frames' file names.
+  cat >"$docs/doc.zpr" <<PAR
+Whole {
+fractal:
+  title="Whole Set" width=160 height=120 layers=1 frames=50 fps=10
+layer:
+  caption="Background" opacity=100
+mapping:
+  center="-0.6/0@#0LL-0.1/0.4@#1920" magn=1
+formula:
+  filename="Builtin.zfm" entry="Mandelbrot" maxiter=64 percheck=0
+}
+PAR
+  open_default_set_at_start
+  start 1
+  wait_value status0 " Completed" "the window of the start-up action did not complete"
+  xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+r
+  wait_keyboard "^Render 'Fractal1' to Disk\$" DestinationFileInput "Ctrl+R showed no render dialog ready for typing"
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 5 "$WORKDIR/out/A longer name for every frame of this animation"
+  wait_for sh -c "grep -q '^renderframes	' '$probe'" || fail "the probe does not see the frames"
+  settled_shot render
+  read -r x y w h <<<"$(value renderdialog)"
+  [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$width" ] && [ $((y + h)) -le "$height" ] ||
+    fail "the render dialog at $x $y ${w}x$h leaves the ${width}x$height screen"
+  [ "$(value renderscrolls)" = 0 ] || fail "the long name makes the render dialog's groups scroll"
+  ;;
+*)
+  fail "unknown mode"
+  ;;
+esac
+echo "$script: passed"
