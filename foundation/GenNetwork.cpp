@@ -451,20 +451,10 @@ TNetworkMessage TNetworkConnection::ReadMessage(int waitMs, int64_t maximumLengt
   if (waitMs != -2 && (!FConnection || !FConnection->Readable(waitMs))) RaiseMessageTimeout();
   std::lock_guard lock(FReadLock);
   uint8_t header[8];
-  ReadBytes(header, sizeof(header));
-  // Every length is checked before anything is allocated: a hostile peer must not make us reserve
-  // memory, and a clamped length would leave the rest of its frame to be misread as the next one.
-  const int64_t length = GetInt32LE(header + 4);
-  int64_t cap = std::min(NetworkTagCap(header), FHandshakeDone ? NetworkMessageCap : NetworkHandshakeMessageCap);
-  if (maximumLength >= 0 && maximumLength < cap) cap = maximumLength;
-  if (FTagCaps) {
-    const int64_t own = FTagCaps(header);
-    if (own >= 0 && own < cap) cap = own;
-  }
-  if (length < MinimumLength(header) || length > cap) ProtocolError();
-  const bool admitted = !FAdmission || FAdmission(header, length);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FRateGraceMs) +
-                        std::chrono::milliseconds(FMinimumRate > 0 ? (length - 8) * 1000 / FMinimumRate : 0);
+  ReadBytes(header, 1);
+  // Once a frame has begun, its header comes at the minimum rate too: a peer must not hold the
+  // connection by trickling the eight bytes that announce a frame.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FRateGraceMs);
   // How much of the rest to read next: what has arrived, so that no wait runs past the frame's deadline.
   const auto nextPiece = [&](int64_t left) {
     int64_t piece = std::min<int64_t>(left, ReadPiece);
@@ -482,6 +472,23 @@ TNetworkMessage TNetworkConnection::ReadMessage(int waitMs, int64_t maximumLengt
       return std::min<int64_t>(piece, available);
     return int64_t{1};  // a closed peer: the read says so
   };
+  for (int64_t have = 1; have < static_cast<int64_t>(sizeof(header));) {
+    const int64_t piece = nextPiece(static_cast<int64_t>(sizeof(header)) - have);
+    ReadBytes(header + have, piece);
+    have += piece;
+  }
+  // Every length is checked before anything is allocated: a hostile peer must not make us reserve
+  // memory, and a clamped length would leave the rest of its frame to be misread as the next one.
+  const int64_t length = GetInt32LE(header + 4);
+  int64_t cap = std::min(NetworkTagCap(header), FHandshakeDone ? NetworkMessageCap : NetworkHandshakeMessageCap);
+  if (maximumLength >= 0 && maximumLength < cap) cap = maximumLength;
+  if (FTagCaps) {
+    const int64_t own = FTagCaps(header);
+    if (own >= 0 && own < cap) cap = own;
+  }
+  if (length < MinimumLength(header) || length > cap) ProtocolError();
+  const bool admitted = !FAdmission || FAdmission(header, length);
+  if (FMinimumRate > 0) deadline += std::chrono::milliseconds((length - 8) * 1000 / FMinimumRate);
   TNetworkMessage message(header, header + sizeof(header));
   if (!admitted) {
     // Read through without keeping: the peer hears of the refusal in the reply, in step.

@@ -483,35 +483,47 @@ TEST(NetworkConnectionTest, FramesAreCheckedAgainstTagSizeAndCap) {
   }
 }
 
-// Once its header is read a message must come whole within the grace plus its length at the minimum
-// rate: a peer that trickles its bytes, each well within the read time-out, is ended all the same.
+// Once it has begun a message must come whole, its header too, within the grace plus its length at the
+// minimum rate: a peer that trickles its bytes, each well within the read time-out, is ended all the
+// same, also when it trickles only the eight bytes that announce the message.
 TEST(NetworkConnectionTest, AMessageSlowerThanTheMinimumRateEndsTheConnection) {
-  Link link;
-  link.Connection.SetMinimumRate(1000, 100);  // a 300-byte message: whole within 0.4 s
-  link.PeerSends(Frame("CALC", 300, std::string(292, 'x')));
-  EXPECT_EQ(link.Connection.ReadMessage(1000, -1).size(), 300u) << "a message sent at once";
+  const std::string whole = Frame("CALC", 300, std::string(292, 'x'));
+  struct TTrickle {
+    const char* Name;
+    size_t Trickled;  // the bytes sent one by one after the first
+    int GapMs;        // between two of them
+  };
+  const TTrickle cases[] = {{"the body trickled", whole.size() - 10, 30}, {"the header trickled", 7, 150}};
+  for (const TTrickle& trickled : cases) {
+    SCOPED_TRACE(trickled.Name);
+    Link link;
+    link.Connection.SetMinimumRate(1000, 100);  // a 300-byte message: whole within 0.4 s
+    link.PeerSends(whole);
+    EXPECT_EQ(link.Connection.ReadMessage(1000, -1).size(), 300u) << "a message sent at once";
 
-  link.PeerSends(Frame("CALC", 300, "xy"));
-  std::thread trickle([&] {
-    try {
-      for (int i = 0; i < 290; ++i) {
-        link.PeerSends("x");
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    link.PeerSends(whole.substr(0, 1));
+    std::thread trickle([&] {
+      try {
+        for (size_t i = 1; i <= trickled.Trickled; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(trickled.GapMs));
+          link.PeerSends(whole.substr(i, 1));
+        }
+        link.PeerSends(whole.substr(1 + trickled.Trickled));
+      } catch (const std::exception&) {
+        // the reader ended the connection
       }
-    } catch (const std::exception&) {
-      // the reader ended the connection
+    });
+    try {
+      link.Connection.ReadMessage(1000, -1);
+      ADD_FAILURE() << "the trickled message was taken";
+    } catch (const ENetworkSlowMessage& error) {
+      EXPECT_EQ(error.Message(), "Message arrived too slowly");
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "the trickled message ended with: " << error.what();
     }
-  });
-  try {
-    link.Connection.ReadMessage(1000, -1);
-    ADD_FAILURE() << "the trickled message was taken";
-  } catch (const ENetworkSlowMessage& error) {
-    EXPECT_EQ(error.Message(), "Message arrived too slowly");
-  } catch (const std::exception& error) {
-    ADD_FAILURE() << "the trickled message ended with: " << error.what();
+    trickle.join();
+    EXPECT_TRUE(link.PeerSeesClose());
   }
-  trickle.join();
-  EXPECT_TRUE(link.PeerSeesClose());
 }
 
 // The owner counts each message before its bytes are read: one it refuses is read through and dropped,
