@@ -47,9 +47,14 @@ class TFormulaInput : public QComboBox {
 public:
   using QComboBox::QComboBox;
   std::function<void()> OnDropDown;
+  std::function<void()> OnCloseUp;
   void showPopup() override {
     if (OnDropDown) OnDropDown();
     QComboBox::showPopup();
+  }
+  void hidePopup() override {
+    QComboBox::hidePopup();
+    if (OnCloseUp) OnCloseUp();
   }
 };
 
