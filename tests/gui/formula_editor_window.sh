@@ -9,7 +9,8 @@
 #    the 300 ms tracking of the entry under the caret has passed: Home and Enter go to the first entry.
 # 4. Escape closes the list, and what is typed next goes into the text.
 # 5. F1 with the caret inside a word opens that word's help page, as with the caret after it.
-# 6. Options > Update Public Formulas opens centred on the screen at its first open.
+# 6. A second file handed to the running program has its own commands: Next Section goes to its label.
+# 7. Options > Update Public Formulas opens centred on the screen at its first open.
 # Each check saves the text with Ctrl+S and reads the file, or reads the windows' places. Screenshots go
 # to OUTPUT_DIR as associations-Nx.png, goto-Nx.png, list-Nx.png, update-Nx.png.
 #
@@ -142,7 +143,21 @@ inside=$(help_page "$(lefts 13)")
 [ "$after" != "Help index" ] || fail "F1 after sqr showed the help index"
 [ "$inside" = "$after" ] || fail "F1 inside sqr showed '$inside', after it '$after'"
 
-# 6. The update dialog's first open.
+# 6. A second file handed to the running program opens in a window of its own, whose commands act on
+#    it: Next Section goes to its first label.
+second="$docs/Second.zfm"
+printf 'Gamma {\ninit:\n  z = 0\n}\n' >"$second"
+settle "$window" --quiet 0.5 --save "$WORKDIR/before-second.png" >/dev/null || fail "the editor did not settle"
+QT_SCALE_FACTOR="$scale" "$program" "$second" >>"$WORKDIR/program.log" 2>&1 || fail "the hand-off of a second file failed"
+settle "$window" --changed-from "$WORKDIR/before-second.png" --quiet 0.5 --save "$output/second-${scale}x.png" >/dev/null ||
+  fail "the second file did not open"
+xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+Home ctrl+shift+Down
+xdotool type --delay 20 'S3'
+xdotool key --clearmodifiers ctrl+s
+wait_for grep -q '^S3init:' "$second" || fail "Next Section in the second window did not go to its label"
+! grep -q S3 "$file" || fail "the keys of the second window reached the first one's file"
+
+# 7. The update dialog's first open.
 xdotool windowactivate --sync "$window" key --clearmodifiers alt+o u
 update=$(find_window '^Update Public Formulas$') || fail "Options > Update Public Formulas opened no dialog"
 settle "$update" --save "$output/update-${scale}x.png" >/dev/null || fail "the dialog did not settle"
