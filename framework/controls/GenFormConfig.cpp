@@ -1,6 +1,7 @@
 #include "framework/controls/GenFormConfig.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMdiSubWindow>
@@ -100,6 +101,12 @@ void FitWindowToArea(QWidget* form) {
       return;  // menus, tool tips and drag images place themselves
   }
   const QRect fitted = FitWindowToMonitors(form->geometry(), WindowFrameMargins(form), MonitorRects());
+  // A dialog nobody placed centres itself over its parent as it shows, within the screen; placing it
+  // here would keep it in the screen's corner, so only its size is fitted.
+  if (qobject_cast<QDialog*>(form) && !form->testAttribute(Qt::WA_Moved)) {
+    if (fitted.size() != form->size()) form->resize(fitted.size());
+    return;
+  }
   if (fitted != form->geometry()) form->setGeometry(fitted);
 }
 

@@ -7,6 +7,9 @@
                                                 the editor's text area at X Y (W by H) shows a new text:
                                                 it differs from BEFORE.png there, holds 6 lines of text
                                                 or more, some of it in a highlighter's colour, on a light background
+  check_editor.py caption SHOT.png X Y W        the title bar of the frame at X Y (W wide) shows its caption
+                                                whole: the window manager shortens a caption that does not
+                                                fit to what leaves a few pixels beside the window's buttons
 """
 import sys
 
@@ -73,6 +76,30 @@ def loaded(name, before_name, x, y, w, h, lines=6):
     return 0
 
 
+def caption(name, x, y, w):
+    image = numpy.asarray(Image.open(name).convert("RGB")).astype(int)
+    x, y, w = int(x), int(y), int(w)
+    # The title bar's white ink (caption, icon and button glyphs) by column, in runs.
+    band = image[y + 3:y + 17, x:x + w]
+    columns = numpy.nonzero((band.min(axis=2) > 225).any(axis=0))[0]
+    runs = []
+    for column in columns:
+        if runs and column - runs[-1][1] <= 3:
+            runs[-1][1] = column
+        else:
+            runs.append([int(column), int(column)])
+    # The icon first, the three buttons last, the caption's words between.
+    if len(runs) < 5:
+        print(f"no caption between the icon and the buttons: {runs}", file=sys.stderr)
+        return 1
+    words, left, right = runs[1:-3], runs[0][1], runs[-3][0]
+    gaps = (words[0][0] - left, right - words[-1][1])
+    if min(gaps) < 16:
+        print(f"the caption {words[0][0]}..{words[-1][1]} fills the bar from {left} to {right}", file=sys.stderr)
+        return 1
+    return 0
+
+
 if __name__ == "__main__":
     command, *arguments = sys.argv[1:]
-    sys.exit({"highlighted": highlighted, "redrawn": redrawn, "loaded": loaded}[command](*arguments))
+    sys.exit({"highlighted": highlighted, "redrawn": redrawn, "loaded": loaded, "caption": caption}[command](*arguments))

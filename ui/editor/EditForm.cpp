@@ -2,6 +2,7 @@
 
 #include "framework/controls/AdvArtwork.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QTextDocument>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
 #include <QScrollBar>
@@ -366,7 +368,13 @@ void TEditForm::CreateToolBar() {
   FFormulaInput->setStatusTip(QStringLiteral("Shows the formula being edited. Use the drop-down list to jump to another formula."));
   FFormulaInput->setMinimumWidth(100);
   FFormulaInput->setEnabled(false);
-  FFormulaInput->OnDropDown = [this] { RunHandler([this] { FillFormulaList(); }); };
+  FFormulaInput->OnDropDown = [this] {
+    // The list is the user's while it is open: the tracking waits until it closes.
+    FUpdateFormulaTimer.stop();
+    RunHandler([this] { FillFormulaList(); });
+  };
+  // However the list closes (an entry chosen, Escape, a click elsewhere), typing goes on in the text.
+  FFormulaInput->OnCloseUp = [this] { FEdit->setFocus(); };
   connect(FFormulaInput, &QComboBox::activated, this, [this](int index) {
     RunCommand([this, index] {
       GoToEditorEntry(this, FFormulaInput->itemText(index).toStdString());
@@ -559,7 +567,7 @@ void TEditForm::UpdateCommands() {
 }
 
 void TEditForm::ShowHelp() {
-  const std::string word = TemplateWordAtCaret(FEdit->State());
+  const std::string word = WordAtCaret(FEdit->State());
   if (word.empty())
     HelpViewer().ShowTopic(QStringLiteral("Html/editors/editors.html"));
   else
@@ -604,7 +612,7 @@ void TEditForm::UpdateStatus() {
 }
 
 void TEditForm::UpdateCurrentEntry() {
-  if (!FFileType) return;
+  if (!FFileType || FFormulaInput->view()->isVisible()) return;
   const int line = FEdit->textCursor().blockNumber();
   const bool known = FTracker.Update(
       line, FEdit->document(),
@@ -651,11 +659,21 @@ void TEditForm::InsertSnippet(const std::string& snippet) {
 }
 
 void TEditForm::GoToLineNumber() {
-  bool ok = false;
-  const QString answer = QInputDialog::getText(this, QStringLiteral("Go to Line Number"), QStringLiteral("New Line Number:"),
-                                               QLineEdit::Normal,
-                                               QString::number(FEdit->textCursor().blockNumber() + 1), &ok);
-  if (!ok) return;
+  QInputDialog dialog(this);
+  dialog.setWindowTitle(QStringLiteral("Go to Line Number"));
+  dialog.setLabelText(QStringLiteral("New Line Number:"));
+  dialog.setTextValue(QString::number(FEdit->textCursor().blockNumber() + 1));
+  // As wide as an input box of the desktop the command was made for (180 dialog units), and never so
+  // narrow that the window manager cuts the caption beside the title bar's icon and buttons.
+  QFont caption = dialog.font();
+  caption.setBold(true);
+  const int titleBar = dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &dialog);
+  const int width = std::max(ScaleForDpi(270), QFontMetrics(caption).horizontalAdvance(dialog.windowTitle()) + 5 * titleBar);
+  // The dialog makes its layout as it shows, from its box's size.
+  if (auto* box = dialog.findChild<QLineEdit*>())
+    box->setMinimumWidth(width - 2 * dialog.style()->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, &dialog));
+  if (dialog.exec() != QDialog::Accepted) return;
+  const QString answer = dialog.textValue();
   bool number = false;
   const int line = answer.trimmed().toInt(&number);
   if (!number) throw Exception("'" + answer.toStdString() + "' is not a valid integer value");

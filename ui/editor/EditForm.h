@@ -3,6 +3,7 @@
 // libraries, parameter files and gradient files as plain text, with the formula highlighter, its own
 // tool bar, menus and four status panels. A file is written back in the encoding and line end it was
 // read in. The functions below it are how other windows open editors and move their caret.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
 #include <QPointer>
@@ -47,9 +48,17 @@ class TFormulaInput : public QComboBox {
 public:
   using QComboBox::QComboBox;
   std::function<void()> OnDropDown;
+  std::function<void()> OnCloseUp;
   void showPopup() override {
     if (OnDropDown) OnDropDown();
     QComboBox::showPopup();
+  }
+  // Also called as the box hides (another window's tool bar takes its place): only the list's own
+  // closing counts.
+  void hidePopup() override {
+    const bool open = view()->isVisible();
+    QComboBox::hidePopup();
+    if (open && OnCloseUp) OnCloseUp();
   }
 };
 

@@ -1,7 +1,6 @@
 #include "ui/editor/MessagesToolForm.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QMenu>
@@ -18,6 +17,7 @@
 #include "framework/controls/Commands.h"
 #include "framework/controls/GenHelp.h"
 #include "ui/base/ClipboardManager.h"
+#include "ui/base/MainWindow.h"
 #include "ui/base/ToolWindows.h"
 #include "ui/editor/EditForm.h"
 
@@ -42,6 +42,14 @@ QIcon ImageIcon(int image, const QStyle& style) {
 std::string NameOfPath(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The program is minimized when its main window is. The active window cannot tell: a minimized
+// program has none.
+bool ProgramMinimized() {
+  IMainWindow* main = MainWindow();
+  const QWidget* frame = main ? main->FrameWidget() : nullptr;
+  return frame && frame->isMinimized();
 }
 
 struct TErrorLock {
@@ -255,8 +263,7 @@ void TMessagesToolForm::Rebuild() {
   if (FList->count() > 1) {
     FList->setCurrentRow(selected >= 0 ? selected : 0);
     FList->scrollToItem(FList->currentItem());
-    if (!(QApplication::activeWindow() && QApplication::activeWindow()->isMinimized()) && ToolPanel())
-      ToolPanel()->Expand();
+    if (!ProgramMinimized() && ToolPanel()) ToolPanel()->Expand();
   }
   FClearButton->setEnabled(FHasRunTimeMessages);
   FClearItem->setEnabled(FHasRunTimeMessages);

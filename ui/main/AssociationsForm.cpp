@@ -14,6 +14,7 @@
 #include "foundation/GenProgram.h"
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/AdvHelp.h"
+#include "framework/controls/GenFormConfig.h"
 
 namespace zv {
 
@@ -55,9 +56,13 @@ TAssociationsForm::TAssociationsForm(QWidget* parent) : QDialog(parent) {
   connect(make, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   ApplyUiFont(this);
-  resize(460, sizeHint().height());
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  // As high as the wrapped text makes it at that width, so that the question is centred as it shows.
+  resize(460, layout->hasHeightForWidth() ? layout->totalHeightForWidth(460) : sizeHint().height());
+  // Centred with its frame, as the window manager will draw it.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QSize framed = rect().marginsAdded(WindowFrameMargins(this)).size();
+    move(screen->availableGeometry().center() - QPoint(framed.width() / 2, framed.height() / 2));
+  }
 }
 
 void TAssociationsForm::keyPressEvent(QKeyEvent* event) {

@@ -60,8 +60,9 @@ TUpdateFormulasForm::TUpdateFormulasForm(QWidget* parent) : QDialog(parent) {
   FTimer = new QTimer(this);
   FTimer->setInterval(750);
   connect(FTimer, &QTimer::timeout, this, &TUpdateFormulasForm::Poll);
-  ConfigManager().LoadFormPlacement(static_cast<QWidget*>(this));
+  // Once the choices are laid out: a first open is centred for the dialog's real size.
   RebuildChoices();
+  ConfigManager().LoadFormPlacement(static_cast<QWidget*>(this));
 }
 
 TUpdateFormulasForm::~TUpdateFormulasForm() { StopThread(); }

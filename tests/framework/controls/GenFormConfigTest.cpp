@@ -334,6 +334,23 @@ INSTANTIATE_TEST_SUITE_P(
                       TShowCase{"FullScreen", Qt::Window, Qt::WindowFullScreen, false}),
     ShowName);
 
+TEST_F(GenFormConfigTest, ADialogNobodyPlacedOpensCentredOverItsWindowNotInTheScreensCorner) {
+  InstallWindowFitter();
+  const QRect monitor = QGuiApplication::primaryScreen()->availableGeometry();
+  QWidget owner;
+  owner.setGeometry(monitor.left() + 200, monitor.top() + 150, 600, 400);
+  owner.show();
+  // As a file, input or print dialog opens: a parent, a size from its layout, no position.
+  QDialog dialog(&owner);
+  auto* layout = new QHBoxLayout(&dialog);
+  layout->addWidget(new QPushButton(QStringLiteral("&Go"), &dialog));
+  dialog.resize(240, 120);
+  dialog.show();
+  const QPoint offset = dialog.geometry().center() - owner.geometry().center();
+  EXPECT_LE(offset.manhattanLength(), 40) << "shown at " << dialog.geometry().x() << "," << dialog.geometry().y();
+  EXPECT_TRUE(monitor.contains(dialog.geometry()));
+}
+
 TEST_F(GenFormConfigTest, ADocumentWindowOpensWhollyInsideTheDocumentArea) {
   InstallWindowFitter();
   QMdiArea area;

@@ -17,6 +17,8 @@
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/editor/EditForm.h"
 #include "ui/editor/MessagesToolForm.h"
+#include "ui/base/ToolWindows.h"
+#include "ui/main/MainForm.h"
 
 namespace zv {
 namespace {
@@ -177,6 +179,36 @@ TEST(MessagesToolForm, GoToSourceSelectsThePlaceInTheEditor) {
 
 namespace zv {
 namespace {
+
+TEST(MessagesToolForm, MessagesArrivingWhileTheProgramIsMinimizedLeaveThePanelCollapsed) {
+  test::EnsureApplication();
+  ErrorManager().Clear();
+  ErrorManager().ReleaseSource(ErrorManager().CurrentSource());
+  // A minimized program's window is not the active one (the user works in another); only the main
+  // window itself says it is minimized.
+  TMainForm main;
+  main.showMinimized();
+  QWidget elsewhere;
+  elsewhere.show();
+  QApplication::setActiveWindow(&elsewhere);
+  TToolPanel* panel = FindToolPanelById(*main.DockBar(), "CompilerMessages");
+  ASSERT_NE(panel, nullptr);
+  panel->Collapse();
+  ErrorManager().SetSource(&Source, "Test");
+  auto* form = static_cast<TMessagesToolForm*>(panel->ToolForm());
+  const auto arrive = [form](const char* text) {
+    const int before = form->RebuildCount();
+    std::thread([text] { ErrorManager().AddPrintMessage(&Source, -1, text); }).join();
+    return QTest::qWaitFor([&] { return form->RebuildCount() > before; }, 5000);
+  };
+  ASSERT_TRUE(arrive("while minimized"));
+  EXPECT_FALSE(panel->Expanded()) << "expanded while the program was minimized";
+  main.showNormal();
+  ASSERT_TRUE(arrive("once restored"));
+  EXPECT_TRUE(panel->Expanded());
+  ErrorManager().ReleaseSource(&Source);
+  ErrorManager().Clear();
+}
 
 TEST(MessagesToolForm, ASuccessfulCheckShowsOnlyTheStatusLineAndCollapsesThePanel) {
   test::EnsureApplication();

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <atomic>
 #include <condition_variable>
@@ -24,9 +25,11 @@
 
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
+#include "foundation/CommonUtils.h"
 #include "framework/controls/GenFormConfig.h"
 #include "tests/support/HelpRecorder.h"
 #include "tests/support/TestSupport.h"
+#include "platform/SettingsStore.h"
 #include "tests/update/ZipBuilder.h"
 #include "update/FormulaDownload.h"
 #include "update/FormulaUpdate.h"
@@ -190,6 +193,19 @@ TEST_F(UpdateFormulasForm, AFileNameShowsAndSelectsTheSingleFileChoice) {
   EXPECT_TRUE(form.Choice(dmSingleFile)->isChecked());
   EXPECT_EQ(form.Choice(dmSingleFile)->text().toStdString(), "&Only the file 'Fish && Chips.zfm'");
   EXPECT_EQ(form.Choice(dmWeekly)->y() - weeklyWithout, ScaleForDpi(20)) << "the choices move down one row";
+}
+
+TEST_F(UpdateFormulasForm, AFirstOpenIsCentredOnTheScreenWithAndWithoutTheSingleFileChoice) {
+  for (const char* fileName : {"", "Missing.zfm"}) {
+    TSettingsStore::Default().DeleteKey(ConfigManager().GetRootKey() + TConfigManager::GetFormKey("UpdateFormulasForm"));
+    TUpdateFormulasForm form;
+    form.SetFileName(fileName);
+    const QRect screen = form.screen()->availableGeometry();
+    const QPoint offset = form.geometry().center() - screen.center();
+    // The single-file choice adds a row below a centred top edge.
+    EXPECT_LE(std::abs(offset.x()), 2) << fileName << " at " << form.x() << "," << form.y();
+    EXPECT_LE(std::abs(offset.y()), ScaleForDpi(20)) << fileName << " at " << form.x() << "," << form.y();
+  }
 }
 
 TEST_F(UpdateFormulasForm, F1OnEachControlOpensItsHelpTopic) {

@@ -250,6 +250,15 @@ std::string TemplateWordAtCaret(const TEditorText& text) {
   return line.substr(start, column - start);
 }
 
+std::string WordAtCaret(const TEditorText& text) {
+  const std::string& line = text.Lines[static_cast<std::size_t>(text.Caret.Line)];
+  const auto word = [](char c) { return IsLetterOrDigit(c) || c == '_'; };
+  std::size_t start = std::min(static_cast<std::size_t>(text.Caret.Column), line.size()), end = start;
+  while (start > 0 && word(line[start - 1])) --start;
+  while (end < line.size() && word(line[end])) ++end;
+  return line.substr(start, end - start);
+}
+
 void InsertTemplate(TEditorText& text, const std::string& templateText) {
   const std::string word = TemplateWordAtCaret(text);
   text.Anchor = {text.Caret.Line, text.Caret.Column - static_cast<int>(word.size())};

@@ -81,6 +81,9 @@ void InsertSnippet(TEditorText& text, const std::string& snippet);
 
 // The letters and digits that end at the caret on its line (empty beyond the end of the line).
 std::string TemplateWordAtCaret(const TEditorText& text);
+// The whole word the caret stands in or at either end of (letters, digits and "_"), as context help
+// looks it up; empty between two non-word characters.
+std::string WordAtCaret(const TEditorText& text);
 // Replaces the word before the caret by the template text, as InsertSnippet puts it.
 void InsertTemplate(TEditorText& text, const std::string& templateText);
 // The patterns that start with the word (without case), in the list's order.
