@@ -185,9 +185,11 @@ TEST_F(FractalFormFaultsTest, ACalculatingWindowDrawsItsProgressBarAndAMergeShow
   TFractalForm* form = OpenParameterEntry(FSet, "Slow");
   Activate(form);
   TInteractiveFractal& document = form->Document();
-  test::WaitUntil([&] { return document.IsCalculating() && document.GetTimer().ProgressPercent() >= 2; });
+  // At 5% the bar is a dozen pixels long in the panel's 240, well past the point checked below; at 2% it
+  // ended just before it, and a loaded machine, which looks often while the work creeps on, caught it there.
+  test::WaitUntil([&] { return document.IsCalculating() && document.GetTimer().ProgressPercent() >= 5; });
   ASSERT_TRUE(document.IsCalculating());
-  ASSERT_GE(document.GetTimer().ProgressPercent(), 2);
+  ASSERT_GE(document.GetTimer().ProgressPercent(), 5);
   form->Tools();  // the window is built
   // The status bar takes the window's panels at the progress timer's next tick.
   test::WaitUntil([&] { return FMain->StatusBar()->Panel(5) != nullptr; });
