@@ -23,10 +23,16 @@ namespace zv {
 
 // The mouse capture of a drag. The main window holds the grab for the dragged form: the form hides
 // while it is over the dock bar, and X ends the grab of a window that is unmapped.
+//
+// The grab ends when the program handles the release, which on a busy machine is well after the user
+// let go: a press made in between (the dropped window grabbed again at once) still goes to the main
+// window. Until the main window's next press the capture watches for that press and hands it to the
+// window of the program that lies under it, where the user made it.
 class TDragCapture : public QObject {
 public:
   void Start(QWidget* holder, TToolForm* form) {
     Stop();
+    StopWatching();
     FHolder = holder;
     FForm = form;
     holder->installEventFilter(this);
@@ -36,6 +42,8 @@ public:
     if (FHolder) {
       FHolder->removeEventFilter(this);
       FHolder->releaseMouse();
+      FWatched = FHolder->windowHandle();
+      if (FWatched) FWatched->installEventFilter(this);
     }
     FHolder = nullptr;
     FForm = nullptr;
@@ -44,6 +52,7 @@ public:
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == FWatched && FWatched && event->type() == QEvent::MouseButtonPress) return PressAfterGrab(event);
     if (watched != FHolder || !FForm) return false;
     if (event->type() == QEvent::MouseMove) {
       FForm->DragMove(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
@@ -58,8 +67,30 @@ protected:
   }
 
 private:
+  // A press the main window's window received after the grab: one over another window of the program
+  // was meant for that window (without a grab X sends a press to the window on top). It goes there
+  // as the window system would have sent it.
+  bool PressAfterGrab(QEvent* event) {
+    QWindow* holder = FWatched;
+    StopWatching();
+    auto* press = static_cast<QMouseEvent*>(event);
+    const QPointF global = press->globalPosition();
+    QWindow* under = QGuiApplication::topLevelAt(global.toPoint());
+    if (!under || under == holder) return false;
+    QMouseEvent forwarded(press->type(), under->mapFromGlobal(global), global, press->button(), press->buttons(),
+                          press->modifiers(), press->pointingDevice());
+    forwarded.setTimestamp(press->timestamp());
+    QCoreApplication::sendEvent(under, &forwarded);
+    return true;
+  }
+  void StopWatching() {
+    if (FWatched) FWatched->removeEventFilter(this);
+    FWatched = nullptr;
+  }
+
   QPointer<QWidget> FHolder;
   QPointer<TToolForm> FForm;
+  QPointer<QWindow> FWatched;
 };
 
 namespace {

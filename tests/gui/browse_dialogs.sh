@@ -71,8 +71,7 @@ dialog_shot save-dialog check
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 5 "Documents.zpr"
 xdotool key --clearmodifiers Return
-for _ in $(seq 100); do [ -f "$params/Documents.zpr" ] && break; sleep 0.1; done
-[ -f "$params/Documents.zpr" ] || fail "typing Documents.zpr did not save into the folder shown"
+wait_for test -f "$params/Documents.zpr" || fail "typing Documents.zpr did not save into the folder shown"
 [ ! -e "$HOME/Documents.zpr" ] || fail "Documents.zpr went to the home folder"
 wait_value dialog "" "the save dialog stayed open"
 
@@ -85,8 +84,8 @@ wait_value dialog "" "Escape kept the save dialog"
 
 # ---- File > Browse opens the browser window on the library of parameter files.
 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+b
-for _ in $(seq 100); do grep -q "^browser" "$probe" && break; sleep 0.1; done
-awk -F'\t' '$1 == "browser" { print $3 }' "$probe" | grep -qx "$params" ||
+browser_in() { awk -F'\t' '$1 == "browser" { print $3 }' "$probe" | grep -qx "$1"; }
+wait_for browser_in "$params" ||
   fail "the browser window did not open in the parameter folder"
 settle --save "$output/browser-window.png" >/dev/null || fail "the screen did not settle"
 kill "${pids[-1]}"
@@ -100,10 +99,10 @@ wait "${pids[-1]}" 2>/dev/null || true
 start
 wait_value dialog "Missing Formula" "the missing formula was not asked about"
 xdotool key --clearmodifiers alt+l
-for _ in $(seq 100); do
-  awk -F'\t' '$1 == "button" && $2 == "&Look for the formula on your computer" { print $4 }' "$probe" | grep -qx 1 && break
-  sleep 0.1
-done
+look_for_chosen() {
+  awk -F'\t' '$1 == "button" && $2 == "&Look for the formula on your computer" { print $4 }' "$probe" | grep -qx 1
+}
+wait_for look_for_chosen || fail "Alt+L did not choose Look for"
 xdotool key --clearmodifiers Return
 wait_value browse.path "$formulas" "the replacement dialog did not start in the formula folder"
 case "$(value dialog)" in

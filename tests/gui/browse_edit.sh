@@ -33,14 +33,12 @@ wait_item() {  # NAME WHAT
   fail "$2"
 }
 # rename_with_enter OLD NEW: selects OLD with a click, F2, types NEW, Enter.
+item_selected() { awk -F'\t' -v name="$1" '$1 == "window.item" && $2 == name { print $4 }' "$probe" | grep -qx 1; }
 rename_with_enter() {
   wait_item "$1" "the browser shows no '$1'"
   # shellcheck disable=SC2046
   xdotool mousemove $(window_item "$1") click 1
-  for _ in $(seq 100); do
-    awk -F'\t' -v name="$1" '$1 == "window.item" && $2 == name { print $4 }' "$probe" | grep -qx 1 && break
-    sleep 0.1
-  done
+  wait_for item_selected "$1" || fail "a click did not select '$1'"
   xdotool key --clearmodifiers F2
   xdotool key --clearmodifiers ctrl+a
   xdotool type --delay 5 "$2"

@@ -5,10 +5,11 @@
 item_centre() {
   awk -F'\t' -v name="$1" '$1 == "browse.item" && $2 == name { split($3, r, " "); print r[1] + 20, r[2] + r[4] / 2; exit }' "$probe"
 }
+shows_item() { [ -n "$(item_centre "$1")" ]; }
 open_item() {  # NAME: double clicks it
-  local at=""
-  for _ in $(seq 100); do at=$(item_centre "$1"); [ -n "$at" ] && break; sleep 0.1; done
-  [ -n "$at" ] || fail "the list shows no '$1'"
+  local at
+  wait_for shows_item "$1" || fail "the list shows no '$1'"
+  at=$(item_centre "$1")
   # shellcheck disable=SC2086
   xdotool mousemove $at click --repeat 2 --delay 80 1
 }
@@ -24,12 +25,12 @@ start() {
   ZV_PROBE_FILE="$probe" "$program" "$@" >>"$WORKDIR/program.log" 2>&1 &
   pids+=($!)
   main=$(find_window '^Zarvex Orbita') || fail "the main window did not appear"
-  for _ in $(seq 100); do [ -s "$probe" ] && break; sleep 0.1; done
+  wait_for test -s "$probe" || fail "the program wrote no probe"
 }
 
 # Switches the browse dialog's list (or, with "window", the browser window's) to the Details style
-# through its View button. A "d" before the menu is up only moves the list's type-ahead; the button is
-# clicked again now and then.
+# through its View button: a click, and "d" once the probe shows the button's menu (a "d" before the menu
+# is up would only move the list's type-ahead).
 details_style() {
   local x y w h prefix=browse
   if [ "${1:-}" = window ]; then
@@ -38,12 +39,11 @@ details_style() {
   else
     read -r x y w h <<<"$(awk -F'\t' '$1 == "button" && $2 == "View" { print $3; exit }' "$probe")"
   fi
-  for i in $(seq 50); do
-    [ "$(value $prefix.style)" = 4 ] && break
-    [ $((i % 10)) = 1 ] && xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
-    sleep 0.2
+  if [ "$(value $prefix.style)" != 4 ]; then
+    xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+    wait_for grep -qx "popup.item	Browser.View.Details" "$probe" || fail "the View button showed no menu"
     xdotool key --clearmodifiers d
-  done
+  fi
   wait_value $prefix.style 4 "the View menu did not switch to Details"
 }
 

@@ -43,7 +43,8 @@ wait_popup Browser.New.Folder "the New submenu did not open"
   fail "the dialog's New offers $(popup_items | tr '\n' '|')"
 settle --save "$output/dialog-new-submenu.png" >/dev/null || fail "the screen did not settle"
 xdotool key --clearmodifiers Escape Escape
-for _ in $(seq 100); do [ -z "$(popup_items)" ] && break; sleep 0.1; done
+no_popup() { [ -z "$(popup_items)" ]; }
+wait_for no_popup || fail "Escape Escape did not close the pop-up menus"
 [ "$(value dialog)" = "Select Formula" ] || fail "the dialog became '$(value dialog)'"
 [ "$(value browse.filter)" = "Formula" ] || fail "the dialog's filter became '$(value browse.filter)'"
 [ -z "$(find "$docs" -name 'New *')" ] || fail "the dialog made $(find "$docs" -name 'New *')"
@@ -88,13 +89,13 @@ for _ in $(seq 300); do [ -n "$(window_item first.zpr)" ] && break; sleep 0.1; d
 read -r ix iy selected <<<"$(window_item first.zpr)"
 [ -n "${iy:-}" ] || fail "the second window does not list first.zpr"
 xdotool mousemove "$ix" "$iy" click 1
-for _ in $(seq 100); do read -r _ _ selected <<<"$(window_item first.zpr)"; [ "$selected" = 1 ] && break; sleep 0.1; done
+item_selected() { local chosen; read -r _ _ chosen <<<"$(window_item "$1")"; [ "$chosen" = 1 ]; }
+wait_for item_selected first.zpr || fail "the click did not select first.zpr"
 xdotool key --clearmodifiers F2
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 5 "renamed.zpr"
 xdotool key --clearmodifiers Return
-for _ in $(seq 100); do [ -e "$params/renamed.zpr" ] && break; sleep 0.1; done
-[ -e "$params/renamed.zpr" ] || fail "the rename in the second window did not happen"
+wait_for test -e "$params/renamed.zpr" || fail "the rename in the second window did not happen"
 wait_node window "$params/renamed.zpr" 4 0 "the first window's tree does not show the renamed file" "$first"
 [ -z "$(node_field window "$params/first.zpr" 4 "$first")" ] || fail "the first window still shows first.zpr"
 [ "$(node_field window "$params/Sub" 4 "$first")" = 1 ] || fail "the change from the other window closed Sub"

@@ -39,7 +39,7 @@ PY
 ZV_PROBE_FILE="$probe" "$program" >>"$WORKDIR/program.log" 2>&1 &
 pids+=($!)
 main=$(find_window '^Zarvex Orbita') || fail "the main window did not appear"
-for _ in $(seq 100); do [ -s "$probe" ] && break; sleep 0.1; done
+wait_for test -s "$probe" || fail "the program wrote no probe"
 xdotool windowactivate --sync "$main" key --clearmodifiers ctrl+b
 wait_value window.path "$params" "File > Browse did not show the parameter library"
 wait_value window.style 0 "the browser does not start in the Thumbnails style"
@@ -95,11 +95,8 @@ PY
 # The standard colouring algorithms: each entry its own picture. The browser shows every file kind first
 # (the file-type box's first line).
 xdotool key --clearmodifiers ctrl+t
-for _ in $(seq 50); do
-  [ "$(value window.filter)" = "All Files" ] && break
-  xdotool key --clearmodifiers Home Return
-  sleep 0.2
-done
+wait_for grep -q "^popup	" "$probe" || fail "Ctrl+T did not open the file-type box's list"
+xdotool key --clearmodifiers Home Return
 wait_value window.filter "All Files" "the file-type box did not switch to All Files"
 show "$docs/Standard.zcl"
 colorings=$(grep -c '^[A-Za-z_0-9]* *\(([A-Za-z]*)\)\? *{ *$' "$docs/Standard.zcl")

@@ -89,6 +89,8 @@ read -r x y < <(position Statistics)
 
 # 3. Opacity: two steps down and one up, on the window's own property.
 xdotool mousemove $((x + 40)) $((y + 12)) click 1
+# The click activates the window; keys go to it from then on.
+wait_active "$(find_window '^Statistics$')" || fail "the click did not make Statistics the active window"
 xdotool key --delay 100 ctrl+minus ctrl+minus
 wait_for grep -q "^tool Statistics [0-9] floating .* 223$" "$state" || fail "Ctrl+- did not lower the opacity to 223"
 opacity=$(xprop -name Statistics _NET_WM_WINDOW_OPACITY | awk '{ print $NF }')

@@ -14,9 +14,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 script=fractal_params.sh
 . "$here/fractal_session.sh"
 
-# The window calculates on several threads; one pixel of this view comes out differently on a single
-# thread, so the reference is calculated on several too.
-"$driver" doc-render "$docs/doc.zpr" Whole 320 240 "$WORKDIR/expected.png" --threads 8 --formulas "$docs" >/dev/null
+# One pixel of this view comes out differently on a single thread: the reference is calculated on as
+# many threads as the window.
+"$driver" doc-render "$docs/doc.zpr" Whole 320 240 "$WORKDIR/expected.png" --threads "$threads" --formulas "$docs" >/dev/null
 "$driver" config-set Folder Parameter "$WORKDIR/out" >/dev/null
 open_default_set_at_start
 

@@ -35,6 +35,10 @@ PAR
 whole_set "$docs/doc.zpr" "Whole Set" 320 240 256
 "$driver" config-set Folder Formula "$docs" >/dev/null
 
+# The window calculates on one thread for each processor the test may use (nproc counts those its
+# affinity allows, as the program does). A guessed picture depends on how the view is cut among the
+# threads, so a reference picture is calculated on as many: "--threads $threads".
+threads=$(nproc)
 probe="$WORKDIR/probe"
 value() { awk -F'\t' -v key="$1" '$1 == key { print $2 }' "$probe" 2>/dev/null; }
 wait_value() {  # KEY VALUE WHAT

@@ -126,7 +126,7 @@ wait_value formula Julia "the new window does not show the Julia formula"
 wait_value status0 " Completed" "the Julia window did not complete"
 wait_value mode 0 "the switch left the window in mode $(value mode)"
 set_of "$docs/julia.par" Julia julia 0/0 "p_seed=$(value seed)"
-"$driver" doc-render "$docs/julia.par" Set 320 240 "$WORKDIR/julia.png" --threads 8 --formulas "$docs" >/dev/null
+"$driver" doc-render "$docs/julia.par" Set 320 240 "$WORKDIR/julia.png" --threads "$threads" --formulas "$docs" >/dev/null
 shot_until same switched "$WORKDIR/julia.png"
 
 # ---- full screen

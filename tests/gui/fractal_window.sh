@@ -29,7 +29,7 @@ calculations=$(value calculations)
 read -r x y w h <<<"$(value display)"
 cx=$((x + w / 2)) cy=$((y + h / 2 + 40))
 xdotool mousemove --sync "$cx" "$cy" keydown shift mousedown 1
-for step in 10 20 30 40 50 60 70 80 90 100; do xdotool mousemove --sync "$cx" $((cy - step)); sleep 0.05; done
+for step in 10 20 30 40 50 60 70 80 90 100; do xdotool mousemove --sync "$cx" $((cy - step)); probe_turns 1; done
 wait_value status0 " Drag to zoom. Use Ctrl for fine adjustment, Esc to cancel." "the status bar does not show the zoom drag"
 wait_value status1 " Factor: 2.72" "100 pixels up is not a factor of e"
 shot dragging

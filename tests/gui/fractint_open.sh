@@ -20,7 +20,7 @@ Julia_Import { ; a Fractint entry written for this test
   colors=000<35>z00<35>zz0<35>0z0<35>0zz<35>00z<35>z0z<35>zzz
   }
 PAR
-"$driver" doc-render "$docs/julia.par" Julia_Import 320 240 "$WORKDIR/expected.png" --threads 8 --formulas "$docs" \
+"$driver" doc-render "$docs/julia.par" Julia_Import 320 240 "$WORKDIR/expected.png" --threads "$threads" --formulas "$docs" \
   >/dev/null
 
 "$driver" config-set Fractal DefaultFile "$docs/julia.par" >/dev/null

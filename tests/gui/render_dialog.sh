@@ -14,7 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 script=render_dialog.sh
 . "$here/fractal_session.sh"
 
-"$driver" doc-render "$docs/doc.zpr" Whole 160 120 "$WORKDIR/expected.png" --threads 8 --formulas "$docs" >/dev/null
+"$driver" doc-render "$docs/doc.zpr" Whole 160 120 "$WORKDIR/expected.png" --threads "$threads" --formulas "$docs" >/dev/null
 "$driver" config-set Folder Export "$WORKDIR/out" >/dev/null
 open_default_set_at_start
 printf 'not to be replaced' >"$WORKDIR/out/pic.png"

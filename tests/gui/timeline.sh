@@ -120,7 +120,8 @@ insert_key() {  # PATH FRAME
 # The selected key's value typed into the strip's Value field (Alt+V).
 type_value() {  # TEXT
   xdotool key --clearmodifiers alt+v
-  sleep 0.2
+  probe_turns 1
+  wait_value focus KeyValue "Alt+V did not give the keyboard to the key's Value field"
   xdotool key --clearmodifiers ctrl+a
   xdotool type --delay 5 "$1"
   xdotool key --clearmodifiers Return
@@ -210,8 +211,7 @@ probe_turns 2
 [ "$(value timeline.focus)" = "$focus_before" ] || fail "the typed value moved the chosen row to $(value timeline.focus)"
 [ "$(value timeline.editor)" = 6 ] || fail "the typed value dropped the key's selection (editor $(value timeline.editor))"
 xdotool mousemove --sync 700 600
-sleep 0.3
-shot timeline
+settled_shot timeline
 
 # A drag of the density's key at 5 to frame 4, in several moves: the key moves, one undo step.
 read -r index count <<<"$(value history)"
@@ -252,5 +252,4 @@ check differs frame2 "$WORKDIR/frame4-display.png"
 xdotool key --clearmodifiers ctrl+comma
 wait_value frame 1 "Ctrl+, did not step to frame 1"
 wait_value status0 " Completed" "frame 1 did not complete"
-shot frame1
-check same frame1 "$WORKDIR/still-display.png"
+shot_until same frame1 "$WORKDIR/still-display.png"

@@ -19,9 +19,10 @@ namespace {
 // grab decides who handles them).
 class TMouse {
 public:
-  void Press(QWidget* widget, const QPoint& local) {
-    FPosition = widget->mapToGlobal(local);
-    QWidget* window = widget->window();
+  void Press(QWidget* widget, const QPoint& local) { PressAt(widget->window(), widget->mapToGlobal(local)); }
+  // A press at a screen position sent to the window the test names (one whose grab still holds).
+  void PressAt(QWidget* window, const QPoint& screen) {
+    FPosition = screen;
     QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, window->mapFromGlobal(FPosition));
   }
   // Moves to a screen position in steps, each sent to the window the test names.
@@ -185,6 +186,30 @@ TEST_F(TToolFormsTest, AFloatingWindowSnapsToTheMainWindowsInnerEdges) {
   mouse.Release(&window);
   QApplication::processEvents();
   EXPECT_EQ(floating->geometry().topLeft(), window.mapToGlobal(QPoint(2, 2)));
+}
+
+// The grab of a drag ends when the program handles the release. On a busy machine the user may have
+// pressed again before that, on the window just dropped, and X sent that press to the main window,
+// which held the grab: the press still starts the drag of the window it was made on.
+TEST_F(TToolFormsTest, APressThatTheDragsGrabSentToTheMainWindowReachesTheWindowUnderIt) {
+  TToolForm* floating = TearOff(a, window.mapToGlobal(QPoint(150, 150)));
+  DragCaption(floating, window.mapToGlobal(QPoint(200, 250)));
+  mouse.Release(&window);
+  QApplication::processEvents();
+  ASSERT_EQ(floating->DragState(), 0);
+  const QPoint dropped = floating->geometry().topLeft();
+  mouse.PressAt(&window, floating->mapToGlobal(QPoint(40, 12)));
+  EXPECT_EQ(floating->DragState(), 1) << "the press reached the dropped window's caption";
+  mouse.MoveTo(&window, mouse.Position() + QPoint(-60, 40));
+  EXPECT_EQ(floating->geometry().topLeft(), dropped + QPoint(-60, 40));
+  mouse.Release(&window);
+  QApplication::processEvents();
+  EXPECT_EQ(floating->DragState(), 0);
+
+  // Once the main window has had its press, a press it receives over its own area stays there.
+  mouse.PressAt(&window, window.mapToGlobal(QPoint(20, 300)));
+  EXPECT_EQ(floating->DragState(), 0);
+  mouse.Release(&window);
 }
 
 // Without window contents shown while dragging, only a patterned frame follows the mouse.

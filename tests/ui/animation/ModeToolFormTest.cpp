@@ -12,6 +12,7 @@
 #include "framework/controls/AdvImageList.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "tests/support/ArtworkChecks.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/ui/animation/AnimationTestSupport.h"
 #include "ui/animation/ModeToolForm.h"
 #include "ui/base/Eyedropper.h"
@@ -232,14 +233,14 @@ TEST_F(ModePreviewTest, TheSwitchPreviewFollowsThePointUnderTheMouse) {
   // pixels from the centre -0.5, so pixel 16 is -1.5).
   QWidget* display = window->Display();
   QCursor::setPos(display->mapToGlobal(QPoint(16, 24)));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form->PreviewState() == pvShowing; }, 5000));
+  ASSERT_TRUE(test::WaitUntil([&] { return form->PreviewState() == pvShowing; }));
   EXPECT_EQ("-1.5/0", layer->GetFormula().Params().Find("seed", nsParameters)->Value()->GetValueText());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->PreviewCaption()->pixmap().isNull(); }, 20000))
+  ASSERT_TRUE(test::WaitUntil([&] { return !form->PreviewCaption()->pixmap().isNull(); }))
       << "the preview's picture is shown";
   EXPECT_GT(form->PreviewCaption()->pixmap().width(), 10);
   // Off the display the page empties, and the preview document stays for the next point.
   QCursor::setPos(QPoint(-500, -500));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form->PreviewState() == pvNothing; }, 5000));
+  ASSERT_TRUE(test::WaitUntil([&] { return form->PreviewState() == pvNothing; }));
   EXPECT_EQ(document, form->PreviewDocument());
   EXPECT_TRUE(form->PreviewCaption()->pixmap().isNull());
   // Back to Normal frees it.
@@ -397,12 +398,12 @@ TEST_F(ModePreviewTest, TheEyedropperPreviewShowsTheActiveLayerWithTheValueUnder
   value.SetTexts("0.25", "-0.5");
   Eyedropper().PickValue(value, false);
   over = true;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form->PreviewState() == pvShowing; }, 5000));
+  ASSERT_TRUE(test::WaitUntil([&] { return form->PreviewState() == pvShowing; }));
   EXPECT_EQ("0.25/-0.5", layer->GetFormula().Params().Find("seed", nsParameters)->Value()->GetValueText());
   EXPECT_EQ(before, active->GetFormula().Params().Find("seed", nsParameters)->Value()->GetValueText())
       << "the window's own layer waits for the final pick";
   over = false;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form->PreviewState() == pvNothing; }, 5000));
+  ASSERT_TRUE(test::WaitUntil([&] { return form->PreviewState() == pvNothing; }));
   // Normal cancels the pick and leaves the preview.
   form->Button("NormalButton")->Click();
   EXPECT_FALSE(Eyedropper().IsActive());

@@ -14,6 +14,7 @@
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/controls/Commands.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/editor/EditForm.h"
 #include "ui/editor/MessagesToolForm.h"
@@ -139,7 +140,7 @@ TEST(MessagesToolForm, MessagesFromACalculationThreadArriveAfterOneTimerTickAndA
   });
   calculation.join();
   EXPECT_EQ(messages.Form->RebuildCount(), before) << "nothing is touched from the other thread";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return messages.Form->RebuildCount() > before; }, 5000));
+  ASSERT_TRUE(test::WaitUntil([&] { return messages.Form->RebuildCount() > before; }));
   QTest::qWait(400);
   EXPECT_EQ(messages.Form->RebuildCount(), before + 1);
   const QStringList rows = messages.Rows();

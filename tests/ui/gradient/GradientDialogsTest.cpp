@@ -16,6 +16,7 @@
 #include "engine/FracUpdate.h"
 #include "engine/GenBitmap.h"
 #include "foundation/GenRandom.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/ui/animation/AnimationTestSupport.h"
 #include "ui/base/Hooks.h"
 #include "ui/gradient/AdjustForm.h"
@@ -38,7 +39,7 @@ protected:
     test::FractalWindowTest::SetUp();
     FForm = Open();
     ASSERT_TRUE(FForm);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return FForm->Document().IsComplete(); }, 20000));
+    ASSERT_TRUE(test::WaitUntil([&] { return FForm->Document().IsComplete(); }));
     FLayer = FForm->CurrentLayer();
     ASSERT_TRUE(FLayer);
     FOriginal = Finished();
@@ -62,12 +63,12 @@ protected:
   // thread, busy or starved on a loaded machine, has not merged yet.
   std::vector<uint32_t> Finished() {
     TUpdateManager* display = FForm->Document().GetUpdateManager();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return FForm->Document().IsComplete() && display->IsIdle(); }, 20000));
+    EXPECT_TRUE(test::WaitUntil([&] { return FForm->Document().IsComplete() && display->IsIdle(); }));
     return Pixels();
   }
   // Waits until the window shows a picture other than the given one.
   bool ChangesFrom(const std::vector<uint32_t>& pixels) {
-    return QTest::qWaitFor([&] { return Pixels() != pixels; }, 20000);
+    return test::WaitUntil([&] { return Pixels() != pixels; });
   }
 
   TFractalForm* FForm = nullptr;

@@ -5,9 +5,6 @@
 // editors follow it.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
@@ -26,6 +23,7 @@
 #include "framework/controls/AdvTaskBar.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "tests/ui/main/MainWindowTest.h"
 #include "ui/base/FileHistory.h"
@@ -178,8 +176,8 @@ TEST_F(FractalFormFaultsTest, ANewWindowIsNamedAfterTheOthersBaseCaptions) {
   TFractalForm* slow = OpenParameterSet(FSet, "Slow", opUntitled);
   ASSERT_EQ(slow->Document().GetTitle(), "Fractal3");
   Activate(second);
-  for (int i = 0; i < 500 && !slow->windowTitle().startsWith(QLatin1Char('[')); ++i) QTest::qWait(10);
-  ASSERT_TRUE(slow->windowTitle().startsWith(QLatin1Char('['))) << slow->windowTitle().toStdString();
+  ASSERT_TRUE(test::WaitUntil([&] { return slow->windowTitle().startsWith(QLatin1Char('[')); }))
+      << slow->windowTitle().toStdString();
   EXPECT_EQ(CreateNewFractalWindow("", "")->Document().GetTitle(), "Fractal4");
 }
 
@@ -187,13 +185,14 @@ TEST_F(FractalFormFaultsTest, ACalculatingWindowDrawsItsProgressBarAndAMergeShow
   TFractalForm* form = OpenParameterEntry(FSet, "Slow");
   Activate(form);
   TInteractiveFractal& document = form->Document();
-  for (int i = 0; i < 3000 && !(document.IsCalculating() && document.GetTimer().ProgressPercent() >= 2); ++i)
-    QTest::qWait(10);
+  // At 5% the bar is a dozen pixels long in the panel's 240, well past the point checked below; at 2% it
+  // ended just before it, and a loaded machine, which looks often while the work creeps on, caught it there.
+  test::WaitUntil([&] { return document.IsCalculating() && document.GetTimer().ProgressPercent() >= 5; });
   ASSERT_TRUE(document.IsCalculating());
-  ASSERT_GE(document.GetTimer().ProgressPercent(), 2);
+  ASSERT_GE(document.GetTimer().ProgressPercent(), 5);
   form->Tools();  // the window is built
   // The status bar takes the window's panels at the progress timer's next tick.
-  for (int i = 0; i < 500 && !FMain->StatusBar()->Panel(5); ++i) QTest::qWait(10);
+  test::WaitUntil([&] { return FMain->StatusBar()->Panel(5) != nullptr; });
   QLabel* panel = FMain->StatusBar()->Panel(5);
   ASSERT_NE(panel, nullptr);
   EXPECT_TRUE(form->StatusText(0).startsWith(QStringLiteral(" Calculating... (")));
@@ -217,9 +216,8 @@ TEST_F(FractalFormFaultsTest, ACalculatingWindowDrawsItsProgressBarAndAMergeShow
 TEST_F(FractalFormFaultsTest, AMergeAfterTheCalculationShowsDrawingUntilTheDisplayUpdateThatEndsIt) {
   TFractalForm* form = OpenParameterEntry(FSet, "Whole");
   Activate(form);
-  for (int i = 0; i < 1000 && !form->Document().IsComplete(); ++i) QTest::qWait(10);
-  ASSERT_TRUE(form->Document().IsComplete());
-  for (int i = 0; i < 100 && form->StatusText(0) != QStringLiteral(" Completed"); ++i) QTest::qWait(10);
+  ASSERT_TRUE(test::WaitUntil([&] { return form->Document().IsComplete(); }));
+  test::WaitUntil([&] { return form->StatusText(0) == QStringLiteral(" Completed"); });
   ASSERT_EQ(form->StatusText(0), QStringLiteral(" Completed"));
   // The display thread reports a merge's progress while no calculation runs.
   form->Document().OnMergeProgress(&form->Document(), 40);
@@ -241,7 +239,7 @@ struct TCalculationNotices {
 TEST_F(FractalFormFaultsTest, TheEndOfACalculationReachesTheWindowAsAnEvent) {
   TFractalForm* form = OpenParameterEntry(FSet, "Whole");
   Activate(form);
-  for (int i = 0; i < 1000 && form->StatusText(0) != QStringLiteral(" Completed"); ++i) QTest::qWait(10);
+  test::WaitUntil([&] { return form->StatusText(0) == QStringLiteral(" Completed"); });
   ASSERT_EQ(form->StatusText(0), QStringLiteral(" Completed"));
   TCalculationNotices notices;
   FractalManager().Subscribe(FractalKinds({fnCalculationState}), MakeMethod<&TCalculationNotices::Heard>(&notices));
@@ -249,8 +247,7 @@ TEST_F(FractalFormFaultsTest, TheEndOfACalculationReachesTheWindowAsAnEvent) {
   TInteractiveFractal& document = form->Document();
   InsideFractalUpdate(document, "Size", [&] { document.SetImageSize(80, 60); });
   // The window's thread handles nothing while it waits on the document, so no timer can fire.
-  for (int i = 0; i < 3000 && !document.IsComplete(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(document.IsComplete());
+  ASSERT_TRUE(test::WaitUntilWithoutEvents([&] { return document.IsComplete(); }));
   // Posted events only: a polling timer does not run here.
   QCoreApplication::sendPostedEvents();
   FractalManager().Unsubscribe(MakeMethod<&TCalculationNotices::Heard>(&notices));
@@ -284,7 +281,7 @@ TEST_F(FractalFormFaultsTest, TheCaptionStaysWhileAMenuIsOpenAndFollowsWhenItClo
   TFractalForm* form = OpenParameterEntry(FSet, "Whole");
   Activate(form);
   // Once the calculation ended the caption is the title alone.
-  for (int i = 0; i < 1000 && form->windowTitle() != QStringLiteral("Whole Set"); ++i) QTest::qWait(10);
+  test::WaitUntil([&] { return form->windowTitle() == QStringLiteral("Whole Set"); });
   ASSERT_EQ(form->windowTitle(), QStringLiteral("Whole Set"));
   ASSERT_FALSE(form->Document().IsCalculating());
   QMenu* menu = FMain->MainMenus()[2];
@@ -294,7 +291,7 @@ TEST_F(FractalFormFaultsTest, TheCaptionStaysWhileAMenuIsOpenAndFollowsWhenItClo
   QCoreApplication::processEvents();
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Whole Set")) << "frozen while the menu is open";
   menu->close();
-  for (int i = 0; i < 100 && form->windowTitle() != QStringLiteral("Renamed"); ++i) QTest::qWait(10);
+  test::WaitUntil([&] { return form->windowTitle() == QStringLiteral("Renamed"); });
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Renamed"));
 }
 

@@ -17,6 +17,7 @@
 #include "framework/controls/AdvDrag.h"
 #include "platform/Exception.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "tests/ui/main/MainWindowTest.h"
 #include "ui/base/ClipboardManager.h"
@@ -50,8 +51,7 @@ protected:
   }
 
   static void WaitComplete(TFractalForm* form) {
-    for (int i = 0; i < 1000 && !form->Document().IsComplete(); ++i) QTest::qWait(10);
-    ASSERT_TRUE(form->Document().IsComplete());
+    ASSERT_TRUE(test::WaitUntil([&] { return form->Document().IsComplete(); }));
   }
 
   // Sends a drag over the form's display and, when the window takes it, the drop; returns whether the
@@ -336,7 +336,7 @@ TEST_F(FractalFormParamsTest, ASettingsChangeReloadsTheBackgroundAndTheCursor) {
       for (int x = 0; x < bitmap.GetWidth(); x += 4) count += (bitmap.GetPixel(x, y) & 0xFFFFFFu) == 0xFF0000u;
     return count;
   };
-  for (int i = 0; i < 200 && redPixels() == 0; ++i) QTest::qWait(10);
+  test::WaitUntil([&] { return redPixels() > 0; });
   const int red = redPixels();
   EXPECT_EQ(form->Display()->cursor().shape(), Qt::CrossCursor);
   settings.BackgroundColor = savedColor;

@@ -47,6 +47,7 @@
 #include "platform/SettingsStore.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "framework/controls/Commands.h"
 #include "ui/base/Hooks.h"
@@ -519,11 +520,10 @@ TEST_F(MainMenusTest, PlayIsAToggleThatShowsWhetherPlaybackRunsAndTheFrameBoxFol
   item->trigger();
   ASSERT_TRUE(Hooks().IsPlaying());
   const int first = animation.GetCurrentFrame();
-  for (int i = 0; i < 2000 && animation.GetCurrentFrame() < first + 10; ++i) {
-    QTest::qWait(5);
+  ASSERT_TRUE(test::WaitUntil([&] {
     EXPECT_EQ(edit->text(), QString::number(animation.GetCurrentFrame()));
-  }
-  ASSERT_GE(animation.GetCurrentFrame(), first + 10) << "playback went on";
+    return animation.GetCurrentFrame() >= first + 10;
+  })) << "playback went on";
   item->trigger();
   ASSERT_FALSE(Hooks().IsPlaying());
   QCoreApplication::processEvents();

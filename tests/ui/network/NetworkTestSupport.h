@@ -12,6 +12,7 @@
 #include "framework/controls/GuiHooksQt.h"
 #include "network/NetServer.h"
 #include "network/ClientConnections.h"
+#include "tests/support/WaitUntil.h"
 #include "ui/main/FractalWindows.h"
 #include "ui/network/NetworkWindows.h"
 
@@ -46,9 +47,6 @@ inline QApplication& EnsureNetworkApplication() {
   timings.IdleCheckMs = 100;
   return *application;
 }
-
-// Waits, running the event loop, until the condition holds; generous for a loaded machine.
-inline bool WaitUntil(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 30000); }
 
 // Empties the program's connection list (and its stored form) for the next case.
 inline void ClearConnections() {

@@ -33,6 +33,7 @@
 #include <QToolButton>
 #include "tests/support/FormulaFolderHooks.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/main/RenderDialog.h"
 #include "ui/tools/RenderToolForm.h"
@@ -121,12 +122,10 @@ protected:
   // Refreshes the window until the condition holds for it.
   template <typename Condition>
   bool WaitFor(Condition condition) {
-    for (int i = 0; i < 2000; ++i) {
+    return test::WaitUntil([&] {
       FWindow->Refresh();
-      if (condition()) return true;
-      QTest::qWait(5);
-    }
-    return false;
+      return condition();
+    });
   }
 
   test::TempFolder FTemp;
@@ -310,8 +309,7 @@ protected:
   // The first job ends and the queue lets it go; the window is not told.
   void FirstJobEnds() {
     ReleaseFirst();
-    for (int i = 0; i < 2000 && RenderManager()->GetJobCount() == 3; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::WaitUntilWithoutEvents([] { return RenderManager()->GetJobCount() != 3; });
     ASSERT_EQ(RenderManager()->GetJobCount(), 2) << "the finished job left the queue";
   }
   std::vector<std::string> Queue() {
