@@ -105,36 +105,44 @@ std::optional<T> Common(const std::vector<IAnimationKey*>& keys, F read) {
   return result;
 }
 
-QIcon CurveIcon(int kind, bool out) {
-  QPixmap pixmap(16, 16);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(Qt::black, 1.5));
-  QPainterPath path;
-  // The curve leaves (out) or enters (in) the key at the marked end.
-  const qreal keyX = out ? 2 : 14, otherX = out ? 14 : 2;
-  if (kind == ikNone) {
-    path.moveTo(keyX, out ? 12 : 4);
-    path.lineTo(otherX, out ? 12 : 4);
-  } else if (kind == ikLinear) {
-    path.moveTo(2, 13);
-    path.lineTo(14, 3);
-  } else {
-    path.moveTo(2, 13);
-    path.cubicTo(8, 13, 8, 3, 14, 3);
+// An interpolation curve in the text colour, drawn anew at single and double scale.
+QIcon CurveIcon(int kind, bool out, const QColor& ink) {
+  QIcon icon;
+  for (const qreal scale : {1.0, 2.0}) {
+    QPixmap pixmap(QSize(16, 16) * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ink, 1.5));
+    QPainterPath path;
+    // The curve leaves (out) or enters (in) the key at the marked end.
+    const qreal keyX = out ? 2 : 14, otherX = out ? 14 : 2;
+    if (kind == ikNone) {
+      path.moveTo(keyX, out ? 12 : 4);
+      path.lineTo(otherX, out ? 12 : 4);
+    } else if (kind == ikLinear) {
+      path.moveTo(2, 13);
+      path.lineTo(14, 3);
+    } else {
+      path.moveTo(2, 13);
+      path.cubicTo(8, 13, 8, 3, 14, 3);
+    }
+    painter.drawPath(path);
+    painter.setBrush(ink);
+    painter.drawEllipse(QPointF(keyX, kind == ikNone ? (out ? 12 : 4) : (keyX < 8 ? 13 : 3)), 2, 2);
+    painter.end();
+    icon.addPixmap(pixmap);
   }
-  painter.drawPath(path);
-  painter.setBrush(Qt::black);
-  painter.drawEllipse(QPointF(keyX, kind == ikNone ? (out ? 12 : 4) : (keyX < 8 ? 13 : 3)), 2, 2);
-  return QIcon(pixmap);
+  return icon;
 }
 
 QComboBox* KindCombo(QWidget* parent, bool out) {
   auto* combo = new QComboBox(parent);
   combo->setObjectName(out ? QStringLiteral("InterpolationOut") : QStringLiteral("InterpolationIn"));
   const char* const hints[] = {"None", "Linear", "Smooth"};
-  for (int kind = 0; kind < 3; ++kind) combo->addItem(CurveIcon(kind, out), QString(), kind);
+  const QColor ink = combo->palette().color(QPalette::Text);
+  for (int kind = 0; kind < 3; ++kind) combo->addItem(CurveIcon(kind, out, ink), QString(), kind);
   for (int kind = 0; kind < 3; ++kind) combo->setItemData(kind, QString::fromLatin1(hints[kind]), Qt::ToolTipRole);
   // As high as the frame field beside it, in any font: the bar's lines are that high.
   combo->setFixedSize(49, 21);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -470,6 +471,46 @@ TEST_F(TimelineToolFormTest, KeysShowTheIndicatorsMarkAndTheGridTheProgramsCurso
   Mouse(view, QEvent::MouseMove, At(view, row, 40));
   EXPECT_TRUE(cursorIs(view.viewport()->cursor(), crInsert));
   form->InsertButton()->click();
+}
+
+// The interpolation boxes draw their curves in the text colour, so a dark desktop shows them, and anew
+// at double scale.
+TEST_F(TimelineToolFormTest, TheInterpolationCurvesShowInTheTextColourAtEveryScale) {
+  TTimelineToolForm* form = Timeline();
+  TFractalForm* window = Open(100);
+  ASSERT_TRUE(form && window);
+  QPalette dark = form->palette();
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    dark.setColor(group, QPalette::Base, QColor(0x20, 0x20, 0x20));
+    dark.setColor(group, QPalette::Button, QColor(0x30, 0x30, 0x30));
+    dark.setColor(group, QPalette::Text, QColor(0xE8, 0xE8, 0xE8));
+    dark.setColor(group, QPalette::ButtonText, QColor(0xE8, 0xE8, 0xE8));
+  }
+  form->setPalette(dark);
+  const int row = MagnificationWithKeys(*form, *window);
+  ASSERT_GE(row, 0);
+  TTimelineView& view = *form->View();
+  Click(view, At(view, row, 15));
+  ASSERT_EQ(TTimelineEditorKind::Float, form->Bar()->Editor()->Kind());
+  for (const char* name : {"InterpolationIn", "InterpolationOut"}) {
+    auto* box = form->Bar()->Editor()->findChild<QComboBox*>(QLatin1String(name));
+    ASSERT_TRUE(box);
+    for (int kind = 0; kind < box->count(); ++kind) {
+      SCOPED_TRACE(testing::Message() << name << " " << kind);
+      const QIcon icon = box->itemIcon(kind);
+      EXPECT_TRUE(test::DrawnAtScale(icon, 16));
+      const QImage image = icon.pixmap(QSize(16, 16), 2.0).toImage();
+      int light = 0, opaque = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          if (const QColor pixel = image.pixelColor(x, y); pixel.alpha() == 255) {
+            ++opaque;
+            light += pixel.lightness() > 200;
+          }
+      EXPECT_GT(opaque, 20);
+      EXPECT_EQ(opaque, light) << "every solid pixel of the curve is as light as the text";
+    }
+  }
 }
 
 // The bold caption below the tree ends in an ellipsis where it does not fit, and shows whole again
