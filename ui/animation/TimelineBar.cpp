@@ -403,6 +403,14 @@ public:
         FValueLabel->setBuddy(FEdit);
         break;
     }
+    // Tab runs from the frame and the in kind through the value (real before imaginary) to the out kind.
+    QWidget* last = FIn;
+    for (QWidget* control : {ValueControl(), static_cast<QWidget*>(FImag)})
+      if (control) {
+        QWidget::setTabOrder(last, control);
+        last = control;
+      }
+    QWidget::setTabOrder(last, FOut);
   }
   TTimelineEditorKind Kind() const override { return FKind; }
   // The frame with its up-down, and the value's part on a line of its own with some room for the value.

@@ -366,7 +366,7 @@ TEST_F(TimelineToolFormTest, TheBarPicksItsEditorAndItsEndFrameStretchesTheKeys)
 }
 
 // While the focus is in the Timeline its captions' letters win over the main window's menus, and a
-// caption moves the focus to its field without changing the value there.
+// caption moves the focus to its field without changing the value there; Tab ends at the out kind.
 TEST_F(TimelineToolFormTest, TheEditorsLettersReachTheirFieldsBeforeTheMainMenus) {
   TTimelineToolForm* form = Timeline();
   TFractalForm* window = Open(100);
@@ -422,6 +422,13 @@ TEST_F(TimelineToolFormTest, TheEditorsLettersReachTheirFieldsBeforeTheMainMenus
   ASSERT_EQ(TTimelineEditorKind::Float, form->Bar()->Editor()->Kind());
   press(Qt::Key_F);
   EXPECT_EQ(QStringLiteral("KeyFrame"), focusName());
+  // Tab runs through the strip with the out kind last.
+  std::vector<std::string> order;
+  for (int i = 0; i < 3; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    order.push_back(focusName().toStdString());
+  }
+  EXPECT_EQ((std::vector<std::string>{"InterpolationIn", "KeyValue", "InterpolationOut"}), order);
   // A yes-or-no key: Alt+V moves to its check box and leaves the value.
   Click(view, At(view, repeatRow, 10));
   ASSERT_EQ(TTimelineEditorKind::Bool, form->Bar()->Editor()->Kind());
