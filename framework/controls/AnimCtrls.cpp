@@ -70,19 +70,9 @@ QIcon MenuIcon(TMenuImage image, const QPalette& palette) {
       painter.drawLine(QPointF(10, 13), QPointF(15, 13));
       if (image == miInsertKey) painter.drawLine(QPointF(12.5, 10.5), QPointF(12.5, 15.5));
       break;
-    case miEyedropper: {
-      QPainterPath body;
-      body.moveTo(1, 15);
-      body.lineTo(2, 12);
-      body.lineTo(9, 5);
-      body.lineTo(11, 7);
-      body.lineTo(4, 14);
-      body.closeSubpath();
-      body.addEllipse(QPointF(12, 4), 3, 3);
-      painter.setBrush(ink);
-      painter.drawPath(body);
+    case miEyedropper:
+      DrawPickImage(painter, false, palette);
       break;
-    }
     case miSelectColor:
       painter.setBrush(QColor(0xD0, 0x30, 0x30));
       painter.drawRect(QRectF(1.5, 1.5, 6, 6));
@@ -100,16 +90,36 @@ QIcon MenuIcon(TMenuImage image, const QPalette& palette) {
       for (const QPointF& dot : {QPointF(5.5, 5.5), QPointF(8, 8), QPointF(10.5, 10.5)}) painter.drawEllipse(dot, 1, 1);
       break;
     case miExplore:
-      painter.setBrush(Qt::NoBrush);
-      painter.drawEllipse(QPointF(8, 8), 5, 5);
-      painter.drawLine(QPointF(8, 0.5), QPointF(8, 15.5));
-      painter.drawLine(QPointF(0.5, 8), QPointF(15.5, 8));
+      DrawPickImage(painter, true, palette);
       break;
   }
   return QIcon(pixmap);
 }
 
 }  // namespace
+
+void DrawPickImage(QPainter& painter, bool explore, const QPalette& palette) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor ink = palette.color(QPalette::WindowText);
+  painter.setPen(QPen(ink, 1));
+  if (explore) {
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QPointF(8, 8), 5, 5);
+    painter.drawLine(QPointF(8, 0.5), QPointF(8, 15.5));
+    painter.drawLine(QPointF(0.5, 8), QPointF(15.5, 8));
+    return;
+  }
+  QPainterPath body;
+  body.moveTo(1, 15);
+  body.lineTo(2, 12);
+  body.lineTo(9, 5);
+  body.lineTo(11, 7);
+  body.lineTo(4, 14);
+  body.closeSubpath();
+  body.addEllipse(QPointF(12, 4), 3, 3);
+  painter.setBrush(ink);
+  painter.drawPath(body);
+}
 
 void DrawIndicatorImage(QPainter& painter, int image, const QPalette& palette) {
   painter.setRenderHint(QPainter::Antialiasing);

@@ -35,6 +35,8 @@ constexpr std::uint8_t ssDiffer = 0x40;
 // One of the key indicator's marks, 7 by 9 pixels at the painter's origin: 0 animated, 1 a key at
 // this frame, 2 animation mode.
 void DrawIndicatorImage(QPainter& painter, int image, const QPalette& palette);
+// The image of a value pick, 16 by 16 at the painter's origin: the eyedropper, or Explore's cross-hair.
+void DrawPickImage(QPainter& painter, bool explore, const QPalette& palette);
 
 // Eyedrop states.
 constexpr std::uint8_t esNone = 0;

@@ -2,7 +2,7 @@
 // caption, status panels, the display's place on the screen, its paint count, the modified mark, the
 // undo position, how many calculations the window's document started, its parameter set, fractal file
 // and image size, whether it shows full screen, its current formula entry and "seed" parameter, the
-// display's cursor shape, the selection box, the eyedropper's mode and last report, the clipboard's content kind, the Timeline window's rows, the Fractal Mode window's buttons, What's This mode and the help it showed (the help window's page, the popup's place and text), the main window's document area and its windows' titles, the animation bar, the floating tool windows and the message box that shows are written to the file named by ZV_PROBE_FILE (written beside and renamed, so a reader never sees half a probe).
+// display's cursor shape, the selection box, the eyedropper's mode and last report, the clipboard's content kind, the Timeline window's rows, the Fractal Mode window's buttons and pages, What's This mode and the help it showed (the help window's page, the popup's place and text), the main window's document area and its windows' titles, the animation bar, the floating tool windows and the message box that shows are written to the file named by ZV_PROBE_FILE (written beside and renamed, so a reader never sees half a probe).
 //   zv_fractal_window_host [DOCUMENTS...]
 #include <QApplication>
 #include <QCheckBox>
@@ -32,6 +32,7 @@
 #include "framework/controls/AdvToolForms.h"
 
 #include "ui/animation/AnimationManager.h"
+#include "ui/animation/ModeToolProbe.h"
 #include "ui/animation/TimelineProbe.h"
 #include "ui/base/ClipboardManager.h"
 #include "framework/controls/Commands.h"
@@ -150,6 +151,7 @@ void WriteProbe(const QString& fileName) {
   text += QStringLiteral("animation\t%1\n").arg(zv::AnimationManager().State());
   text += zv::test::ToolPanelsProbeText();
   text += zv::TimelineProbeText();
+  text += zv::ModeToolProbeText();
   // The Fractal Properties window's controls on the screen.
   if (zv::TMainForm* main = zv::MainForm())
     if (zv::TToolPanel* panel = zv::FindToolPanel(*main->DockBar(), "TFractalToolForm"); panel && panel->ToolForm())

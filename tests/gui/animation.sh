@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Colour cycling, playback and the animation tool windows of Zv5, on a private Xvfb display with
 # openbox: Ctrl+] cycles the colours of the fractal window (the gradient's rotation changes and so do
-# the pixels) until a key is pressed; a document whose layer's centre moves between two keys plays in
-# the window (Ctrl+Space: every frame shows in turn, the picture changes) until a key is pressed,
-# and Render to Disk writes it as an AVI whose frame count ffprobe reads; the Fractal Mode and
-# Statistics tool windows are shot ("mode", "statistics"). Screenshots go to OUTPUT_DIR.
+# the pixels) until a key is pressed, a command's shortcut (F6) as any other key; a document whose
+# layer's centre moves between two keys plays in the window (Ctrl+Space: every frame shows in turn,
+# the picture changes) until a key is pressed, and Render to Disk writes it as an AVI whose frame
+# count ffprobe reads; the Fractal Mode and Statistics tool windows are shot ("mode", "statistics").
+# Screenshots go to OUTPUT_DIR.
 #
 #   tests/gui/animation.sh OUTPUT_DIR PROGRAM ZVDRIVER
 set -euo pipefail
@@ -62,6 +63,14 @@ probe_turns 10
 shot cycling-stopped-2
 [ "$(value rotation)" = "$stopped_rotation" ] || fail "the rotation still changes after the key"
 check same cycling-stopped-2 "$WORKDIR/cycling-stopped-1-display.png"
+# A key that is a command's shortcut stops cycling too, and its command still runs: F6, Select mode.
+xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+bracketright
+wait_value animation 2 "Ctrl+] did not start colour cycling again"
+xdotool key --clearmodifiers F6
+wait_value mode 2 "F6 while cycling did not start Select mode"
+wait_value animation 0 "F6 did not stop colour cycling"
+xdotool key --clearmodifiers F5
+wait_value mode 0 "F5 did not end Select mode"
 
 # Ctrl+Space plays the animation: the frame advances and wraps to the start.
 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+space

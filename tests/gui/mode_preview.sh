@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# The Fractal Mode window's switch preview in Zv5 on a private Xvfb display with openbox: F7 puts a
-# fractal window whose formula names a switch formula into Switch mode; with the mouse over the
-# fractal the Fractal Mode panel shows the switch formula's fractal for that point, and another point
-# shows another picture; the panel's Normal button ends the mode. Screenshots go to OUTPUT_DIR.
+# The Fractal Mode window in Zv5 on a private Xvfb display with openbox: the mouse on its Normal button
+# shows the Info page with its image and help link ("mode-info"); F7 puts a fractal window whose
+# formula names a switch formula into Switch mode; with the mouse over the fractal the Fractal Mode
+# panel shows the switch formula's fractal for that point, and another point shows another picture; the
+# panel's Normal button ends the mode. Torn off the dock bar, the window floats wide enough for every drag
+# its Normal page names ("mode-floating"); made larger in Switch mode, its preview grows
+# ("switch-floating"). Screenshots go to OUTPUT_DIR.
 #
 #   tests/gui/mode_preview.sh OUTPUT_DIR PROGRAM ZVDRIVER
 set -euo pipefail
@@ -90,6 +93,17 @@ wait_value title Fractal1 "the start-up action opened no window"
 wait_value status0 " Completed" "the parameter set did not complete"
 window=$(find_window '^Zarvex Orbita')
 read -r dx dy dw dh <<<"$(value display)"
+
+# The mouse on the Normal button: the Info page describes Normal mode beside its image, and names the
+# help that F1 opens.
+read -r bx by _ <<<"$(value modebutton.NormalButton)"
+xdotool mousemove --sync $((bx + 5)) $((by + 5)) mousemove --sync $((bx + 13)) $((by + 13))
+wait_value mode.page 3 "the mouse on the Normal button did not show the Info page"
+wait_for sh -c "awk -F'\t' '\$1 == \"mode.infoimage\"' '$probe' | grep -q ' 32 32 1\$'" ||
+  fail "the Info page shows no image: $(value mode.infoimage)"
+wait_for grep -q "^mode\.link	1	Press F1 for more information\$" "$probe" ||
+  fail "the Info page does not name its help: $(grep '^mode\.link' "$probe")"
+settled_shot mode-info
 xdotool mousemove --sync 600 600
 xdotool windowactivate --sync "$window" key --clearmodifiers F7
 wait_value mode 5 "F7 did not start Switch mode"
@@ -112,6 +126,44 @@ shot switch-point-2
 panel_of "$output/switch-point-2.png" "$output/panel-point-2.png"
 cp "$WORKDIR/point-1-panel.png" "$output/panel-point-1.png"
 # The panel's Normal button (the first of its column) ends Switch mode.
-read -r px py _ <<<"$(value tool.TModeToolForm)"
-xdotool mousemove --sync $((px + 18)) $((py + 40)) click 1
+read -r bx by _ <<<"$(value modebutton.NormalButton)"
+xdotool mousemove --sync $((bx + 13)) $((by + 13)) click 1
 wait_value mode 0 "the Normal button did not end Switch mode"
+
+# Torn off by its caption and let go in the document area, the window floats at its own width: each
+# drag named on the Normal page shows whole.
+read -r px py _ <<<"$(value tool.TModeToolForm)"
+xdotool mousemove --sync $((px + 40)) $((py + 10)) mousedown 1 mousemove --sync 500 550 mousemove --sync 400 600 mouseup 1
+floating=$(find_window '^Fractal Mode - ') || fail "the Fractal Mode window did not float"
+xdotool windowraise "$floating"
+xdotool mousemove --sync 900 850
+wait_value mode.page 0 "the floating window does not show the Normal page"
+awk -F'\t' '
+  $1 == "mode.form" { split($2, f, " ") }
+  $1 ~ /^mode\.value\./ {
+    split($2, v, " ")
+    if (v[3] < v[5] || v[1] + v[3] > f[1] + f[3]) { print substr($1, 12) " is " v[3] " wide for a text of " v[5]; bad = 1 }
+  }
+  END { exit bad }' "$probe" >"$WORKDIR/values.txt" ||
+  fail "the floating window cuts the drags of its Normal page: $(cat "$WORKDIR/values.txt")"
+settled_shot mode-floating
+
+# Switch mode again with the window floating: made larger, its preview grows into the larger page.
+xdotool windowactivate --sync "$window" key --clearmodifiers F7
+wait_value mode 5 "F7 did not start Switch mode again"
+xdotool mousemove --sync $((dx + dw * 55 / 100)) $((dy + dh * 30 / 100))
+wait_value mode.page 2 "the floating window does not show the preview"
+read -r _ _ before_width _ _ <<<"$(value mode.preview)"
+xdotool windowsize "$floating" 460 320
+xdotool windowraise "$floating"
+fits() {  # the preview is wider than before and lies inside its page
+  awk -F'\t' -v before="$before_width" '
+    $1 == "mode.preview" { split($2, p, " ") }
+    $1 == "mode.previewpage" { split($2, g, " ") }
+    END { exit !(p[3] > before + 60 && p[1] >= g[1] && p[1] + p[3] <= g[1] + g[3] && p[2] + p[4] <= g[2] + g[4]) }' "$probe"
+}
+wait_for fits || fail "the preview did not grow into the larger window: $(value mode.preview) in $(value mode.previewpage)"
+xdotool mousemove --sync $((dx + dw * 56 / 100)) $((dy + dh * 31 / 100))
+settled_shot switch-floating
+xdotool windowactivate --sync "$window" key --clearmodifiers F5
+wait_value mode 0 "F5 did not end Switch mode"

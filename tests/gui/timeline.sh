@@ -5,7 +5,8 @@
 # window showed before, the last key's frame another one, the frame between a third); a value typed for
 # a parameter keeps the rows, the row chosen and its selected key; a drag of a key in the grid is one
 # undo step. At the dock bar's own width each frame field of the range editor has its
-# up-down right beside it. The timeline is shot ("timeline-narrow", "timeline"). Screenshots go to
+# up-down right beside it. Alt+E and Alt+F reach the strip's End Frame and Frame, not the main menus.
+# Keys show the orange key mark. The timeline is shot ("timeline-narrow", "timeline"). Screenshots go to
 # OUTPUT_DIR.
 #
 #   tests/gui/timeline.sh OUTPUT_DIR PROGRAM ZVDRIVER
@@ -189,8 +190,19 @@ wait_keys "Background/Location/Magnification" "1=1" "no key at frame 1"
 insert_key "Background/Location/Magnification" 5
 wait_keys "Background/Location/Magnification" "1=1,5=1" "no key at frame 5"
 wait_value timeline.editor 6 "the new key does not show the float key editor"
+# Alt+F is the key's Frame, not the File menu.
+xdotool key --clearmodifiers alt+f
+wait_value focus KeyFrame "Alt+F did not move the focus to the key's Frame"
+[ -z "$(value popupwidget)" ] || fail "Alt+F opened a menu ($(value popupwidget))"
 type_value 3
 wait_keys "Background/Location/Magnification" "1=1,5=3" "the typed value did not reach the key at frame 5"
+# The whole row chosen in the grid: Alt+E is the range editor's End Frame, not the Edit menu.
+read -r x y <<<"$(grid_point "$(row_of "Background/Location/Magnification")" 3)"
+xdotool mousemove --sync "$x" "$y" click 1
+wait_value timeline.editor 1 "a click on the row did not show the range editor"
+xdotool key --clearmodifiers alt+e
+wait_value focus EndFrame "Alt+E did not move the focus to End Frame"
+[ -z "$(value popupwidget)" ] || fail "Alt+E opened a menu ($(value popupwidget))"
 
 # The outside colouring's band density: keys at 1 and 5 (typed 0.5).
 open_row "Background" "Outside: Bands"
@@ -212,6 +224,10 @@ probe_turns 2
 [ "$(value timeline.editor)" = 6 ] || fail "the typed value dropped the key's selection (editor $(value timeline.editor))"
 xdotool mousemove --sync 700 600
 settled_shot timeline
+# Each key shows the key mark of the animated controls' indicator, an orange diamond.
+read -r kx ky <<<"$(grid_point "$(row_of "Background/Outside: Bands/Band Density")" 1)"
+/usr/bin/python3 -c 'import sys; from PIL import Image; r, g, b = Image.open(sys.argv[1]).convert("RGB").getpixel((int(sys.argv[2]), int(sys.argv[3]))); sys.exit(0 if abs(r - 0xE0) + abs(g - 0xA0) + abs(b - 0x20) < 40 else 1)' \
+  "$output/timeline.png" "$kx" "$ky" || fail "the key at frame 1 does not show the key mark at $kx $ky"
 
 # A drag of the density's key at 5 to frame 4, in several moves: the key moves, one undo step.
 read -r index count <<<"$(value history)"

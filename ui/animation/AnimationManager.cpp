@@ -108,6 +108,14 @@ bool TAnimationManager::IsExempt(const QObject* target) const {
   return false;
 }
 
+namespace {
+
+bool IsModifierKey(int key) {
+  return key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt || key == Qt::Key_Meta || key == Qt::Key_AltGr;
+}
+
+}  // namespace
+
 bool TAnimationManager::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -118,13 +126,17 @@ bool TAnimationManager::eventFilter(QObject* watched, QEvent* event) {
       if (watched->isWidgetType() && !IsExempt(watched)) Stop();
       WatchInput();
       break;
+    case QEvent::ShortcutOverride:
+      // A key that is a shortcut (F6, Ctrl+R) comes only as this: its command runs instead of a key press.
+      // It stops the display like any key; the modifier mark of Ctrl+Space stays for TogglePlay.
+      if (watched->isWidgetType() && !IsModifierKey(static_cast<QKeyEvent*>(event)->key())) Stop();
+      WatchInput();
+      break;
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
       // Only widgets: the key passes the window handle first, and its widget's parents after it.
       if (!watched->isWidgetType()) break;
-      const int key = static_cast<QKeyEvent*>(event)->key();
-      const bool modifier =
-          key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt || key == Qt::Key_Meta || key == Qt::Key_AltGr;
+      const bool modifier = IsModifierKey(static_cast<QKeyEvent*>(event)->key());
       if (event->type() == QEvent::KeyRelease) {
         // A modifier let go without a shortcut: the next Ctrl+Space plays again.
         if (modifier) FStoppedByModifier = false;

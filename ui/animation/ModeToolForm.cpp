@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -21,6 +22,7 @@
 #include "framework/GenSetup.h"
 #include "framework/controls/GenCursors.h"
 #include "framework/controls/AdvArtwork.h"
+#include "framework/controls/AnimCtrls.h"
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvButtons.h"
 #include "framework/controls/AdvHelp.h"
@@ -37,8 +39,17 @@ namespace zv {
 
 namespace {
 
-// Images of the fractal window's tool strip.
+// Images of the fractal window's tool strip; the two images of a value pick follow the strips.
 constexpr int imNormal = 4, imSelect = 5, imSwitch = 6;
+
+QImage PickStrip(qreal scale, const QPalette& palette) {
+  QImage strip = BlankToolStrip(2, scale);
+  QPainter painter(&strip);
+  DrawPickImage(painter, false, palette);
+  painter.translate(16, 0);
+  DrawPickImage(painter, true, palette);
+  return strip;
+}
 
 const struct {
   const char* Name;
@@ -223,9 +234,10 @@ void TSelectDisplay::paintEvent(QPaintEvent*) {
 TModeToolForm::TModeToolForm(TToolPanel* panel) : TDocumentToolForm(panel, FractalKinds({fnStateChanged})) {
   setObjectName(QStringLiteral("ModeToolForm"));
   setWindowTitle(QStringLiteral("Fractal Mode"));
-  setMinimumSize(233, 112);
   FImages = std::make_unique<TAdvImageList>(16, 16);
   for (qreal scale : {1.0, 2.0}) FImages->AddStrip(FractalToolStrip(scale, palette()));
+  FPickImage = FImages->Count();
+  for (qreal scale : {1.0, 2.0}) FImages->AddStrip(PickStrip(scale, palette()));
   FSelectImages = std::make_unique<TAdvImageList>(16, 16);
   for (qreal scale : {1.0, 2.0}) FSelectImages->AddStrip(SelectActionStrip(scale, palette()));
 
@@ -238,7 +250,7 @@ TModeToolForm::TModeToolForm(TToolPanel* panel) : TDocumentToolForm(panel, Fract
   for (TAdvSpeedButton* button :
        {AddButton(FButtonColumn, "NormalButton", imNormal, "Normal Mode|", 1, 1400),
         AddButton(FButtonColumn, "SelectButton", imSelect, "Select Mode|", 1, 1401),
-        AddButton(FButtonColumn, "EyedropperButton", -1, "Eyedropper Mode|", 1, 1412),
+        AddButton(FButtonColumn, "EyedropperButton", FPickImage, "Eyedropper Mode|", 1, 1412),
         AddButton(FButtonColumn, "SwitchButton", imSwitch, "Switch Mode|", 1, 1402)})
     column->addWidget(button);
   column->addStretch();
@@ -277,6 +289,19 @@ TModeToolForm::TModeToolForm(TToolPanel* panel) : TDocumentToolForm(panel, Fract
   grid->setColumnStretch(1, 1);
   grid->setRowStretch(5, 1);
   FPages->addWidget(normal);
+  // As wide as the longest drag the page can name, in the desktop's font: the narrowest floating
+  // window shows every text whole.
+  int widest = 0;
+  const QFontMetrics metrics = findChild<QLabel*>(QString::fromLatin1(DragRows[0].Name))->fontMetrics();
+  for (const char* prefix : ModifierPrefixes)
+    for (const char* drag : {"Left-drag", "Right-drag"})
+      widest = std::max(widest, metrics.horizontalAdvance(QString::fromLatin1(prefix) + QString::fromLatin1(drag)));
+  widest = std::max(widest, metrics.horizontalAdvance(QStringLiteral("(nothing assigned)")));
+  const QMargins around = layout->contentsMargins(), inside = grid->contentsMargins();
+  int captionWidth = 0;
+  for (int i = 0; i < 5; ++i) captionWidth = std::max(captionWidth, grid->itemAtPosition(i, 0)->widget()->sizeHint().width());
+  const int normalWidth = around.left() + FButtonColumn->sizeHint().width() + layout->spacing() + inside.left() +
+                          captionWidth + grid->horizontalSpacing() + widest + inside.right() + around.right();
 
   auto* selectPage = new QWidget(FPages);
   selectPage->setObjectName(QStringLiteral("SelectTab"));
@@ -337,14 +362,25 @@ TModeToolForm::TModeToolForm(TToolPanel* panel) : TDocumentToolForm(panel, Fract
   infoPalette.setColor(QPalette::WindowText, infoPalette.color(QPalette::ToolTipText));
   infoPage->setPalette(infoPalette);
   auto* infoLayout = new QVBoxLayout(infoPage);
+  auto* infoRow = new QHBoxLayout;
+  auto* infoImage = new QLabel(infoPage);
+  infoImage->setObjectName(QStringLiteral("InfoImage"));
+  infoImage->setFixedSize(32, 32);
+  infoImage->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
+  infoRow->addWidget(infoImage, 0, Qt::AlignTop);
+  // The label moves inside the panel as it scrolls: the panel has no layout.
   FInfoPanel = new QWidget(infoPage);
+  FInfoPanel->setObjectName(QStringLiteral("InfoPanel"));
   FInfoLabel = new QLabel(FInfoPanel);
   FInfoLabel->setObjectName(QStringLiteral("InfoLabel"));
   FInfoLabel->setWordWrap(true);
   FInfoLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  infoLayout->addWidget(FInfoPanel, 1);
+  infoRow->addWidget(FInfoPanel, 1);
+  infoLayout->addLayout(infoRow, 1);
+  // Its text ends in an ellipsis where the page is too narrow, so the label claims no width.
   FInfoLink = new QLabel(QStringLiteral("Press F1 for more information"), infoPage);
   FInfoLink->setObjectName(QStringLiteral("InfoLinkLabel"));
+  FInfoLink->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   infoLayout->addWidget(FInfoLink);
   FPages->addWidget(infoPage);
 
@@ -365,6 +401,7 @@ TModeToolForm::TModeToolForm(TToolPanel* panel) : TDocumentToolForm(panel, Fract
   connect(&FPreviewTimer, &QTimer::timeout, this, &TModeToolForm::UpdatePreview);
   ConfigManager().Add(MakeMethod<&TModeToolForm::Changed>(this));
   Eyedropper().Add(MakeMethod<&TModeToolForm::Changed>(this));
+  setMinimumSize(std::max(233, normalWidth), 112);
   resize(227, 110);
   UpdateMode();
 }
@@ -407,11 +444,19 @@ int TModeToolForm::Page() const { return FPages->isVisible() || !FPages->isHidde
 
 void TModeToolForm::resizeEvent(QResizeEvent* event) {
   TDocumentToolForm::resizeEvent(event);
-  FInfoLabel->setFixedWidth(std::max(width() - 102, 40));
+  // The pages fit their pictures into the new size.
+  UpdateMode();
 }
 
 bool TModeToolForm::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  if (type == QEvent::Resize && watched == FInfoPanel) {
+    FInfoLabel->setFixedWidth(std::max(FInfoPanel->width(), 40));
+    FInfoLabel->adjustSize();
+  } else if (type == QEvent::Resize && watched == FInfoLink) {
+    FInfoLink->setText(FInfoLink->fontMetrics().elidedText(QStringLiteral("Press F1 for more information"),
+                                                          Qt::ElideRight, FInfoLink->width()));
+  }
   if ((type == QEvent::Enter || type == QEvent::Leave) && watched->isWidgetType() && !FInfoLookPending) {
     // After the event, when the widget under the cursor is the one entered.
     FInfoLookPending = true;
@@ -445,8 +490,9 @@ void TModeToolForm::UpdateMode() {
   Button("EyedropperButton")->setVisible(valuePick);
   Button("SelectButton")->setVisible(!valuePick);
   Button("SwitchButton")->setVisible(!valuePick);
-  Button("EyedropperButton")->SetHint(Eyedropper().IsExploring() ? QStringLiteral("Explore Mode|")
-                                                                 : QStringLiteral("Eyedropper Mode|"));
+  const bool exploring = Eyedropper().IsExploring();
+  Button("EyedropperButton")->SetImageIndex(exploring ? FPickImage + 1 : FPickImage);
+  Button("EyedropperButton")->SetHint(exploring ? QStringLiteral("Explore Mode|") : QStringLiteral("Eyedropper Mode|"));
   ShowPage(PageForMode(FPages->currentIndex()));
 }
 
@@ -456,6 +502,7 @@ void TModeToolForm::LeavePage(int page) {
     FPreviewCaption->clear();
     FPreview.reset();
     FPreviewKindBuilt = -1;
+    FPreviewWindow = nullptr;
   }
   if (page == mpInfo) {
     SetHelpLink(std::string());
@@ -526,13 +573,15 @@ void TModeToolForm::FillPreviewPage() {
   Button(kind == pvEyedropper ? "EyedropperButton" : "SwitchButton")->SetDown(true);
   IFractalWindow* window = ActiveWindow();
   if (!window) return;
-  if (!FPreview || FPreviewKindBuilt != kind) {
+  // Built for the window it previews: another active window has its own layer and switch formula.
+  if (!FPreview || FPreviewKindBuilt != kind || FPreviewWindow != window) {
     TWaitCursor wait;
     FPreviewState = pvShowing;
     FPreview.reset();
     FPreview = std::make_unique<TFractal>(fpPreview);
     FPreview->OnDisplayUpdate = [this](TFractal* sender, const TRect& rect) { PreviewUpdated(sender, rect); };
     FPreviewKindBuilt = kind;
+    FPreviewWindow = window;
     FLastSwitchPoint = QPoint(-1, -1);
     try {
       if (kind == pvSwitch)

@@ -106,6 +106,7 @@ private:
 
   std::unique_ptr<TAdvImageList> FImages;
   std::unique_ptr<TAdvImageList> FSelectImages;
+  int FPickImage = -1;  // the eyedropper's image, Explore's next to it
   QStackedWidget* FPages;
   QWidget* FButtonColumn;
   TSelectDisplay* FSelectDisplay;
@@ -119,6 +120,7 @@ private:
   QTimer FPreviewTimer;
   std::unique_ptr<TFractal> FPreview;
   int FPreviewKindBuilt = -1;
+  IFractalWindow* FPreviewWindow = nullptr;  // compared only
   int FPreviewState = pvShowing;
   QPoint FLastSwitchPoint{-1, -1};
   QString FInfoText;

@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -103,36 +105,44 @@ std::optional<T> Common(const std::vector<IAnimationKey*>& keys, F read) {
   return result;
 }
 
-QIcon CurveIcon(int kind, bool out) {
-  QPixmap pixmap(16, 16);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(Qt::black, 1.5));
-  QPainterPath path;
-  // The curve leaves (out) or enters (in) the key at the marked end.
-  const qreal keyX = out ? 2 : 14, otherX = out ? 14 : 2;
-  if (kind == ikNone) {
-    path.moveTo(keyX, out ? 12 : 4);
-    path.lineTo(otherX, out ? 12 : 4);
-  } else if (kind == ikLinear) {
-    path.moveTo(2, 13);
-    path.lineTo(14, 3);
-  } else {
-    path.moveTo(2, 13);
-    path.cubicTo(8, 13, 8, 3, 14, 3);
+// An interpolation curve in the text colour, drawn anew at single and double scale.
+QIcon CurveIcon(int kind, bool out, const QColor& ink) {
+  QIcon icon;
+  for (const qreal scale : {1.0, 2.0}) {
+    QPixmap pixmap(QSize(16, 16) * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ink, 1.5));
+    QPainterPath path;
+    // The curve leaves (out) or enters (in) the key at the marked end.
+    const qreal keyX = out ? 2 : 14, otherX = out ? 14 : 2;
+    if (kind == ikNone) {
+      path.moveTo(keyX, out ? 12 : 4);
+      path.lineTo(otherX, out ? 12 : 4);
+    } else if (kind == ikLinear) {
+      path.moveTo(2, 13);
+      path.lineTo(14, 3);
+    } else {
+      path.moveTo(2, 13);
+      path.cubicTo(8, 13, 8, 3, 14, 3);
+    }
+    painter.drawPath(path);
+    painter.setBrush(ink);
+    painter.drawEllipse(QPointF(keyX, kind == ikNone ? (out ? 12 : 4) : (keyX < 8 ? 13 : 3)), 2, 2);
+    painter.end();
+    icon.addPixmap(pixmap);
   }
-  painter.drawPath(path);
-  painter.setBrush(Qt::black);
-  painter.drawEllipse(QPointF(keyX, kind == ikNone ? (out ? 12 : 4) : (keyX < 8 ? 13 : 3)), 2, 2);
-  return QIcon(pixmap);
+  return icon;
 }
 
 QComboBox* KindCombo(QWidget* parent, bool out) {
   auto* combo = new QComboBox(parent);
   combo->setObjectName(out ? QStringLiteral("InterpolationOut") : QStringLiteral("InterpolationIn"));
   const char* const hints[] = {"None", "Linear", "Smooth"};
-  for (int kind = 0; kind < 3; ++kind) combo->addItem(CurveIcon(kind, out), QString(), kind);
+  const QColor ink = combo->palette().color(QPalette::Text);
+  for (int kind = 0; kind < 3; ++kind) combo->addItem(CurveIcon(kind, out, ink), QString(), kind);
   for (int kind = 0; kind < 3; ++kind) combo->setItemData(kind, QString::fromLatin1(hints[kind]), Qt::ToolTipRole);
   // As high as the frame field beside it, in any font: the bar's lines are that high.
   combo->setFixedSize(49, 21);
@@ -393,6 +403,14 @@ public:
         FValueLabel->setBuddy(FEdit);
         break;
     }
+    // Tab runs from the frame and the in kind through the value (real before imaginary) to the out kind.
+    QWidget* last = FIn;
+    for (QWidget* control : {ValueControl(), static_cast<QWidget*>(FImag)})
+      if (control) {
+        QWidget::setTabOrder(last, control);
+        last = control;
+      }
+    QWidget::setTabOrder(last, FOut);
   }
   TTimelineEditorKind Kind() const override { return FKind; }
   // The frame with its up-down, and the value's part on a line of its own with some room for the value.
@@ -559,7 +577,10 @@ TTimelineEditorKind ChooseTimelineEditor(const std::vector<TTimelineNode*>& rows
 TTimelineBar::TTimelineBar(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("TimelineBar"));
   connect(qApp, &QApplication::focusChanged, this, [this] { ScopeMnemonics(); });
+  qApp->installEventFilter(this);
 }
+
+TTimelineBar::~TTimelineBar() { qApp->removeEventFilter(this); }
 
 namespace {
 
@@ -576,15 +597,82 @@ QString WithoutMnemonic(const QString& caption) {
 
 }  // namespace
 
-void TTimelineBar::ScopeMnemonics() {
-  if (!FEditor) return;
-  // The tool window the bar sits in: docked, it shares the main window, whose menu letters must win.
-  QWidget* scope = this;
-  for (QWidget* up = parentWidget(); up; up = up->parentWidget())
+namespace {
+
+const char* const MnemonicProperty = "zvMnemonicCaption";
+
+// The caption a control was given, with its mnemonic.
+QString MnemonicCaption(const QWidget* widget, const QString& shown) {
+  const QVariant stored = widget->property(MnemonicProperty);
+  return stored.isValid() ? stored.toString() : shown;
+}
+
+}  // namespace
+
+bool TTimelineBar::FocusInside() const {
+  // The tool window the bar sits in: docked, it shares the main window, whose menu letters must win
+  // while the focus is elsewhere.
+  const QWidget* scope = this;
+  for (const QWidget* up = parentWidget(); up; up = up->parentWidget())
     if (up->inherits("zv::TToolForm")) scope = up;
   const QWidget* focus = QApplication::focusWidget();
-  const bool inside = focus && (focus == scope || scope->isAncestorOf(focus));
-  const char* const property = "zvMnemonicCaption";
+  return focus && (focus == scope || scope->isAncestorOf(focus));
+}
+
+QWidget* TTimelineBar::MnemonicTarget(const QKeyEvent& key) const {
+  if (!FEditor || !FEditor->isVisible() || key.modifiers() != Qt::AltModifier) return nullptr;
+  const QKeySequence pressed(QKeyCombination(Qt::AltModifier, static_cast<Qt::Key>(key.key())));
+  // The editor's captions in their order; a letter two of them share goes to the one after the
+  // control that has the focus, so pressing it again reaches the next.
+  std::vector<QWidget*> owners;
+  for (QWidget* widget : FEditor->findChildren<QWidget*>()) {
+    QString caption;
+    if (const auto* label = qobject_cast<QLabel*>(widget); label && label->buddy())
+      caption = MnemonicCaption(label, label->text());
+    else if (const auto* button = qobject_cast<QAbstractButton*>(widget))
+      caption = MnemonicCaption(button, button->text());
+    if (!caption.isEmpty() && widget->isVisible() && QKeySequence::mnemonic(caption) == pressed) owners.push_back(widget);
+  }
+  const auto target = [](QWidget* owner) {
+    const auto* label = qobject_cast<QLabel*>(owner);
+    return label ? label->buddy() : owner;
+  };
+  // A field that cannot take the focus leaves the letter to the menus.
+  std::erase_if(owners, [&](QWidget* owner) { return !target(owner)->isEnabled(); });
+  for (size_t i = 0; i < owners.size(); ++i)
+    if (target(owners[i]) == QApplication::focusWidget() && i + 1 < owners.size()) return owners[i + 1];
+  return owners.empty() ? nullptr : owners.front();
+}
+
+bool TTimelineBar::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  // While the focus is in the Timeline, its captions' letters win over the main window's menus (Alt+E
+  // is End Frame there, not Edit): the key is claimed before it becomes a shortcut, then acted on.
+  if ((type == QEvent::ShortcutOverride || type == QEvent::KeyPress) && watched == QApplication::focusWidget() &&
+      FocusInside())
+    if (QWidget* owner = MnemonicTarget(*static_cast<QKeyEvent*>(event))) {
+      event->accept();
+      if (type == QEvent::KeyPress) {
+        if (auto* label = qobject_cast<QLabel*>(owner)) {
+          // A caption moves the focus to its field; the colour swatch opens the colour dialog.
+          QWidget* field = label->buddy();
+          field->setFocus(Qt::ShortcutFocusReason);
+          if (auto* swatch = qobject_cast<QPushButton*>(field)) swatch->click();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(owner)) {
+          // A check box's own letter focuses and toggles it.
+          button->setFocus(Qt::ShortcutFocusReason);
+          button->click();
+        }
+      }
+      return true;
+    }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TTimelineBar::ScopeMnemonics() {
+  if (!FEditor) return;
+  const bool inside = FocusInside();
+  const char* const property = MnemonicProperty;
   const auto scoped = [&](QWidget* widget, const QString& text, const std::function<void(const QString&)>& set) {
     QVariant stored = widget->property(property);
     if (!stored.isValid()) {

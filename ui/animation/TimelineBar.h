@@ -14,6 +14,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -51,6 +52,7 @@ class TTimelineBar : public QWidget {
   Q_OBJECT
 public:
   explicit TTimelineBar(QWidget* parent = nullptr);
+  ~TTimelineBar() override;
   // Collects the selected rows and keys of the view and picks the editor.
   void Rebuild(const TTimelineView& view);
   TTimelineEditor* Editor() const { return FEditor; }
@@ -66,11 +68,15 @@ public:
 
 protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   // Alt and a caption's letter reach the editor's fields only while the focus is in the Timeline: the
-  // main window's menus hold the same letters (Alt+E Edit, Alt+F File).
+  // main window's menus hold the same letters (Alt+E Edit, Alt+F File), which win while it is elsewhere.
   void ScopeMnemonics();
+  bool FocusInside() const;
+  // The caption or check box of the editor whose letter the key presses, or null.
+  QWidget* MnemonicTarget(const QKeyEvent& key) const;
 
   TTimelineEditor* FEditor = nullptr;
   std::string FSignature;

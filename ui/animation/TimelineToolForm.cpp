@@ -321,6 +321,9 @@ TTimelineToolForm::TTimelineToolForm(TToolPanel* panel)
   FPopupMenu = new QMenu(this);
   FPopupMenu->addAction(FCommands->Add("Timeline.InsertKey", [this] { FInsertButton->click(); }));
   FPopupMenu->addAction(FCommands->Add("Timeline.DeleteSelection", [this] { FDeleteButton->click(); }));
+  // The first two items show the images of their buttons.
+  FCommands->Action("Timeline.InsertKey")->setIcon(FInsertButton->icon());
+  FCommands->Action("Timeline.DeleteSelection")->setIcon(FDeleteButton->icon());
   FPopupMenu->addSeparator();
   FPopupMenu->addAction(FCommands->Add("Timeline.ZoomIn", [this] { FZoomInButton->click(); }));
   FPopupMenu->addAction(FCommands->Add("Timeline.ZoomOut", [this] { FZoomOutButton->click(); }));
@@ -478,6 +481,20 @@ void TTimelineToolForm::RebuildTree() {
   FSyncing = false;
 }
 
+void TTimelineToolForm::KeepExistingExpanded() {
+  std::set<TTimelineNode*> existing;
+  // Every node made so far, open or not: a node inside a closed one stays open for when that opens.
+  std::function<void(TTimelineNode*)> walk = [&](TTimelineNode* node) {
+    if (FExpanded.count(node)) existing.insert(node);
+    if (auto* container = dynamic_cast<TContainerTimelineNode*>(node))
+      for (int32_t i = 0; i < container->GetChildCount(); ++i)
+        if (TTimelineNode* child = container->ExistingChild(i)) walk(child);
+  };
+  walk(FRoot.get());
+  existing.insert(FRoot.get());
+  FExpanded = std::move(existing);
+}
+
 void TTimelineToolForm::UpdateRows() {
   const std::vector<QTreeWidgetItem*> items = FTree->topLevelItemCount() ? ShownItems(*FTree) : std::vector<QTreeWidgetItem*>();
   if (!items.empty()) {
@@ -499,11 +516,14 @@ void TTimelineToolForm::Update() {
     // The document's title: the window's caption adds passing states ("[20%] ", " (Animating)").
     const std::string caption = window->Document().GetTitle();
     SetToolWindowCaption(*this, QStringLiteral("Timeline"), caption);
-    if (FRoot->Fractal() != &window->Document()) {
-      FExpanded = {FRoot.get()};
+    const bool other = FRoot->Fractal() != &window->Document();
+    FRoot->Bind(&window->Document(), caption);
+    if (other) {
+      // The nodes are rebound, not rebuilt: another document opens where this one was open. Nodes the
+      // rebinding freed are forgotten before any other can take their place.
+      KeepExistingExpanded();
       FShown.clear();
     }
-    FRoot->Bind(&window->Document(), caption);
     RebuildTree();
     TAnimationController& controller = window->Document().GetAnimationController();
     FView->SetTimePerFrame(controller.GetTimePerFrame());
@@ -517,12 +537,14 @@ void TTimelineToolForm::Update() {
   } else {
     SetToolWindowCaption(*this, QStringLiteral("Timeline"), {});
     FRoot->Bind(nullptr, {});
+    // Without a root node the tree keeps nothing open.
+    FExpanded = {FRoot.get()};
     FSyncing = true;
     FTree->clear();
     FSyncing = false;
     FShown.clear();
     FView->SetRowCount(0);
-    FCaptionLabel->clear();
+    SetCaption({});
   }
   FBar->Rebuild(*FView);
 }
@@ -532,7 +554,7 @@ void TTimelineToolForm::SyncTreeToGrid() {
     FSyncing = true;
     FTree->setCurrentItem(item);
     FSyncing = false;
-    FCaptionLabel->setText(item->text(0));
+    SetCaption(item->text(0));
   }
   FBar->Rebuild(*FView);
   FInsertButton->blockSignals(true);
@@ -545,7 +567,7 @@ void TTimelineToolForm::TreeChanged(QTreeWidgetItem* item) {
   const std::vector<QTreeWidgetItem*> items = ShownItems(*FTree);
   const auto at = std::find(items.begin(), items.end(), item);
   if (at != items.end()) FView->SetFocusRow(static_cast<int32_t>(at - items.begin()));
-  FCaptionLabel->setText(item->text(0));
+  SetCaption(item->text(0));
   FBar->Rebuild(*FView);
 }
 
@@ -585,9 +607,17 @@ void TTimelineToolForm::LayoutBottom() {
   const int barWidth = std::max(FBottomPanel->width() - left, 0);
   FBottomPanel->setFixedHeight(FBar->HeightFor(barWidth));
   FCaptionLabel->setGeometry(2, 0, std::max(left - 8, 0), FBottomPanel->height());
-  FCaptionLabel->setText(FCaptionLabel->fontMetrics().elidedText(FCaptionLabel->text(), Qt::ElideRight,
-                                                                  FCaptionLabel->width()));
+  ElideCaption();
   FBar->setGeometry(left, 0, barWidth, FBottomPanel->height());
+}
+
+void TTimelineToolForm::SetCaption(const QString& caption) {
+  FCaption = caption;
+  ElideCaption();
+}
+
+void TTimelineToolForm::ElideCaption() {
+  FCaptionLabel->setText(FCaptionLabel->fontMetrics().elidedText(FCaption, Qt::ElideRight, FCaptionLabel->width()));
 }
 
 void ToggleTimelinePanel() {

@@ -72,6 +72,11 @@ private:
   void UpdateCommands();
   void ToggleInsert(bool on);
   void LayoutBottom();
+  // The bold caption of the chosen row, ending in an ellipsis where it does not fit.
+  void SetCaption(const QString& caption);
+  void ElideCaption();
+  // Forgets the open nodes that no longer exist (a rebinding freed them).
+  void KeepExistingExpanded();
 
   std::unique_ptr<TFractalTimelineNode> FRoot;
   QWidget* FTopPanel;
@@ -86,6 +91,7 @@ private:
   TTimelineRuler* FRuler;
   QWidget* FBottomPanel;
   QLabel* FCaptionLabel;
+  QString FCaption;
   TTimelineBar* FBar;
   TCommandSet* FCommands;
   QMenu* FPopupMenu;

@@ -9,7 +9,9 @@
 #include <algorithm>
 
 #include "foundation/CommonUtils.h"
+#include "framework/controls/AnimCtrls.h"
 #include "framework/controls/ExploreCtrls.h"
+#include "framework/controls/GenCursors.h"
 #include "ui/base/FractalManager.h"
 #include "ui/animation/core/TimelineEdits.h"
 
@@ -29,7 +31,7 @@ int ClientInt(int64_t x) { return static_cast<int>(std::clamp<int64_t>(x, -10000
 
 TTimelineRuler::TTimelineRuler(TTimelineView* view, QWidget* parent) : QWidget(parent), FView(view) {
   setObjectName(QStringLiteral("TimelineRuler"));
-  setCursor(Qt::OpenHandCursor);
+  setCursor(ScreenCursor(crHandGrab));
   view->SetRuler(this);
 }
 
@@ -488,10 +490,12 @@ void TTimelineView::UpdateCursor(Qt::KeyboardModifiers modifiers, const QPoint& 
     IAnimatedRange* range = node->GetAnimated();
     const TRangeHit hit = range ? FGeometry.RangeHit(range->GetFirstKeyFrame(), range->GetLastKeyFrame(), at.x()) : rhNone;
     const bool ctrl = modifiers & Qt::ControlModifier;
-    if (CanEditKey(row, key, ctrl))
-      shape = ctrl && key >= 0 ? Qt::ForbiddenCursor : Qt::CrossCursor;
-    else if (hit == rhLeftHandle || hit == rhRightHandle)
-      shape = Qt::SizeHorCursor;
+    if (CanEditKey(row, key, ctrl)) {
+      // The program's own cursors: a key deleted, or one inserted.
+      viewport()->setCursor(ScreenCursor(ctrl && key >= 0 ? crDelete : crInsert));
+      return;
+    }
+    if (hit == rhLeftHandle || hit == rhRightHandle) shape = Qt::SizeHorCursor;
   }
   viewport()->setCursor(shape);
 }
@@ -601,11 +605,11 @@ void TTimelineView::paintEvent(QPaintEvent*) {
           painter.drawRect(QRect(x - 6, middle - 6, 12, 12));
         }
       }
-      // The key mark: a small diamond.
-      const QPoint diamond[] = {{x, middle - 4}, {x + 3, middle}, {x, middle + 4}, {x - 3, middle}};
-      painter.setPen(text);
-      painter.setBrush(window);
-      painter.drawPolygon(diamond, 4);
+      // The key mark of the animated controls' indicator, 7 by 9, centred on the bar.
+      painter.save();
+      painter.translate(x - 3, middle - 4);
+      DrawIndicatorImage(painter, 1, colors);
+      painter.restore();
     }
   }
 }

@@ -1,4 +1,5 @@
 // Colour cycling and playback in the active fractal window: what a tick does, and what stops them.
+#include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -44,17 +45,39 @@ TEST_F(AnimationManagerTest, CyclingForwardLowersTheRotationBySpeedEachTickAndBa
   EXPECT_EQ(start - 7, Rotation(*form));
 }
 
-TEST_F(AnimationManagerTest, AKeyPressStopsCyclingAndStillReachesTheFocusedControl) {
-  TFractalForm* form = Open();
+TEST_F(AnimationManagerTest, AnyKeyStopsCyclingAndPlaybackAndStillReachesTheFocusedControl) {
+  TFractalForm* form = Open(50);
   ASSERT_TRUE(form);
   QWidget other;
   auto* edit = new QLineEdit(&other);
+  // A key that is a shortcut of the window reaches its command instead of the control.
+  auto* command = new QAction(&other);
+  command->setShortcut(Qt::Key_F6);
+  other.addAction(command);
+  QSignalSpy triggered(command, &QAction::triggered);
   other.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
-  AnimationManager().CycleForward();
-  QTest::keyClick(edit, Qt::Key_A);
-  EXPECT_EQ(amStopped, AnimationManager().State());
-  EXPECT_EQ(QStringLiteral("a"), edit->text());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  edit->setFocus();
+  TAnimationManager& manager = AnimationManager();
+  const struct {
+    void (TAnimationManager::*Start)();
+    uint8_t Running;
+    Qt::Key Key;
+  } cases[] = {{&TAnimationManager::CycleForward, amCyclingForward, Qt::Key_A},
+               {&TAnimationManager::CycleForward, amCyclingForward, Qt::Key_F6},
+               {&TAnimationManager::Play, amPlaying, Qt::Key_A},
+               {&TAnimationManager::Play, amPlaying, Qt::Key_F6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "state " << int{c.Running} << ", key " << c.Key);
+    edit->clear();
+    triggered.clear();
+    (manager.*c.Start)();
+    ASSERT_EQ(c.Running, manager.State());
+    QTest::keyClick(edit, c.Key);
+    EXPECT_EQ(amStopped, manager.State());
+    EXPECT_EQ(c.Key == Qt::Key_A ? QStringLiteral("a") : QString(), edit->text());
+    EXPECT_EQ(c.Key == Qt::Key_F6 ? 1 : 0, triggered.count());
+  }
 }
 
 TEST_F(AnimationManagerTest, PressesInsideExemptControlsAndTheirChildrenLeaveCyclingRunning) {

@@ -6,6 +6,8 @@
 #include <QEnterEvent>
 #include <QTimer>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvButtons.h"
@@ -250,6 +252,34 @@ TEST_F(ModePreviewTest, TheSwitchPreviewFollowsThePointUnderTheMouse) {
   EXPECT_EQ("Mandel", window->CurrentLayer()->GetFormula().EntryName()) << "the window's own layer is untouched";
 }
 
+// The preview belongs to the window it was built for: another active window shows its own.
+TEST_F(ModePreviewTest, TheSwitchPreviewFollowsTheActiveWindow) {
+  TModeToolForm* form = Form();
+  ASSERT_TRUE(form);
+  TFractalForm* good = OpenSwitching("Julia");
+  TFractalForm* broken = OpenSwitching("Missing");
+  ASSERT_TRUE(good && broken);
+  const auto activate = [&](TFractalForm* window) {
+    for (QMdiSubWindow* sub : FMain->ClientArea()->subWindowList())
+      if (sub->widget() == window || sub == window) FMain->ClientArea()->setActiveSubWindow(sub);
+    return QTest::qWaitFor([&] { return FractalManager().Active() == window; }, 5000);
+  };
+  ASSERT_TRUE(activate(broken));
+  broken->SetMode(fmSwitch);
+  ASSERT_EQ(mpPreview, form->Page());
+  EXPECT_EQ(pvErrors, form->PreviewState());
+  EXPECT_EQ(QStringLiteral("Contains errors."), form->PreviewCaption()->text());
+  ASSERT_TRUE(activate(good));
+  ASSERT_EQ(mpPreview, form->Page()) << "the mode is every window's";
+  EXPECT_NE(pvErrors, form->PreviewState());
+  EXPECT_TRUE(form->PreviewCaption()->text().isEmpty());
+  ASSERT_TRUE(PreviewLayer(*form));
+  EXPECT_EQ("Julia", PreviewLayer(*form)->GetFormula().EntryName());
+  ASSERT_TRUE(activate(broken));
+  EXPECT_EQ(pvErrors, form->PreviewState());
+  broken->SetMode(fmNormal);
+}
+
 TEST_F(ModePreviewTest, ASwitchFormulaThatFailsShowsContainsErrors) {
   TModeToolForm* form = Form();
   ASSERT_TRUE(form);
@@ -409,6 +439,66 @@ TEST_F(ModePreviewTest, TheEyedropperPreviewShowsTheActiveLayerWithTheValueUnder
   EXPECT_FALSE(Eyedropper().IsActive());
   EXPECT_EQ(nullptr, form->PreviewDocument());
   Eyedropper().OverTarget = savedTest;
+}
+
+// In the Select button's place, the Eyedropper button shows the pick's own image and hint.
+TEST_F(ModePreviewTest, TheEyedropperButtonShowsTheImageAndHintOfThePick) {
+  TModeToolForm* form = Form();
+  ASSERT_TRUE(form);
+  TFractalForm* window = Open();
+  ASSERT_TRUE(window);
+  TFloatValue value;
+  const struct {
+    bool explore;
+    const char* hint;
+  } cases[] = {{false, "Eyedropper Mode|"}, {true, "Explore Mode|"}};
+  std::vector<QImage> seen;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hint);
+    if (c.explore)
+      Eyedropper().StartFloatExplore(&value, [](uint8_t, IFloatValue*) {});
+    else
+      Eyedropper().StartFloatPick(static_cast<IFloatValue*>(&value), [](uint8_t, IFloatValue*) {});
+    TAdvSpeedButton* button = form->Button("EyedropperButton");
+    ASSERT_TRUE(button->isVisibleTo(form));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->Button("NormalButton")->geometry().bottom() + 1, button->y()) << "in the Select button's place";
+    EXPECT_EQ(QString::fromLatin1(c.hint), button->Hint());
+    ASSERT_TRUE(button->Images());
+    for (const qreal scale : {1.0, 2.0}) {
+      const QImage image = button->Images()->Image(button->ImageIndex(), 0, scale, form->palette());
+      ASSERT_FALSE(image.isNull());
+      EXPECT_GT(test::OpaquePixels(image), scale > 1 ? 40 : 10);
+      if (scale > 1) {
+        for (const QImage& other : seen) EXPECT_NE(image, other);
+        seen.push_back(image);
+      }
+    }
+    form->Button("NormalButton")->Click();
+    EXPECT_FALSE(Eyedropper().IsActive());
+  }
+}
+
+// The help link ends in an ellipsis where the Info page is too narrow for it.
+TEST_F(ModePreviewTest, TheHelpLinkEndsInAnEllipsisWhereItDoesNotFit) {
+  TModeToolForm* form = Form();
+  ASSERT_TRUE(form);
+  ASSERT_TRUE(Open());
+  HelpViewer().LoadPopupTopics();
+  QCursor::setPos(form->Button("NormalButton")->mapToGlobal(QPoint(5, 5)));
+  form->UpdateInfo();
+  ASSERT_EQ(mpInfo, form->Page());
+  auto* link = form->findChild<QLabel*>(QStringLiteral("InfoLinkLabel"));
+  ASSERT_TRUE(link && link->isVisible());
+  const QString full = QStringLiteral("Press F1 for more information");
+  link->resize(link->fontMetrics().horizontalAdvance(full) + 4, link->height());
+  EXPECT_EQ(full, link->text());
+  link->resize(link->fontMetrics().horizontalAdvance(full) / 2, link->height());
+  EXPECT_TRUE(link->text().endsWith(QChar(0x2026))) << link->text().toStdString();
+  EXPECT_LE(link->fontMetrics().horizontalAdvance(link->text()), link->width());
+  link->resize(link->fontMetrics().horizontalAdvance(full) + 4, link->height());
+  EXPECT_EQ(full, link->text()) << "wide again, the whole text";
+  form->Button("NormalButton")->Click();
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
@@ -24,6 +28,8 @@
 #include "foundation/anim/GenValues.h"
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvToolPanel.h"
+#include "framework/controls/AnimCtrls.h"
+#include "framework/controls/GenCursors.h"
 #include "framework/controls/Commands.h"
 #include "platform/SettingsStore.h"
 #include "tests/support/ArtworkChecks.h"
@@ -32,6 +38,7 @@
 #include "ui/animation/TimelineBar.h"
 #include "ui/animation/TimelineToolForm.h"
 #include "ui/animation/TimelineView.h"
+#include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 
 namespace zv {
@@ -172,6 +179,10 @@ TEST_F(TimelineToolFormTest, ThePopUpsItemsAreRegisteredCommandsThatDoWhatTheBut
     if (!item->isSeparator()) shown.push_back(CommandIdOf(item));
   EXPECT_EQ(ids, shown);
   const TCommandSet& commands = form->CommandSet();
+  // The first two show their buttons' images, the others none.
+  for (const std::string& id : ids)
+    EXPECT_EQ(id == "Timeline.InsertKey" || id == "Timeline.DeleteSelection", !commands.Action(id)->icon().isNull()) << id;
+  EXPECT_TRUE(test::DrawnAtScale(commands.Action("Timeline.InsertKey")->icon(), 16));
   EXPECT_FALSE(commands.Action("Timeline.ZoomIn")->isEnabled()) << "no fractal window";
 
   TFractalForm* window = Open(100);
@@ -352,6 +363,228 @@ TEST_F(TimelineToolFormTest, TheBarPicksItsEditorAndItsEndFrameStretchesTheKeys)
   end->setText(QStringLiteral("30"));
   CloseAll();
   QCoreApplication::processEvents();
+}
+
+// While the focus is in the Timeline its captions' letters win over the main window's menus, and a
+// caption moves the focus to its field without changing the value there; Tab ends at the out kind.
+TEST_F(TimelineToolFormTest, TheEditorsLettersReachTheirFieldsBeforeTheMainMenus) {
+  TTimelineToolForm* form = Timeline();
+  TFractalForm* window = Open(100);
+  ASSERT_TRUE(form && window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(FMain.get()));
+  TInteractiveFractal& document = window->Document();
+  IAnimatedObject* magnification = document.GetActiveEngine()->GetMapping().MagnificationObject();
+  IAnimatedObject* repeat = QueryIntf<IAnimatedObject>(&document.GetActiveEngine()->GetOutside().RepeatGradient()).Get();
+  {
+    TFractalUpdate update(document);
+    for (int32_t frame : {10, 20}) magnification->AddKey(frame);
+    repeat->AddKey(10);
+  }
+  QCoreApplication::processEvents();
+  QTreeWidgetItem* location = Expand(*form, {QStringLiteral("Background"), QStringLiteral("Location")});
+  QTreeWidgetItem* layer = Expand(*form, {QStringLiteral("Background")});
+  ASSERT_TRUE(location && layer);
+  QTreeWidgetItem* outside = nullptr;
+  for (int i = 0; i < layer->childCount(); ++i)
+    if (layer->child(i)->text(0).startsWith(QStringLiteral("Outside"))) outside = layer->child(i);
+  ASSERT_TRUE(outside);
+  outside->setExpanded(true);
+  const auto rowOf = [&](QTreeWidgetItem* parent, const char* caption) {
+    for (int i = 0; i < parent->childCount(); ++i)
+      if (parent->child(i)->text(0) == QLatin1String(caption)) return RowOf(*form, parent->child(i));
+    return -1;
+  };
+  const int magnificationRow = rowOf(location, "Magnification"), repeatRow = rowOf(outside, "Repeat Gradient");
+  ASSERT_TRUE(magnificationRow >= 0 && repeatRow >= 0);
+  TTimelineView& view = *form->View();
+  const auto focusName = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+  const auto press = [&](Qt::Key key) {
+    QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(nullptr, QApplication::activePopupWidget()) << "no menu opens";
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  };
+  // The range editor of a whole row: Alt+E is End Frame, again the check box, which it toggles.
+  Click(view, At(view, magnificationRow, 60));
+  ASSERT_EQ(TTimelineEditorKind::Range, form->Bar()->Editor()->Kind());
+  ASSERT_TRUE(view.hasFocus());
+  press(Qt::Key_E);
+  EXPECT_EQ(QStringLiteral("EndFrame"), focusName());
+  press(Qt::Key_B);
+  EXPECT_EQ(QStringLiteral("BeginFrame"), focusName());
+  press(Qt::Key_E);
+  const bool exponential = magnification->GetExponential();
+  press(Qt::Key_E);
+  EXPECT_EQ(QStringLiteral("Exponential"), focusName());
+  EXPECT_NE(exponential, magnification->GetExponential());
+  // A key's editor: Alt+F is its Frame.
+  Click(view, At(view, magnificationRow, 20));
+  ASSERT_EQ(TTimelineEditorKind::Float, form->Bar()->Editor()->Kind());
+  press(Qt::Key_F);
+  EXPECT_EQ(QStringLiteral("KeyFrame"), focusName());
+  // Tab runs through the strip with the out kind last.
+  std::vector<std::string> order;
+  for (int i = 0; i < 3; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    order.push_back(focusName().toStdString());
+  }
+  EXPECT_EQ((std::vector<std::string>{"InterpolationIn", "KeyValue", "InterpolationOut"}), order);
+  // A yes-or-no key: Alt+V moves to its check box and leaves the value.
+  Click(view, At(view, repeatRow, 10));
+  ASSERT_EQ(TTimelineEditorKind::Bool, form->Bar()->Editor()->Kind());
+  const std::string before = repeat->GetValueText();
+  const int steps = document.GetHistoryCount();
+  press(Qt::Key_V);
+  EXPECT_EQ(QStringLiteral("KeyValue"), focusName());
+  EXPECT_EQ(before, repeat->GetValueText());
+  EXPECT_EQ(steps, document.GetHistoryCount());
+}
+
+// Each key shows the key mark of the animated controls' indicator; the grid's cursors are the
+// program's own.
+TEST_F(TimelineToolFormTest, KeysShowTheIndicatorsMarkAndTheGridTheProgramsCursors) {
+  TTimelineToolForm* form = Timeline();
+  TFractalForm* window = Open(100);
+  ASSERT_TRUE(form && window);
+  const int row = MagnificationWithKeys(*form, *window);
+  ASSERT_GE(row, 0);
+  TTimelineView& view = *form->View();
+  QCoreApplication::processEvents();
+  const QImage grid = view.viewport()->grab().toImage();
+  for (const int32_t frame : {10, 15, 20}) {
+    SCOPED_TRACE(frame);
+    const QPoint at = At(view, row, frame);
+    QImage mark(7, 9, QImage::Format_ARGB32_Premultiplied);
+    mark.fill(Qt::transparent);
+    {
+      QPainter painter(&mark);
+      DrawIndicatorImage(painter, 1, view.palette());
+    }
+    // The mark's middle pixel, on the grid where the key is.
+    EXPECT_EQ(mark.pixelColor(3, 4).rgb(), grid.pixelColor(at.x() * grid.devicePixelRatio(), at.y() * grid.devicePixelRatio()).rgb());
+  }
+  const auto cursorIs = [](const QCursor& cursor, int slot) {
+    const QCursor own = ScreenCursor(slot);
+    return cursor.shape() == own.shape() && cursor.hotSpot() == own.hotSpot() &&
+           cursor.pixmap().toImage() == own.pixmap().toImage();
+  };
+  ASSERT_TRUE(HasGenCursor(crInsert) && HasGenCursor(crDelete) && HasGenCursor(crHandGrab));
+  EXPECT_TRUE(cursorIs(view.Ruler()->cursor(), crHandGrab));
+  // Ctrl over the only key of a selected row deletes it; in insert mode a click inserts one.
+  Click(view, At(view, row, 15));
+  Mouse(view, QEvent::MouseMove, At(view, row, 15), Qt::ControlModifier);
+  EXPECT_TRUE(cursorIs(view.viewport()->cursor(), crDelete));
+  form->InsertButton()->click();
+  Mouse(view, QEvent::MouseMove, At(view, row, 40));
+  EXPECT_TRUE(cursorIs(view.viewport()->cursor(), crInsert));
+  form->InsertButton()->click();
+}
+
+// The interpolation boxes draw their curves in the text colour, so a dark desktop shows them, and anew
+// at double scale.
+TEST_F(TimelineToolFormTest, TheInterpolationCurvesShowInTheTextColourAtEveryScale) {
+  TTimelineToolForm* form = Timeline();
+  TFractalForm* window = Open(100);
+  ASSERT_TRUE(form && window);
+  QPalette dark = form->palette();
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    dark.setColor(group, QPalette::Base, QColor(0x20, 0x20, 0x20));
+    dark.setColor(group, QPalette::Button, QColor(0x30, 0x30, 0x30));
+    dark.setColor(group, QPalette::Text, QColor(0xE8, 0xE8, 0xE8));
+    dark.setColor(group, QPalette::ButtonText, QColor(0xE8, 0xE8, 0xE8));
+  }
+  form->setPalette(dark);
+  const int row = MagnificationWithKeys(*form, *window);
+  ASSERT_GE(row, 0);
+  TTimelineView& view = *form->View();
+  Click(view, At(view, row, 15));
+  ASSERT_EQ(TTimelineEditorKind::Float, form->Bar()->Editor()->Kind());
+  for (const char* name : {"InterpolationIn", "InterpolationOut"}) {
+    auto* box = form->Bar()->Editor()->findChild<QComboBox*>(QLatin1String(name));
+    ASSERT_TRUE(box);
+    for (int kind = 0; kind < box->count(); ++kind) {
+      SCOPED_TRACE(testing::Message() << name << " " << kind);
+      const QIcon icon = box->itemIcon(kind);
+      EXPECT_TRUE(test::DrawnAtScale(icon, 16));
+      const QImage image = icon.pixmap(QSize(16, 16), 2.0).toImage();
+      int light = 0, opaque = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          if (const QColor pixel = image.pixelColor(x, y); pixel.alpha() == 255) {
+            ++opaque;
+            light += pixel.lightness() > 200;
+          }
+      EXPECT_GT(opaque, 20);
+      EXPECT_EQ(opaque, light) << "every solid pixel of the curve is as light as the text";
+    }
+  }
+}
+
+// The bold caption below the tree ends in an ellipsis where it does not fit, and shows whole again
+// once the tree is made wider.
+TEST_F(TimelineToolFormTest, TheRowsCaptionShowsWholeWhenThereIsRoomAgain) {
+  TTimelineToolForm* form = Timeline();
+  TFractalForm* window = Open(100);
+  ASSERT_TRUE(form && window);
+  QTreeWidgetItem* layer = Expand(*form, {QStringLiteral("Background")});
+  ASSERT_TRUE(layer);
+  QTreeWidgetItem* formula = nullptr;
+  for (int i = 0; i < layer->childCount(); ++i)
+    if (layer->child(i)->text(0).startsWith(QStringLiteral("Formula: "))) formula = layer->child(i);
+  ASSERT_TRUE(formula);
+  const QString caption = formula->text(0) + QStringLiteral(" with a long name");
+  formula->setText(0, caption);
+  form->Tree()->setCurrentItem(formula);
+  auto* splitter = form->findChild<QSplitter*>(QStringLiteral("Panel"));
+  ASSERT_TRUE(splitter);
+  const auto treeWidth = [&](int width) {
+    splitter->setSizes({width, 600 - width});
+    emit splitter->splitterMoved(width, 1);
+    QCoreApplication::processEvents();
+  };
+  treeWidth(80);
+  EXPECT_TRUE(form->CaptionLabel()->text().endsWith(QChar(0x2026))) << form->CaptionLabel()->text().toStdString();
+  treeWidth(form->CaptionLabel()->fontMetrics().horizontalAdvance(caption) + 40);
+  EXPECT_EQ(caption, form->CaptionLabel()->text());
+}
+
+// Another window's document opens in the tree where this one was open, and coming back finds it as
+// it was left.
+TEST_F(TimelineToolFormTest, TheTreeStaysOpenWhenAnotherWindowBecomesActive) {
+  TTimelineToolForm* form = Timeline();
+  TFractalForm* first = Open(100);
+  TFractalForm* second = Open(100);
+  ASSERT_TRUE(form && first && second);
+  const auto activate = [&](TFractalForm* window) {
+    for (QMdiSubWindow* sub : FMain->ClientArea()->subWindowList())
+      if (sub->widget() == window || sub == window) FMain->ClientArea()->setActiveSubWindow(sub);
+    QCoreApplication::processEvents();
+    return FractalManager().Active() == window;
+  };
+  const auto rowCaptions = [&] {
+    std::vector<QString> captions;
+    for (QTreeWidgetItem* item = form->Tree()->topLevelItem(0); item; item = form->Tree()->itemBelow(item))
+      captions.push_back(item->text(0));
+    return captions;
+  };
+  ASSERT_TRUE(activate(first));
+  ASSERT_TRUE(Expand(*form, {QStringLiteral("Background"), QStringLiteral("Location")}));
+  QCoreApplication::processEvents();
+  const std::vector<QString> open = rowCaptions();
+  ASSERT_GT(open.size(), 8u);
+  const int rows = form->View()->RowCount();
+  ASSERT_TRUE(activate(second));
+  EXPECT_EQ(rows, form->View()->RowCount());
+  EXPECT_EQ(open.size(), rowCaptions().size());
+  ASSERT_TRUE(activate(first));
+  EXPECT_EQ(open, rowCaptions());
+  EXPECT_EQ(rows, form->View()->RowCount());
+  // Without any window the tree keeps nothing.
+  CloseAll();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(Open(100));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(2, form->View()->RowCount()) << "the document and its layer";
 }
 
 TEST_F(TimelineToolFormTest, EveryRowShowsTheImageOfItsKind) {
