@@ -29,7 +29,7 @@ window_item() {
   awk -F'\t' -v name="$1" '$1 == "window.item" && $2 == name { split($3, r, " "); print r[1] + r[3] / 2, r[2] + r[4] / 2; exit }' "$probe"
 }
 wait_item() {  # NAME WHAT
-  for _ in $(seq 300); do [ -n "$(window_item "$1")" ] && return 0; sleep 0.1; done
+  for _ in $(polls); do [ -n "$(window_item "$1")" ] && return 0; sleep 0.1; done
   fail "$2"
 }
 # rename_with_enter OLD NEW: selects OLD with a click, F2, types NEW, Enter.
@@ -85,21 +85,21 @@ xdotool windowactivate --sync "$main" key --clearmodifiers ctrl+n
 wait_value dialog "Select Formula" "New Fractal showed no browse dialog"
 wait_value browse.path "$docs" "the open dialog did not start in the formula folder"
 xdotool key --clearmodifiers ctrl+f
-for _ in $(seq 300); do [ -n "$(awk -F'\t' '$1 == "find" { print $2 }' "$probe")" ] && break; sleep 0.1; done
+for _ in $(polls); do [ -n "$(awk -F'\t' '$1 == "find" { print $2 }' "$probe")" ] && break; sleep 0.1; done
 [ -n "$(awk -F'\t' '$1 == "find" { print $2 }' "$probe")" ] || fail "Ctrl+F showed no find dialog"
 find_window '^Find ' >/dev/null || fail "the find dialog is not on the screen"
 xdotool windowactivate --sync "$(find_window '^Find ')"
 # Typed into the dialog above the modal one: Find Now (Enter) lists the formula.
 xdotool type --delay 5 "Mandel"
 xdotool key --clearmodifiers Return
-for _ in $(seq 300); do awk -F'\t' '$1 == "find.item" { print $2 }' "$probe" | grep -qx Mandelbrot && break; sleep 0.1; done
+for _ in $(polls); do awk -F'\t' '$1 == "find.item" { print $2 }' "$probe" | grep -qx Mandelbrot && break; sleep 0.1; done
 awk -F'\t' '$1 == "find.item" { print $2 }' "$probe" | grep -qx Mandelbrot || fail "Find Now found no Mandelbrot"
 read -r fx fy fw fh <<<"$(awk -F'\t' '$1 == "find.item" && $2 == "Mandelbrot" { print $3; exit }' "$probe")"
 xdotool mousemove $((fx + 20)) $((fy + fh / 2)) click 1
 wait_value browse.path "$docs/Builtin.zfm" "the chosen result did not show its file"
 settle --save "$output/find-entries.png" >/dev/null || fail "the screen did not settle"
 xdotool key --clearmodifiers Escape
-for _ in $(seq 300); do [ -z "$(awk -F'\t' '$1 == "find" { print $2 }' "$probe")" ] && break; sleep 0.1; done
+for _ in $(polls); do [ -z "$(awk -F'\t' '$1 == "find" { print $2 }' "$probe")" ] && break; sleep 0.1; done
 [ -z "$(awk -F'\t' '$1 == "find" { print $2 }' "$probe")" ] || fail "Escape did not close the find dialog"
 [ "$(value dialog)" = "Select Formula" ] || fail "Escape in the find dialog closed the browse dialog"
 xdotool key --clearmodifiers Escape

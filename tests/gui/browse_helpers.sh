@@ -59,11 +59,11 @@ node_centre() {  # PREFIX PATH [WINDOW]
   echo $((x + 30)) $((y + h / 2))
 }
 wait_node() {  # PREFIX PATH FIELD VALUE WHAT [WINDOW]
-  for _ in $(seq 300); do [ "$(node_field "$1" "$2" "$3" "${6:-}")" = "$4" ] && return 0; sleep 0.1; done
+  for _ in $(polls); do [ "$(node_field "$1" "$2" "$3" "${6:-}")" = "$4" ] && return 0; sleep 0.1; done
   fail "$5"
 }
 popup_items() { awk -F'\t' '$1 == "popup.item" { print $2 }' "$probe"; }
 wait_popup() {  # ITEM WHAT: waits for a pop-up that shows the item
-  for _ in $(seq 300); do popup_items | grep -qxF -- "$1" && return 0; sleep 0.1; done
+  for _ in $(polls); do popup_items | grep -qxF -- "$1" && return 0; sleep 0.1; done
   fail "$2"
 }

@@ -36,7 +36,7 @@ window_item() {
   awk -F'\t' -v name="$1" '$1 == "window.item" && $2 == name { split($3, r, " "); print r[1] + r[3] / 2, r[2] + r[4] / 2; exit }' "$probe"
 }
 edits_like() {  # PATTERN WHAT: until the window's Cut, Copy, Paste, Delete and Rename states match
-  for _ in $(seq 300); do
+  for _ in $(polls); do
     # shellcheck disable=SC2053
     [[ "$(value window.edits)" == $1 ]] && return 0
     sleep 0.1
@@ -49,7 +49,7 @@ view_menu() {  # the window's View menu, open
 }
 close_popup() {
   xdotool key --clearmodifiers Escape
-  for _ in $(seq 100); do [ -z "$(popup_items)" ] && return 0; sleep 0.1; done
+  for _ in $(polls); do [ -z "$(popup_items)" ] && return 0; sleep 0.1; done
   fail "Escape did not close the menu"
 }
 
@@ -82,7 +82,7 @@ xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 5 "My Computer"
 xdotool key --clearmodifiers Return
 wait_value window.view 1 "the location box did not show My Computer"
-for _ in $(seq 100); do [ -n "$(window_item /)" ] && break; sleep 0.1; done
+for _ in $(polls); do [ -n "$(window_item /)" ] && break; sleep 0.1; done
 settle --save "$output/computer.png" >/dev/null || fail "the screen did not settle"
 row_y=$(awk -F'\t' '$1 == "window.item" && $2 == "/" { split($3, r, " "); print r[2], r[4]; exit }' "$probe")
 read -r ry rh <<<"$row_y"
@@ -96,7 +96,7 @@ done
 # ---- F5 keeps the selection and what can be done with it.
 xdotool key --clearmodifiers ctrl+l
 wait_value window.path "$params" "Ctrl+L did not go back to the library"
-for _ in $(seq 100); do [ -n "$(window_item first.zpr)" ] && break; sleep 0.1; done
+for _ in $(polls); do [ -n "$(window_item first.zpr)" ] && break; sleep 0.1; done
 # shellcheck disable=SC2046
 xdotool mousemove $(window_item first.zpr) click 1
 edits_like "11?11" "a click on first.zpr did not enable Cut, Copy, Delete and Rename"
@@ -130,10 +130,10 @@ xdotool key --clearmodifiers F2
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 5 "Renamed"
 xdotool key --clearmodifiers Return
-for _ in $(seq 100); do [ -d "$params/Renamed" ] && break; sleep 0.1; done
+for _ in $(polls); do [ -d "$params/Renamed" ] && break; sleep 0.1; done
 [ -d "$params/Renamed" ] || fail "Enter did not rename Sub"
 wait_value window.path "$params/Renamed" "the window did not go to the renamed folder"
-wait_item_shown() { for _ in $(seq 100); do [ -n "$(window_item inner.zpr)" ] && return 0; sleep 0.1; done; fail "$1"; }
+wait_item_shown() { for _ in $(polls); do [ -n "$(window_item inner.zpr)" ] && return 0; sleep 0.1; done; fail "$1"; }
 wait_item_shown "the renamed folder's file is not listed"
 settle --save "$output/renamed-node.png" >/dev/null || fail "the screen did not settle"
 # shellcheck disable=SC2046
@@ -144,7 +144,7 @@ pixels highlighted "$output/renamed-node.png" $(node_field window "$params/Renam
 xdotool windowactivate --sync "$main" key --clearmodifiers ctrl+n
 wait_value dialog "Select Formula" "New Fractal showed no browse dialog"
 wait_value browse.path "$docs" "the open dialog did not start in the formula folder"
-for _ in $(seq 100); do [ -n "$(awk -F'\t' '$1 == "browse.item" { print $2; exit }' "$probe")" ] && break; sleep 0.1; done
+for _ in $(polls); do [ -n "$(awk -F'\t' '$1 == "browse.item" { print $2; exit }' "$probe")" ] && break; sleep 0.1; done
 first=$(awk -F'\t' '$1 == "browse.item" { print $2; exit }' "$probe")
 [ -n "$first" ] || fail "the formula folder lists nothing"
 settle --save "$output/select-formula.png" >/dev/null || fail "the screen did not settle"

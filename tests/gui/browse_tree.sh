@@ -71,21 +71,21 @@ settle --save "$output/after-refresh.png" >/dev/null || fail "the screen did not
 
 # A second browser window renames first.zpr in the library folder, which holds Sub.
 xdotool windowactivate --sync "$main" key --clearmodifiers ctrl+b
-for _ in $(seq 300); do [ "$(value browser | wc -l)" = 2 ] && break; sleep 0.1; done
+for _ in $(polls); do [ "$(value browser | wc -l)" = 2 ] && break; sleep 0.1; done
 [ "$(value browser | wc -l)" = 2 ] || fail "Ctrl+B did not open a second browser window"
 first=$(awk -F'\t' -v path="$params/Sub" '$1 == "window.node" && $3 == path && $5 == 1 { print $2; exit }' "$probe")
 [ -n "$first" ] || fail "no window has Sub open"
 second=$((3 - first))
 # shellcheck disable=SC2046
 xdotool mousemove $(node_centre window "$params" "$second") click 1
-for _ in $(seq 300); do
+for _ in $(polls); do
   awk -F'\t' -v path="$params" '$1 == "window.path" && $2 == path' "$probe" | grep -q . && break
   sleep 0.1
 done
 window_item() {  # NAME: the centre of a browser window's list item, and whether it is selected
   awk -F'\t' -v name="$1" '$1 == "window.item" && $2 == name { split($3, r, " "); print r[1] + r[3] / 2, r[2] + r[4] / 2, $4; exit }' "$probe"
 }
-for _ in $(seq 300); do [ -n "$(window_item first.zpr)" ] && break; sleep 0.1; done
+for _ in $(polls); do [ -n "$(window_item first.zpr)" ] && break; sleep 0.1; done
 read -r ix iy selected <<<"$(window_item first.zpr)"
 [ -n "${iy:-}" ] || fail "the second window does not list first.zpr"
 xdotool mousemove "$ix" "$iy" click 1

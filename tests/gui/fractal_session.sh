@@ -42,7 +42,7 @@ threads=$(nproc)
 probe="$WORKDIR/probe"
 value() { awk -F'\t' -v key="$1" '$1 == key { print $2 }' "$probe" 2>/dev/null; }
 wait_value() {  # KEY VALUE WHAT
-  for _ in $(seq 300); do [ "$(value "$1")" = "$2" ] && return 0; sleep 0.1; done
+  for _ in $(polls); do [ "$(value "$1")" = "$2" ] && return 0; sleep 0.1; done
   fail "$3 (${1} is '$(value "$1")', not '$2')"
 }
 shot() { import -window root "$output/$1.png"; }

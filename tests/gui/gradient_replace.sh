@@ -56,7 +56,7 @@ open_item Plain.zgr
 wait_value browse.path "$gradients/Plain.zgr" "a double click did not show the file's entries"
 read -r ix iy <<<"$(item_centre Green)"
 xdotool mousemove "$ix" "$iy" click 1
-for _ in $(seq 300); do
+for _ in $(polls); do
   awk -F'\t' '$1 == "browse.preview" { print $2 }' "$probe" | grep -qx '[1-9][0-9]*x[1-9][0-9]*' && break
   sleep 0.1
 done

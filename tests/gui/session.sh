@@ -52,6 +52,9 @@ wait_for() {
   done
 }
 
+# The turns of a loop that polls a state every tenth of a second until it holds, as long as wait_for waits.
+polls() { seq $((SESSION_TIMEOUT * 10)); }
+
 # wait_working PROGRESS COMMAND...: as wait_for, for work whose length depends on the machine (a render
 # job): the time allowed counts from the last change in what the shell command PROGRESS prints, so a
 # loaded machine that still moves the work on never fails the wait, and work that stopped still does.

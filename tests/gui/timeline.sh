@@ -57,7 +57,7 @@ wait_row() {  # PATH WHAT
     fail "$2"
 }
 wait_keys() {  # PATH KEYS WHAT
-  for _ in $(seq 300); do [ "$(keys_of "$1")" = "$2" ] && return 0; sleep 0.1; done
+  for _ in $(polls); do [ "$(keys_of "$1")" = "$2" ] && return 0; sleep 0.1; done
   fail "$3 (the keys of $1 are '$(keys_of "$1")', not '$2')"
 }
 # The middle of a row's image and caption in the tree (into x and y), where the probe shows it: first
