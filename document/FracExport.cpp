@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 
 #include "document/FracExportImages.h"
 #include "document/FracExportMovie.h"
@@ -16,7 +17,7 @@ namespace zv {
 
 namespace {
 
-const TExportFormat Formats[ExportFormatCount] = {
+const TExportFormat Formats[] = {
     {"bitmap", ".bmp", 0, "Bitmap image"},
     {"Photoshop", ".psd", ecTransparency | ecLayers, "Photoshop image"},
     {"PNG", ".png", ecTransparency, "PNG image"},
@@ -25,6 +26,8 @@ const TExportFormat Formats[ExportFormatCount] = {
     {"TIFF", ".tif,.tiff", ecTransparency, "TIFF image"},
     {"AVI", ".avi", ecQuality | ecMovie, "AVI movie"},
 };
+// The count bounds every check of a format index (a job header, the settings, the format lists).
+static_assert(std::size(Formats) == ExportFormatCount);
 
 constexpr int32_t SettingsVersion = 1;
 

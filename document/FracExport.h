@@ -29,9 +29,9 @@ constexpr int32_t efJPEG = 3;
 constexpr int32_t efTarga = 4;
 constexpr int32_t efTIFF = 5;
 constexpr int32_t efAVI = 6;
-constexpr int32_t ExportFormatCount = 7;
+constexpr int32_t ExportFormatCount = 7;  // the table's rows, which bound every index
 
-// Capability bits of a format.
+// Capability bits of a format: what a format can do is asked of these, never of its index.
 constexpr int32_t ecQuality = 1;
 constexpr int32_t ecTransparency = 2;
 constexpr int32_t ecLayers = 4;

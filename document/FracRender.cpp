@@ -442,9 +442,9 @@ void TRenderJob::RunSteps() {
       else
         std::snprintf(line, sizeof line, "Motion blur off.");
       Log(line);
-      static const char* const names[] = {"bitmap", "Photoshop", "PNG", "JPEG", "Targa", "TIFF", "AVI"};
-      std::string text = Format("Rendering in %s format.", names[std::clamp(Definition.FormatIndex, 0, 6)]);
-      if (ExportFormat(Definition.FormatIndex).Capabilities & ecQuality) {
+      const TExportFormat& format = ExportFormat(Definition.FormatIndex);
+      std::string text = Format("Rendering in %s format.", format.Name);
+      if (format.Capabilities & ecQuality) {
         std::snprintf(line, sizeof line, " Quality: %d%%.", Definition.Export.FQuality);
         text += line;
       }

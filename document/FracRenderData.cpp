@@ -118,7 +118,7 @@ bool JobHeaderInRange(const TRenderJobHeader& h, int32_t postProcessing, int32_t
   if (!Within(h.AADepth, 0, MaxRenderAADepth) || !Within(h.AASubdivision, 0, 1) ||
       !WithinReal(h.AAThreshold, 0.0, MaxRenderAAThreshold))
     return false;
-  if (!Within(h.FormatIndex, efBitmap, efAVI) || !Within(h.Flags, 0, 255)) return false;
+  if (!Within(h.FormatIndex, 0, ExportFormatCount - 1) || !Within(h.Flags, 0, 255)) return false;
   if (!WithinReal(h.MotionBlur, 0.0, MaxRenderMotionBlur) || !WithinReal(h.Resolution, 1.0, MaxRenderResolution))
     return false;
   if (!Within(h.RangeFirst, 1, MaxRenderFrames) || !Within(h.RangeLast, h.RangeFirst, MaxRenderFrames)) return false;

@@ -22,6 +22,16 @@ public:
   void VisitOutsideColoringPreset(TFileType*) override;
   void VisitTransformation(TFileType*) override;
   void VisitTransformationPreset(TFileType*) override;
+  // Kinds that fill no formula slot.
+  void VisitFractal(TFileType*) override {}
+  void VisitParameter(TFileType*) override {}
+  void VisitGradient(TFileType*) override {}
+  void VisitColoring(TFileType*) override {}
+  void VisitClassLibrary(TFileType*) override {}
+  void VisitGradientVariant1(TFileType*) override {}
+  void VisitGradientVariant2(TFileType*) override {}
+  void VisitRenderJob(TFileType*) override {}
+  void VisitLayerPreset(TFileType*) override {}
 
 private:
   TLayerEngine& FLayer;

@@ -56,7 +56,8 @@ void TFileType::Accept(IFileTypeVisitor* visitor) {
     IFileTypeVisitor* Visitor;
     ~TRelease() { Visitor->_Release(); }
   } release{visitor};
-  switch (FIndex) {
+  // Each table row has its case; -Wswitch names a kind added to the enumeration without one.
+  switch (static_cast<TFileTypeIndex>(FIndex)) {
     case ftFractal: visitor->VisitFractal(this); break;
     case ftParameter: visitor->VisitParameter(this); break;
     case ftGradient: visitor->VisitGradient(this); break;
@@ -74,7 +75,6 @@ void TFileType::Accept(IFileTypeVisitor* visitor) {
     case ftFormulaPreset: visitor->VisitFormulaPreset(this); break;
     case ftInsideColoringPreset: visitor->VisitInsideColoringPreset(this); break;
     case ftOutsideColoringPreset: visitor->VisitOutsideColoringPreset(this); break;
-    default: visitor->VisitDefault(this); break;
   }
 }
 

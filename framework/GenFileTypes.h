@@ -116,7 +116,8 @@ private:
 
 TFileTypeList& FileTypeList();
 
-// One operation per kind, in kind order, then the fallback.
+// One operation per kind, in kind order, and no fallback: a kind added to the table makes every visitor
+// that does not decide for it abstract, and the compiler names the operation it lacks.
 class IFileTypeVisitor : public IInterface {
 public:
   static constexpr TGuid IID{0x0DB42E20, 0x0630, 0x4E78, {0xAD, 0x16, 0x1E, 0xA2, 0xAB, 0x97, 0x41, 0x68}};
@@ -137,35 +138,15 @@ public:
   virtual void VisitFormulaPreset(TFileType* fileType) = 0;
   virtual void VisitInsideColoringPreset(TFileType* fileType) = 0;
   virtual void VisitOutsideColoringPreset(TFileType* fileType) = 0;
-  virtual void VisitDefault(TFileType* fileType) = 0;
 
 protected:
   ~IFileTypeVisitor() = default;
 };
 
-// Every kind's operation falls back to VisitDefault, which does nothing; subclasses override what they
-// handle. Create visitors with new: the reference count frees them.
+// The reference-counted base of a visitor; it answers no kind itself. A visitor with nothing to do for a
+// kind says so in that kind's operation (an empty body under a comment naming why). Create visitors
+// with new: the reference count frees them.
 class TFileTypeVisitor : public TWithInterfaces<TInterfacedObject, IFileTypeVisitor> {
-public:
-  void VisitFractal(TFileType* fileType) override { VisitDefault(fileType); }
-  void VisitParameter(TFileType* fileType) override { VisitDefault(fileType); }
-  void VisitGradient(TFileType* fileType) override { VisitDefault(fileType); }
-  void VisitTransformation(TFileType* fileType) override { VisitDefault(fileType); }
-  void VisitFormula(TFileType* fileType) override { VisitDefault(fileType); }
-  void VisitColoring(TFileType* fileType) override { VisitDefault(fileType); }
-  void VisitInsideColoring(TFileType* fileType) override { VisitDefault(fileType); }
-  void VisitOutsideColoring(TFileType* fileType) override { VisitDefault(fileType); }
-  void VisitClassLibrary(TFileType* fileType) override { VisitDefault(fileType); }
-  void VisitGradientVariant1(TFileType* fileType) override { VisitDefault(fileType); }
-  void VisitGradientVariant2(TFileType* fileType) override { VisitDefault(fileType); }
-  void VisitRenderJob(TFileType* fileType) override { VisitDefault(fileType); }
-  void VisitLayerPreset(TFileType* fileType) override { VisitDefault(fileType); }
-  void VisitTransformationPreset(TFileType* fileType) override { VisitDefault(fileType); }
-  void VisitFormulaPreset(TFileType* fileType) override { VisitDefault(fileType); }
-  void VisitInsideColoringPreset(TFileType* fileType) override { VisitDefault(fileType); }
-  void VisitOutsideColoringPreset(TFileType* fileType) override { VisitDefault(fileType); }
-  void VisitDefault(TFileType*) override {}
-
 protected:
   void* FindInterface(const TGuid& iid) override {
     if (iid == IFileTypeVisitor::IID) return static_cast<IFileTypeVisitor*>(this);

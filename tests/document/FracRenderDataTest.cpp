@@ -400,6 +400,7 @@ TEST_F(RenderData, JobHeaderFieldsOutOfRangeAreRefused) {
       {"threshold NaN", 56, true, nan},
       {"threshold above 3", 56, true, 4},
       {"format index 7", 72, false, 7},
+      {"format index -1", 72, false, -1},
       {"image height without a width", 76, false, 100},
       {"parameter-file flag 2", 80, false, 2},
       {"negative motion blur", 84, true, -0.5},
@@ -443,6 +444,13 @@ TEST_F(RenderData, JobHeaderFieldsOutOfRangeAreRefused) {
   EXPECT_EQ(r.PortionBottom, 60);
   WriteHeader(3, TRenderJobHeader());
   EXPECT_NO_THROW(LoadJobHeaderFile(Name(3, rfJobHeader), r));
+  // Every format of the export table, the last one too, is a job's.
+  for (int32_t format = 0; format < ExportFormatCount; ++format) {
+    h.FormatIndex = format;
+    WriteHeader(3, h);
+    EXPECT_NO_THROW(LoadJobHeaderFile(Name(3, rfJobHeader), r)) << ExportFormat(format).Name;
+    EXPECT_EQ(r.FormatIndex, format);
+  }
 }
 
 // A backup is checked whole before any file of it is written: a header out of range, a band file

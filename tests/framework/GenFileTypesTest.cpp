@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -87,26 +88,52 @@ TEST(GenFileTypes, KindsAndExtensionsHoldTheirTableData) {
 }
 
 // Records which operation each kind reached.
-class TRecordingVisitor : public TFileTypeVisitor {
+class TRecordingVisitor final : public TFileTypeVisitor {
 public:
   std::vector<std::string> Calls;
-  void VisitDefault(TFileType* type) override { Calls.push_back("default " + std::to_string(type->GetIndex())); }
-  void VisitFormula(TFileType* type) override { Calls.push_back("formula " + std::to_string(type->GetIndex())); }
+  void VisitFractal(TFileType* type) override { Record("Fractal", type); }
+  void VisitParameter(TFileType* type) override { Record("Parameter", type); }
+  void VisitGradient(TFileType* type) override { Record("Gradient", type); }
+  void VisitTransformation(TFileType* type) override { Record("Transformation", type); }
+  void VisitFormula(TFileType* type) override { Record("Formula", type); }
+  void VisitColoring(TFileType* type) override { Record("Coloring", type); }
+  void VisitInsideColoring(TFileType* type) override { Record("InsideColoring", type); }
+  void VisitOutsideColoring(TFileType* type) override { Record("OutsideColoring", type); }
+  void VisitClassLibrary(TFileType* type) override { Record("ClassLibrary", type); }
+  void VisitGradientVariant1(TFileType* type) override { Record("GradientVariant1", type); }
+  void VisitGradientVariant2(TFileType* type) override { Record("GradientVariant2", type); }
+  void VisitRenderJob(TFileType* type) override { Record("RenderJob", type); }
+  void VisitLayerPreset(TFileType* type) override { Record("LayerPreset", type); }
+  void VisitTransformationPreset(TFileType* type) override { Record("TransformationPreset", type); }
+  void VisitFormulaPreset(TFileType* type) override { Record("FormulaPreset", type); }
+  void VisitInsideColoringPreset(TFileType* type) override { Record("InsideColoringPreset", type); }
+  void VisitOutsideColoringPreset(TFileType* type) override { Record("OutsideColoringPreset", type); }
+
+private:
+  void Record(const char* operation, TFileType* type) {
+    Calls.push_back(std::string(operation) + " " + std::to_string(type->GetIndex()));
+  }
 };
 
-TEST(GenFileTypes, AVisitorReceivesEachKindInItsOperationOrTheFallback) {
+TEST(GenFileTypes, AVisitorReceivesEachKindInItsOwnOperation) {
   auto* visitor = new TRecordingVisitor;
   visitor->_AddRef();
   for (int i = 0; i < FileTypeCount; ++i) FileTypeList().GetFileType(i)->Accept(visitor);
+  const char* const operations[] = {"Fractal",          "Parameter",           "Gradient",
+                                    "Transformation",   "Formula",             "Coloring",
+                                    "InsideColoring",   "OutsideColoring",     "ClassLibrary",
+                                    "GradientVariant1", "GradientVariant2",    "RenderJob",
+                                    "LayerPreset",      "TransformationPreset", "FormulaPreset",
+                                    "InsideColoringPreset", "OutsideColoringPreset"};
+  static_assert(std::size(operations) == FileTypeCount);
   ASSERT_EQ(visitor->Calls.size(), 17u);
-  for (int i = 0; i < FileTypeCount; ++i)
-    EXPECT_EQ(visitor->Calls[i], (i == ftFormula ? "formula " : "default ") + std::to_string(i));
+  for (int i = 0; i < FileTypeCount; ++i) EXPECT_EQ(visitor->Calls[i], operations[i] + (" " + std::to_string(i)));
   EXPECT_EQ(visitor->GetRefCount(), 1);  // Accept gave back the reference it took
   visitor->_Release();
 }
 
 TEST(GenFileTypes, TheVisitorAnswersItsInterface) {
-  auto* visitor = new TFileTypeVisitor;
+  auto* visitor = new TRecordingVisitor;
   visitor->_AddRef();
   void* found = nullptr;
   EXPECT_EQ(visitor->TInterfacedObject::QueryInterface(IFileTypeVisitor::IID, &found), S_OK);

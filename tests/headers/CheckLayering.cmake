@@ -1,9 +1,12 @@
-# Fails when a window folder includes a folder it may not. The base of the windows (ui/base) names no
-# window family and no fractal window. A window family includes the base, itself and its own Qt-free
-# core: never another family, never the main window's folder (ui/main), which reaches the families only
-# through the interfaces in ui/base. A Qt-free core (a folder's core/) includes no window folder but
-# itself. The main window's folder and the program (ui/program, which installs every family) sit above
-# the families. Run as: cmake -DSOURCE_DIR=<project> -P CheckLayering.cmake
+# Fails when a window folder includes or links a folder it may not, or when a library links one that
+# none of its includes needs. The base of the windows (ui/base) names no window family and no fractal
+# window. A window family includes the base, itself and its own Qt-free core: never another family,
+# never the main window's folder (ui/main), which reaches the families only through the interfaces in
+# ui/base. A Qt-free core (a folder's core/) includes no window folder but itself. The main window's
+# folder and the program (ui/program, which installs every family) sit above the families. The link
+# lines of the libraries (zv_library and target_link_libraries in the CMakeLists the build reads) keep
+# the same rules, and name only libraries whose headers the linking library includes, so that the link
+# graph has no arrow the includes do not show. Run as: cmake -DSOURCE_DIR=<project> -P CheckLayering.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
@@ -31,6 +34,24 @@ function(window_folder path out)
   set(${out} "${folder}" PARENT_SCOPE)
 endfunction()
 
+# Whether window folder `folder` may use window folder `target` by an include or a link (`use`):
+# out is "" when it may, else the rule it breaks.
+function(use_rule folder target use out)
+  set(rule "")
+  if(NOT target STREQUAL "" AND NOT target STREQUAL folder)
+    string(REGEX REPLACE "/core$" "" owner "${folder}")
+    string(REGEX REPLACE "/core$" "" targetOwner "${target}")
+    if(folder MATCHES "/core$")
+      set(rule "a Qt-free core ${use} no window folder")
+    elseif(targetOwner STREQUAL owner OR NOT DEFINED allowed_${owner} OR targetOwner IN_LIST allowed_${owner})
+      # Own core, a folder without rules, or an allowed folder.
+    else()
+      set(rule "a folder ${owner} may not use")
+    endif()
+  endif()
+  set(${out} "${rule}" PARENT_SCOPE)
+endfunction()
+
 set(faults "")
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/ui/*.h ${SOURCE_DIR}/ui/*.cpp
      ${SOURCE_DIR}/network/ui/*.h ${SOURCE_DIR}/network/ui/*.cpp ${SOURCE_DIR}/document/ui/*.h
@@ -43,18 +64,11 @@ foreach(source IN LISTS sources)
     string(REGEX MATCH "\"([^\"]+)\"" _ "${line}")
     set(header "${CMAKE_MATCH_1}")
     window_folder("${header}" target)
-    if(target STREQUAL "" OR target STREQUAL folder)
-      continue()
-    endif()
-    if(folder MATCHES "/core$")
-      list(APPEND faults "${source} includes ${header}: a Qt-free core includes no window folder")
-      continue()
-    endif()
-    string(REGEX REPLACE "/core$" "" targetOwner "${target}")
-    if(targetOwner STREQUAL owner OR NOT DEFINED allowed_${owner} OR targetOwner IN_LIST allowed_${owner})
-      # Own core, a folder without rules, or an allowed folder.
-    else()
-      list(APPEND faults "${source} includes ${header}, a folder ${owner} may not use")
+    use_rule("${folder}" "${target}" includes rule)
+    if(rule MATCHES "^a Qt-free")
+      list(APPEND faults "${source} includes ${header}: ${rule}")
+    elseif(rule)
+      list(APPEND faults "${source} includes ${header}, ${rule}")
     endif()
     if(NOT owner STREQUAL "ui/main" AND header STREQUAL "ui/main/FractalForm.h")
       list(APPEND faults "${source} includes ui/main/FractalForm.h (a window family names ui/base/FractalWindow.h)")
@@ -68,9 +82,119 @@ foreach(source IN LISTS sources)
   endif()
 endforeach()
 
+# ---- the link lines
+
+# The target a zv_library or target_link_libraries call names, and what it links (the keywords left out).
+function(call_words call name_out links_out)
+  string(REGEX MATCHALL "[^ \t\r\n()]+" words "${call}")
+  list(GET words 1 name)
+  list(SUBLIST words 2 -1 links)
+  list(REMOVE_ITEM links LINKS PUBLIC PRIVATE INTERFACE)
+  set(${name_out} "${name}" PARENT_SCOPE)
+  set(${links_out} "${links}" PARENT_SCOPE)
+endfunction()
+
+# The CMakeLists the build reads, from the project's own down its add_subdirectory lines (the tests and
+# the benchmarks link what they test, and are left out), and the libraries they make.
+set(list_folders "")
+set(libraries "")
+set(pending ".")
+while(pending)
+  list(POP_FRONT pending dir)
+  list(APPEND list_folders "${dir}")
+  file(READ ${SOURCE_DIR}/${dir}/CMakeLists.txt text)
+  string(REGEX REPLACE "(^|\n)[ \t]*#[^\n]*" "\\1" text "${text}")
+  string(REGEX MATCHALL "add_subdirectory\\([ \t]*[^ \t)]+" subdirectories "${text}")
+  foreach(call IN LISTS subdirectories)
+    string(REGEX REPLACE "^add_subdirectory\\([ \t]*" "" subdirectory "${call}")
+    if(dir STREQUAL "." AND subdirectory MATCHES "^(tests|bench)$")
+      continue()
+    endif()
+    if(dir STREQUAL ".")
+      list(APPEND pending "${subdirectory}")
+    else()
+      list(APPEND pending "${dir}/${subdirectory}")
+    endif()
+  endforeach()
+  string(REGEX MATCHALL "zv_library\\([^)]*\\)" made "${text}")
+  foreach(call IN LISTS made)
+    call_words("${call}" name links)
+    list(APPEND libraries ${name})
+    set(folder_of_${name} "${dir}")
+    set(library_of_${dir} ${name})
+    set(links_of_${name} ${links})
+  endforeach()
+  string(REGEX MATCHALL "target_link_libraries\\([^)]*\\)" linked "${text}")
+  foreach(call IN LISTS linked)
+    call_words("${call}" name links)
+    if(DEFINED folder_of_${name})
+      list(APPEND links_of_${name} ${links})
+    endif()
+  endforeach()
+endwhile()
+
+# The library a source or header belongs to: that of the nearest folder with a CMakeLists, none when
+# that folder makes no library (a program, a plug-in module). A folder without one (ui/main/render)
+# belongs to the folder above it.
+function(library_of path out)
+  get_filename_component(dir "${path}" DIRECTORY)
+  while(NOT dir STREQUAL "" AND NOT dir IN_LIST list_folders)
+    get_filename_component(dir "${dir}" DIRECTORY)
+  endwhile()
+  set(${out} "${library_of_${dir}}" PARENT_SCOPE)
+endfunction()
+
+# What each library's sources include, as libraries.
+set(top_folders "")
+foreach(library IN LISTS libraries)
+  string(REGEX REPLACE "/.*" "" top "${folder_of_${library}}")
+  list(APPEND top_folders ${top})
+endforeach()
+list(REMOVE_DUPLICATES top_folders)
+foreach(top IN LISTS top_folders)
+  file(GLOB_RECURSE library_sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${top}/*.h ${SOURCE_DIR}/${top}/*.cpp)
+  foreach(source IN LISTS library_sources)
+    library_of("${source}" library)
+    if(NOT library)
+      continue()
+    endif()
+    file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+    foreach(line IN LISTS includes)
+      string(REGEX MATCH "\"([^\"]+)\"" _ "${line}")
+      library_of("${CMAKE_MATCH_1}" included)
+      if(included AND NOT included STREQUAL library)
+        list(APPEND needs_${library} ${included})
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+foreach(library IN LISTS libraries)
+  set(folder "${folder_of_${library}}")
+  window_folder("${folder}/" from)
+  foreach(link IN LISTS links_of_${library})
+    if(NOT DEFINED folder_of_${link})
+      continue()  # a library from outside (Qt, zlib) or one without a folder of its own
+    endif()
+    if(NOT link IN_LIST needs_${library})
+      list(APPEND faults "${library} links ${link}, which no include of ${folder} needs")
+    endif()
+    window_folder("${folder_of_${link}}/" to)
+    use_rule("${from}" "${to}" links rule)
+    if(from STREQUAL "" AND NOT to STREQUAL "")
+      list(APPEND faults "${library} links ${link}: a library below the windows links no window folder")
+    elseif(rule MATCHES "^a Qt-free")
+      list(APPEND faults "${library} links ${link}: ${rule}")
+    elseif(rule)
+      list(APPEND faults "${library} links ${link}, ${rule} (${to})")
+    endif()
+  endforeach()
+endforeach()
+
 if(faults)
   list(JOIN faults "\n  " text)
-  message(FATAL_ERROR "Window folders break their layering:\n  ${text}")
+  message(FATAL_ERROR "Window folders or link lines break the layering:\n  ${text}")
 endif()
 list(LENGTH sources count)
-message(STATUS "Layering of ${count} window sources holds")
+list(LENGTH libraries libraryCount)
+message(STATUS "Layering of ${count} window sources and the links of ${libraryCount} libraries holds")

@@ -270,6 +270,20 @@ public:
   }
   void VisitGradientVariant2(TFileType*) override { OpenFile(Hooks().OpenMapPalette); }
   void VisitRenderJob(TFileType*) override { OpenFile(Hooks().RestoreRenderJob); }
+  // Kinds without a window of their own: tried as their parent kind, else a file opens as text and an
+  // entry as a gradient.
+  void VisitTransformation(TFileType*) override {}
+  void VisitFormula(TFileType*) override {}
+  void VisitColoring(TFileType*) override {}
+  void VisitInsideColoring(TFileType*) override {}
+  void VisitOutsideColoring(TFileType*) override {}
+  void VisitClassLibrary(TFileType*) override {}
+  void VisitGradientVariant1(TFileType*) override {}
+  void VisitLayerPreset(TFileType*) override {}
+  void VisitTransformationPreset(TFileType*) override {}
+  void VisitFormulaPreset(TFileType*) override {}
+  void VisitInsideColoringPreset(TFileType*) override {}
+  void VisitOutsideColoringPreset(TFileType*) override {}
 
 private:
   template <class H>

@@ -41,6 +41,20 @@ public:
     if (!FEntry.empty()) Open([this] { Hooks().OpenGradientEntry(FFileName, FEntry); });
   }
   void VisitGradientVariant2(TFileType*) override { Open([this] { Hooks().OpenMapPalette(FFileName); }); }
+  // Kinds without a window of their own: tried as their parent kind, else opened as text.
+  void VisitTransformation(TFileType*) override {}
+  void VisitFormula(TFileType*) override {}
+  void VisitColoring(TFileType*) override {}
+  void VisitInsideColoring(TFileType*) override {}
+  void VisitOutsideColoring(TFileType*) override {}
+  void VisitClassLibrary(TFileType*) override {}
+  void VisitGradientVariant1(TFileType*) override {}
+  void VisitRenderJob(TFileType*) override {}
+  void VisitLayerPreset(TFileType*) override {}
+  void VisitTransformationPreset(TFileType*) override {}
+  void VisitFormulaPreset(TFileType*) override {}
+  void VisitInsideColoringPreset(TFileType*) override {}
+  void VisitOutsideColoringPreset(TFileType*) override {}
 
 private:
   void Open(const std::function<void()>& open) {

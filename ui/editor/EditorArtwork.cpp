@@ -160,6 +160,18 @@ public:
   void VisitFormula(TFileType*) override { Emblem = EmblemFormula; }
   void VisitColoring(TFileType*) override { Emblem = EmblemColoring; }
   void VisitClassLibrary(TFileType*) override { Emblem = EmblemClass; }
+  // Kinds the editor does not take as such: lines of text.
+  void VisitFractal(TFileType*) override {}
+  void VisitInsideColoring(TFileType*) override {}
+  void VisitOutsideColoring(TFileType*) override {}
+  void VisitGradientVariant1(TFileType*) override {}
+  void VisitGradientVariant2(TFileType*) override {}
+  void VisitRenderJob(TFileType*) override {}
+  void VisitLayerPreset(TFileType*) override {}
+  void VisitTransformationPreset(TFileType*) override {}
+  void VisitFormulaPreset(TFileType*) override {}
+  void VisitInsideColoringPreset(TFileType*) override {}
+  void VisitOutsideColoringPreset(TFileType*) override {}
 };
 
 TGlyph DocumentGlyph(TFileType* fileType) {

@@ -12,6 +12,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QTimer>
 
 #include "document/FracFile.h"
@@ -163,6 +166,34 @@ TEST(RenderDialogTest, TheJobTakesTheDialogsValues) {
   EXPECT_DOUBLE_EQ(job.MotionBlur, 0);
   EXPECT_EQ(job.ImageWidth, 1181);
   EXPECT_EQ(job.ImageHeight, 591);
+}
+
+// A movie is one file: the file number offset has nothing to number and the one name is shown; a
+// still format writes a file per frame, numbered from the offset.
+TEST(RenderDialogTest, AMovieIsOneFileAndAStillFormatOneFilePerFrame) {
+  test::EnsureApplication();
+  TRenderForm form(1, 3, 1, 2.0, "Zoom", "parameters", "source.zfr");
+  form.ShowValues();
+  const auto box = [&form](const char* name) { return form.findChild<QComboBox*>(QLatin1String(name)); };
+  QSpinBox* offset = form.findChild<QSpinBox*>(QStringLiteral("OffsetInput"));
+  QLabel* names = form.findChild<QLabel*>(QStringLiteral("FileNamesLabel"));
+  ASSERT_TRUE(offset && names);
+  box("FrameRangeInput")->setCurrentIndex(1);
+  form.findChild<QLineEdit*>(QStringLiteral("DestinationFileInput"))->setText(QStringLiteral("/tmp/zoom.png"));
+  offset->setValue(10);
+  const struct {
+    int32_t Format;
+    bool Numbered;
+    const char* Names;
+  } cases[] = {{efAVI, false, "zoom.avi"},
+               {efPNG, true, "zoom-00011.png, zoom-00012.png, zoom-00013.png"},
+               {efTIFF, true, "zoom-00011.tif, zoom-00012.tif, zoom-00013.tif"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ExportFormat(c.Format).Name);
+    box("FormatInput")->setCurrentIndex(c.Format);
+    EXPECT_EQ(offset->isEnabled(), c.Numbered);
+    EXPECT_EQ(names->text().toStdString(), c.Names);
+  }
 }
 
 // A render job of an animated document renders its frames: the parameter text keeps the keys also

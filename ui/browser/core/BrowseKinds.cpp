@@ -1,5 +1,7 @@
 #include "ui/browser/core/BrowseKinds.h"
 
+#include <iterator>
+
 #include "ui/browser/core/ItemList.h"
 
 namespace zv {
@@ -8,7 +10,7 @@ namespace {
 
 // By kind index: view, rated, rendered, text, entry preview, whole file, New's file name, entries on the
 // Clipboard; the last two are read from a kind's root row. Class libraries show no previews.
-constexpr TBrowseKind Kinds[FileTypeCount] = {
+constexpr TBrowseKind Kinds[] = {
     {vkParameters, false, true, false, false, true, "", ckFractal},  // fractal file: its parameter set
     {vkParameters, false, true, true, true, false, "New Parameter File.zpr", ckFractal},  // parameter
     {vkGradient, false, false, true, true, false, "New Gradient File.zgr", ckGradient},  // gradient
@@ -27,6 +29,8 @@ constexpr TBrowseKind Kinds[FileTypeCount] = {
     {vkNone, false, false, false, false, false, "", ckColoringEntries},  // inside colouring preset
     {vkNone, false, false, false, false, false, "", ckColoringEntries},  // outside colouring preset
 };
+// A kind added to the file-type table has no row until it is given one here.
+static_assert(std::size(Kinds) == FileTypeCount);
 constexpr TBrowseKind NoKind = {vkNone, false, false, false, false, false, "", ckColoringEntries};
 
 }  // namespace

@@ -105,6 +105,19 @@ public:
       return EntryDerivesFrom(entry, fileName, search.Criteria().BaseClass, search.SearchFolders);
     };
   }
+  // Kinds whose entries are rated and matched by the common texts alone.
+  void VisitFractal(TFileType*) override {}
+  void VisitTransformation(TFileType*) override {}
+  void VisitFormula(TFileType*) override {}
+  void VisitColoring(TFileType*) override {}
+  void VisitGradientVariant1(TFileType*) override {}
+  void VisitGradientVariant2(TFileType*) override {}
+  void VisitRenderJob(TFileType*) override {}
+  void VisitLayerPreset(TFileType*) override {}
+  void VisitTransformationPreset(TFileType*) override {}
+  void VisitFormulaPreset(TFileType*) override {}
+  void VisitInsideColoringPreset(TFileType*) override {}
+  void VisitOutsideColoringPreset(TFileType*) override {}
 
 private:
   static bool IsComment(TEntryData& entry) { return entry.IsComment() || IsCommentEntryName(entry.GetName()); }

@@ -102,6 +102,8 @@ void TRenderAnimationGroup::Fill() {
 }
 
 void TRenderAnimationGroup::ShowFrames(const std::string& destination) {
+  // A movie is one file: no numbers to offset, one name to show.
+  const bool movie = ExportFormat(FValues.FormatIndex).Capabilities & ecMovie;
   int32_t first = FSource.CurrentFrame, last = FSource.CurrentFrame;
   if (FValues.FrameRange == 1) first = 1, last = FSource.FrameCount;
   if (FValues.FrameRange == 2) first = FValues.BeginFrame, last = FValues.EndFrame;
@@ -116,11 +118,11 @@ void TRenderAnimationGroup::ShowFrames(const std::string& destination) {
       FBeginFrameInput->clear();
       FEndFrameInput->clear();
     }
-    FOffsetInput->setEnabled(FValues.FormatIndex != efAVI);
+    FOffsetInput->setEnabled(!movie);
   }
   const std::string shown = destination.empty() ? "Fractal" + RenderExtension(FValues.FormatIndex) : destination;
   std::string names = std::filesystem::path(shown).filename().string();
-  if (FValues.FormatIndex != efAVI) {
+  if (!movie) {
     names.clear();
     for (int32_t frame = first; frame <= std::min(last, first + 10); ++frame) {
       if (!names.empty()) names += ", ";
