@@ -51,8 +51,12 @@ QImage LoadWallpaper(const std::string& fileName, int colors) {
 }
 
 // The centred picture is painted for the viewport's size: the viewport, not the area, is watched, as
-// the area's own resize comes before it lays its viewport out anew.
-TWallpaper::TWallpaper(QMdiArea& area) : QObject(&area), FArea(area) { FArea.viewport()->installEventFilter(this); }
+// the area's own resize comes before it lays its viewport out anew. The viewport is kept as it was
+// when watched: it is deleted while the area is being destroyed, and its last events must not ask the
+// half-destroyed area for its viewport.
+TWallpaper::TWallpaper(QMdiArea& area) : QObject(&area), FArea(area), FViewport(area.viewport()) {
+  FViewport->installEventFilter(this);
+}
 
 TWallpaper::~TWallpaper() = default;
 
@@ -113,7 +117,7 @@ void TWallpaper::Paint() {
 }
 
 bool TWallpaper::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == FArea.viewport() && event->type() == QEvent::Resize && FMode == wmCenter && !FImage.isNull()) Paint();
+  if (watched == FViewport && event->type() == QEvent::Resize && FMode == wmCenter && !FImage.isNull()) Paint();
   return QObject::eventFilter(watched, event);
 }
 

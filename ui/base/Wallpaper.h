@@ -49,6 +49,7 @@ private:
   void Paint();
 
   QMdiArea& FArea;
+  QObject* FViewport;
   std::string FFile;
   int FColors = 0;
   int FMode = wmOff;
