@@ -308,6 +308,11 @@ TTimelineToolForm::TTimelineToolForm(TToolPanel* panel)
   FTree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   FTree->header()->setStretchLastSection(false);
   FTree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  // The ruler starts where the grid does: the tree is never narrower than the buttons it would cover.
+  int buttonsWidth = 0;
+  for (QToolButton* button : {FInsertButton, FDeleteButton, FZoomInButton, FZoomOutButton, FResetViewButton})
+    buttonsWidth += button->sizeHint().width();
+  FTree->setMinimumWidth(buttonsWidth);
   FView = new TTimelineView(FSplitter);
   FView->SetSelectionRoot(FRoot.get());
   FSplitter->addWidget(FTree);
@@ -624,7 +629,7 @@ void TTimelineToolForm::resizeEvent(QResizeEvent* event) {
 void TTimelineToolForm::KeepTreeWidth() {
   const int room = FSplitter->width() - FSplitter->handleWidth() - FView->minimumSizeHint().width();
   const int width = std::min(FTreeWidth, room);
-  if (width <= FTree->minimumSizeHint().width() || width == FTree->width()) return;
+  if (width < std::max(FTree->minimumWidth(), FTree->minimumSizeHint().width()) || width == FTree->width()) return;
   FSplitter->setSizes({width, FSplitter->width() - FSplitter->handleWidth() - width});
 }
 

@@ -983,5 +983,25 @@ TEST_F(TimelineToolFormTest, TheTreeComesBackAsWideAsItWasLeft) {
   EXPECT_EQ(store.ReadInteger(key, "TreeWidth"), 178);
 }
 
+TEST_F(TimelineToolFormTest, TheRulerNeverCoversTheToolButtons) {
+  TTimelineToolForm* form = Timeline();
+  ASSERT_TRUE(form);
+  ASSERT_TRUE(Open(20));
+  QCoreApplication::processEvents();
+  auto* splitter = form->findChild<QSplitter*>(QStringLiteral("Panel"));
+  auto* ruler = form->findChild<TTimelineRuler*>();
+  ASSERT_TRUE(splitter && ruler);
+  // The tree dragged as narrow as it goes: the ruler starts right of the last button.
+  for (const int width : {137, 100, 30, 0}) {
+    splitter->setSizes({width, splitter->width() - width});
+    QCoreApplication::processEvents();
+    for (const char* name : {"InsertButton", "DeleteButton", "ZoomInButton", "ZoomOutButton", "ResetViewButton"}) {
+      auto* button = form->findChild<QToolButton*>(QString::fromLatin1(name));
+      ASSERT_TRUE(button);
+      EXPECT_LE(button->geometry().right(), ruler->geometry().left() - 1) << name << " under the ruler at tree width " << width;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zv
