@@ -252,6 +252,19 @@ QToolButton* Button(QWidget* parent, const char* name, const char* text, const c
   return button;
 }
 
+// The splitter between tree and grid, which tells when it has shared out a new width.
+class TPanelSplitter : public QSplitter {
+public:
+  using QSplitter::QSplitter;
+  std::function<void()> OnResized;
+
+protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QSplitter::resizeEvent(event);
+    if (OnResized) OnResized();
+  }
+};
+
 }  // namespace
 
 TTimelineToolForm::TTimelineToolForm(TToolPanel* panel)
@@ -280,7 +293,8 @@ TTimelineToolForm::TTimelineToolForm(TToolPanel* panel)
   buttons->addStretch();
   layout->addWidget(FTopPanel);
 
-  FSplitter = new QSplitter(Qt::Horizontal, this);
+  auto* splitter = new TPanelSplitter(Qt::Horizontal, this);
+  FSplitter = splitter;
   FSplitter->setObjectName(QStringLiteral("Panel"));
   FSplitter->setHandleWidth(4);
   FSplitter->setChildrenCollapsible(false);
@@ -294,12 +308,20 @@ TTimelineToolForm::TTimelineToolForm(TToolPanel* panel)
   FTree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   FTree->header()->setStretchLastSection(false);
   FTree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  // The ruler starts where the grid does: the tree is never narrower than the buttons it would cover.
+  int buttonsWidth = 0;
+  for (QToolButton* button : {FInsertButton, FDeleteButton, FZoomInButton, FZoomOutButton, FResetViewButton})
+    buttonsWidth += button->sizeHint().width();
+  FTree->setMinimumWidth(buttonsWidth);
   FView = new TTimelineView(FSplitter);
   FView->SetSelectionRoot(FRoot.get());
   FSplitter->addWidget(FTree);
   FSplitter->addWidget(FView);
   FSplitter->setStretchFactor(1, 1);
-  FSplitter->setSizes({137, 372});
+  FSplitter->setSizes({FTreeWidth, 372});
+  // A window laid out narrow (hidden, or put back floating) squeezes the tree; with room again it
+  // comes back as wide as the user left it.
+  splitter->OnResized = [this] { KeepTreeWidth(); };
   layout->addWidget(FSplitter, 1);
   FRuler = new TTimelineRuler(FView, FTopPanel);
   FRuler->setGeometry(140, 0, 300, 28);
@@ -360,7 +382,10 @@ TTimelineToolForm::TTimelineToolForm(TToolPanel* panel)
     UpdateRows();
   });
   connect(FTree, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) { Collapsed(item); });
-  connect(FSplitter, &QSplitter::splitterMoved, this, [this] { LayoutBottom(); });
+  connect(FSplitter, &QSplitter::splitterMoved, this, [this] {
+    FTreeWidth = FTree->width();
+    LayoutBottom();
+  });
   // A formula's parameters are replaced: the rows let go of them at once; the tree follows here.
   FRoot->OnParamsReplaced = [this] {
     FParamsReplaced = true;
@@ -383,8 +408,10 @@ void TTimelineToolForm::ReadSettings() {
     TSettingsStore& store = TSettingsStore::Default();
     const std::string key = store.KeyExists(SettingsKey()) || !store.KeyExists(EarlierSettingsKey) ? SettingsKey()
                                                                                                  : EarlierSettingsKey;
-    if (auto width = store.ReadInteger(key, "TreeWidth"); width && *width > 20 && *width < 4000)
-      FSplitter->setSizes({*width, 372});
+    if (auto width = store.ReadInteger(key, "TreeWidth"); width && *width > 20 && *width < 4000) {
+      FTreeWidth = *width;
+      FSplitter->setSizes({FTreeWidth, 372});
+    }
     // Clamped like every other scale: a stored value can be anything.
     if (auto scale = store.ReadInteger(key, "ViewFrameScale")) FView->SetScale(ClampTimelineScale(*scale));
   } catch (const std::exception&) {
@@ -396,7 +423,7 @@ void TTimelineToolForm::WriteSettings() {
   try {
     TSettingsStore& store = TSettingsStore::Default();
     TUpdateBatch update(store);
-    store.WriteInteger(SettingsKey(), "TreeWidth", FTree->width());
+    store.WriteInteger(SettingsKey(), "TreeWidth", FTreeWidth);
     store.WriteInteger(SettingsKey(), "ViewFrameScale", FView->Scale());
     if (store.KeyExists(EarlierSettingsKey)) {
       store.DeleteKey(EarlierSettingsKey);
@@ -597,6 +624,13 @@ void TTimelineToolForm::keyPressEvent(QKeyEvent* event) {
 void TTimelineToolForm::resizeEvent(QResizeEvent* event) {
   TDocumentToolForm::resizeEvent(event);
   LayoutBottom();
+}
+
+void TTimelineToolForm::KeepTreeWidth() {
+  const int room = FSplitter->width() - FSplitter->handleWidth() - FView->minimumSizeHint().width();
+  const int width = std::min(FTreeWidth, room);
+  if (width < std::max(FTree->minimumWidth(), FTree->minimumSizeHint().width()) || width == FTree->width()) return;
+  FSplitter->setSizes({width, FSplitter->width() - FSplitter->handleWidth() - width});
 }
 
 void TTimelineToolForm::LayoutBottom() {

@@ -75,6 +75,8 @@ private:
   // The bold caption of the chosen row, ending in an ellipsis where it does not fit.
   void SetCaption(const QString& caption);
   void ElideCaption();
+  // Gives the tree the width the user left it, as far as the grid keeps room.
+  void KeepTreeWidth();
   // Forgets the open nodes that no longer exist (a rebinding freed them).
   void KeepExistingExpanded();
 
@@ -86,6 +88,7 @@ private:
   QToolButton* FZoomOutButton;
   QToolButton* FResetViewButton;
   QSplitter* FSplitter;
+  int FTreeWidth = 137;  // as the user left it
   QTreeWidget* FTree;
   TTimelineView* FView;
   TTimelineRuler* FRuler;

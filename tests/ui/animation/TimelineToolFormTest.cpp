@@ -942,5 +942,66 @@ TEST_F(TimelineToolFormTest, TheStoredScaleIsClampedAndTheTreeScrollsWithTheGrid
   FMain = std::make_unique<TMainForm>();  // for the fixture's clean-up
 }
 
+TEST_F(TimelineToolFormTest, TheTreeComesBackAsWideAsItWasLeft) {
+  TSettingsStore& store = TSettingsStore::Default();
+  const std::string key = ConfigManager().GetRootKey() + TConfigManager::GetFormKey("TTimelineToolForm");
+  // The program ends (the window writes its settings) and starts again; the Timeline panel unrolled.
+  const auto restart = [&] {
+    FMain.reset();
+    FMain = std::make_unique<TMainForm>();
+    FMain->resize(1000, 700);
+    FMain->show();
+    QCoreApplication::processEvents();
+    TToolPanel* panel = FMain->DockBar()->FindToolPanel(TTimelineToolForm::staticMetaObject);
+    if (panel) panel->Expand();
+    QCoreApplication::processEvents();
+    return panel;
+  };
+  FMain.reset();
+  store.WriteInteger(key, "TreeWidth", 178);
+  TToolPanel* panel = restart();
+  ASSERT_TRUE(panel);
+  auto* form = qobject_cast<TTimelineToolForm*>(panel->ToolForm());
+  ASSERT_TRUE(form);
+  EXPECT_EQ(178, form->Tree()->width());
+  // Torn off the dock bar, the window floats at its own size with the tree as wide as it was left.
+  panel->SetFloatingRect(QRect(300, 200, 519, 422));
+  panel->SetDocked(false);
+  QCoreApplication::processEvents();
+  form = qobject_cast<TTimelineToolForm*>(panel->ToolForm());
+  ASSERT_TRUE(form);
+  EXPECT_EQ(178, form->Tree()->width());
+  // The next start puts the window back where it floated (laid out narrow first), the tree as wide as
+  // it was; and so it is written again.
+  panel = restart();
+  ASSERT_TRUE(panel);
+  EXPECT_FALSE(panel->Docked());
+  form = qobject_cast<TTimelineToolForm*>(panel->ToolForm());
+  ASSERT_TRUE(form);
+  EXPECT_EQ(178, form->Tree()->width());
+  restart();
+  EXPECT_EQ(store.ReadInteger(key, "TreeWidth"), 178);
+}
+
+TEST_F(TimelineToolFormTest, TheRulerNeverCoversTheToolButtons) {
+  TTimelineToolForm* form = Timeline();
+  ASSERT_TRUE(form);
+  ASSERT_TRUE(Open(20));
+  QCoreApplication::processEvents();
+  auto* splitter = form->findChild<QSplitter*>(QStringLiteral("Panel"));
+  auto* ruler = form->findChild<TTimelineRuler*>();
+  ASSERT_TRUE(splitter && ruler);
+  // The tree dragged as narrow as it goes: the ruler starts right of the last button.
+  for (const int width : {137, 100, 30, 0}) {
+    splitter->setSizes({width, splitter->width() - width});
+    QCoreApplication::processEvents();
+    for (const char* name : {"InsertButton", "DeleteButton", "ZoomInButton", "ZoomOutButton", "ResetViewButton"}) {
+      auto* button = form->findChild<QToolButton*>(QString::fromLatin1(name));
+      ASSERT_TRUE(button);
+      EXPECT_LE(button->geometry().right(), ruler->geometry().left() - 1) << name << " under the ruler at tree width " << width;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zv
