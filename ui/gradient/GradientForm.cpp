@@ -31,7 +31,7 @@
 #include "platform/AsciiText.h"
 #include "platform/FileIdentity.h"
 #include "ui/base/ClipboardManager.h"
-#include "ui/base/ColorDialog.h"
+#include "ui/base/ColorForm.h"
 #include "ui/base/FileHistory.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
