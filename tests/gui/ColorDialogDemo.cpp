@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <cstring>
 
-#include "ui/base/ColorDialog.h"
+#include "ui/base/ColorForm.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

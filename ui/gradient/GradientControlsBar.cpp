@@ -10,7 +10,7 @@
 #include "engine/FracGradient.h"
 #include "foundation/GenUtils.h"
 #include "framework/GenSetup.h"
-#include "ui/base/ColorDialog.h"
+#include "ui/base/ColorForm.h"
 
 namespace zv {
 

@@ -2,45 +2,26 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFormLayout>
-#include <QKeyEvent>
 #include <QMdiArea>
-#include <QMenu>
 #include <QPlainTextEdit>
 #include <QSlider>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <filesystem>
 #include <map>
 
-#include "document/FracParReaders.h"
 #include "document/InteractiveFractal.h"
 #include "engine/FracLayer.h"
-#include "foundation/GenUtils.h"
 #include "foundation/anim/AnimController.h"
-#include "foundation/entries/CompEntries.h"
-#include "foundation/entries/CompPersistent.h"
 #include "framework/AdvMessageHook.h"
-#include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
-#include "framework/controls/AdvDrag.h"
 #include "framework/controls/AdvTaskBar.h"
 #include "framework/controls/GenHelp.h"
-#include "platform/AsciiText.h"
-#include "platform/FileIdentity.h"
 #include "ui/base/ClipboardManager.h"
-#include "ui/base/ColorDialog.h"
 #include "ui/base/FileHistory.h"
 #include "ui/base/FractalManager.h"
-#include "ui/base/Hooks.h"
 #include "ui/base/MainWindow.h"
-#include "ui/gradient/AdjustForm.h"
 #include "ui/gradient/GradientToolBar.h"
-#include "ui/gradient/RandomizeForm.h"
-#include "ui/gradient/core/ColorAdjust.h"
-#include "ui/gradient/core/GradientUpdate.h"
 
 namespace zv {
 
@@ -54,24 +35,6 @@ std::vector<TGradientForm*>& AllGradientForms() {
 const char* const GradientHelpTopic = "Html/gradients/gradients.html";
 
 const char* const CurveCaptions[] = {"Red", "Green", "Blue", "Hue", "Saturation", "Luminance", "Opacity"};
-
-// A window joins the main window (when there is one) and comes to the front.
-void ShowGradientWindow(TGradientForm* form) {
-  if (IMainWindow* main = MainWindow()) {
-    if (!form->mdiArea()) {
-      main->AddDocument(form);
-      const QSize area = main->ClientArea()->size();
-      const TGradientConfiguration& settings = *ConfigManager().Gradient;
-      form->resize(std::min(settings.Width, area.width()), std::min(settings.Height, area.height()));
-      FileHistoryManager().RestorePlacement(*form);
-    }
-    main->FrameWidget()->show();
-  }
-  form->show();
-  if (form->isMinimized()) form->showNormal();
-  if (QMdiArea* area = form->mdiArea()) area->setActiveSubWindow(form);
-  form->raise();
-}
 
 std::map<const IFractalWindow*, QPointer<TGradientForm>>& FractalWindows() {
   static std::map<const IFractalWindow*, QPointer<TGradientForm>> windows;
@@ -260,105 +223,6 @@ void TGradientForm::CreateControls() {
   setMinimumSize(ScaleForDpi(446), ScaleForDpi(200));
 }
 
-void TGradientForm::CreateMenus() {
-  TCommandSet& c = CommandSet();
-  auto add = [&](QMenu* menu, const char* id, std::function<void()> handler) {
-    QAction* action = c.Add(id, std::move(handler));
-    if (menu) menu->addAction(action);
-    return action;
-  };
-  auto onList = [this](void (TGradientItems::*method)()) {
-    return [this, method] {
-      if (TGradientItems* list = ActiveList()) (list->*method)();
-    };
-  };
-  QMenu* file = AddMenu(QStringLiteral("&File"), 1);
-  SetGroupIndex(add(file, "GradientEditor.Replace", [this] {
-                  std::string fileName = FFileName, entry = FEntryName;
-                  if (Hooks().BrowseForEntry(ftGradient, fileName, entry, "Replace Gradient", {}))
-                    ReplaceFrom(fileName, entry);
-                }), 1);
-  QMenu* edit = AddMenu(QStringLiteral("&Edit"), 2);
-  add(edit, "GradientEditor.Undo", [this] { if (FGradient) FGradient->History().Undo(); });
-  add(edit, "GradientEditor.Redo", [this] { if (FGradient) FGradient->History().Redo(); });
-  edit->addSeparator();
-  add(edit, "GradientEditor.Copy", [this] { CopyToClipboard(true, true); });
-  add(edit, "GradientEditor.CopyColor", [this] { CopyToClipboard(true, false); });
-  add(edit, "GradientEditor.CopyOpacity", [this] { CopyToClipboard(false, true); });
-  add(edit, "GradientEditor.Paste", [this] { PasteItemClick(); });
-  edit->addSeparator();
-  add(edit, "GradientEditor.Insert", [this] { SetInsertMode(!InsertMode()); });
-  add(edit, "GradientEditor.Delete", onList(&TGradientItems::DeleteSelected));
-  edit->addSeparator();
-  add(edit, "GradientEditor.SelectAll", onList(&TGradientItems::SelectAll));
-  add(edit, "GradientEditor.InvertSelection", onList(&TGradientItems::InvertSelection));
-
-  QMenu* gradient = AddMenu(QStringLiteral("&Gradient"), 2);
-  add(gradient, "GradientEditor.Fractal", [this] {
-    if (FFractal) {
-      QMdiSubWindow* window = FFractal->Window();
-      if (QMdiArea* area = window->mdiArea()) area->setActiveSubWindow(window);
-      window->show();
-    }
-  });
-  gradient->addSeparator();
-  add(gradient, "GradientEditor.Color", [this] {
-    if (FGradient && !FOpacityOnly) FGradient->ColorNodes().SetActive(true);
-  });
-  add(gradient, "GradientEditor.Opacity", [this] { if (FGradient) FGradient->OpacityNodes().SetActive(true); });
-  gradient->addSeparator();
-  add(gradient, "GradientEditor.Link", [this] { if (FGradient) FGradient->SetLinked(!FGradient->IsLinked()); });
-  gradient->addSeparator();
-  add(gradient, "GradientEditor.Smooth", [this] {
-    if (TGradientItems* l = ActiveList()) l->SetSmooth(!l->IsSmooth());
-  });
-  gradient->addSeparator();
-  add(gradient, "GradientEditor.Randomize", onList(&TGradientItems::Randomize));
-  add(gradient, "GradientEditor.RandomizeBright", [this] { if (FGradient) FGradient->ColorNodes().RandomizeBright(); });
-  add(gradient, "GradientEditor.RandomizeMisty", [this] { if (FGradient) FGradient->ColorNodes().RandomizeMisty(); });
-  // The dialogs work on the window's gradient, a layer's or its own.
-  add(gradient, "GradientEditor.RandomizeCustom", [this] {
-    if (FGradient) RandomizeGradient(*FGradient, this);
-    UpdateControls();
-  });
-  gradient->addSeparator();
-  add(gradient, "GradientEditor.Adjust", [this] {
-    if (FGradient) AdjustGradient(*FGradient, this);
-    UpdateControls();
-  });
-  add(gradient, "GradientEditor.Reverse", onList(&TGradientItems::Reverse));
-  add(gradient, "GradientEditor.Invert", onList(&TGradientItems::Invert));
-
-  add(nullptr, "GradientEditor.SelectColor", [this] { PopupSelectItemClick(); });
-  add(nullptr, "GradientEditor.RandomizeColor", [this] { RandomizeSelectedColors(); });
-  add(nullptr, "GradientEditor.Eyedropper", [this] { ToggleEyedropper(); });
-  add(nullptr, "GradientEditor.Duplicate", [this] { Duplicate(); });
-  add(nullptr, "GradientEditor.Gradient", [this] { CommandSet().SetChecked("GradientEditor.Gradient", true); });
-  add(nullptr, "GradientEditor.Help", [this] { ShowHelp(); });
-
-  FPopup = new QMenu(this);
-  FPopup->setObjectName(QStringLiteral("PopupMenu"));
-  for (const char* id :
-       {"GradientEditor.Insert", "GradientEditor.Delete", "", "GradientEditor.Undo", "GradientEditor.Redo", "",
-        "GradientEditor.SelectColor", "GradientEditor.RandomizeColor", "GradientEditor.Eyedropper", "",
-        "GradientEditor.Link", "", "GradientEditor.Smooth", "", "GradientEditor.Copy", "GradientEditor.Paste", "",
-        "GradientEditor.Duplicate", "GradientEditor.Replace"}) {
-    if (*id)
-      c.AddTo(FPopup, id);
-    else
-      FPopup->addSeparator();
-  }
-  setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { ShowPopup(mapToGlobal(at)); });
-}
-
-void TGradientForm::AdjustToolBar() {
-  IMainWindow* main = MainWindow();
-  if (!FToolBar || !main || !main->ToolBar()) return;
-  // In a narrow bar the buttons at the end go into the extension button's menu.
-  FToolBar->resize(FitToolBar(FToolBar, main->ToolBarPanelRoom()), FToolBar->sizeHint().height());
-}
-
 // ---- the gradient
 
 void TGradientForm::HookGradient(bool on) {
@@ -506,231 +370,6 @@ void TGradientForm::InputChanged(int index, int value) {
   });
 }
 
-// ---- commands
-
-void TGradientForm::ShowPopup(const QPoint& global) {
-  UpdateControls();
-  FPopup->popup(global);
-}
-
-void TGradientForm::RandomizeSelectedColors() {
-  if (!FGradient) return;
-  TGradientUpdate update(*FGradient);
-  TGradientColorItems& colors = FGradient->ColorNodes();
-  TGradientOpacityItems& opacities = FGradient->OpacityNodes();
-  if (colors.IsActive())
-    for (int i = 0; i < colors.Count(); ++i)
-      if (colors.Nodes(i)->IsSelected()) colors.ColorNodes(i)->Randomize();
-  if (opacities.IsActive())
-    for (int i = 0; i < opacities.Count(); ++i)
-      if (opacities.Nodes(i)->IsSelected()) opacities.OpacityNodes(i)->Randomize();
-  update.Close();
-}
-
-void TGradientForm::ToggleEyedropper() {
-  if (Eyedropper().IsActive() && Eyedropper().Owner() == this) {
-    Eyedropper().Cancel();
-    return;
-  }
-  Eyedropper().StartColorPick(
-      [this](uint8_t code, TColorRef color) {
-        if (code == epPreview) FControls->ShowPickedColor(color);
-        if (code == epFinal && FGradient) FGradient->ColorNodes().SetSelectedColor(color);
-        if (code == epIdle || code == epCancelled) UpdateControls();
-        CommandSet().SetChecked("GradientEditor.Eyedropper", code == epIdle || code == epPreview);
-      },
-      this);
-  CommandSet().SetChecked("GradientEditor.Eyedropper", true);
-}
-
-void TGradientForm::PopupSelectItemClick() {
-  if (!FGradient) return;
-  TGradient& gradient = *FGradient;
-  const TWaitCursor wait;
-  TColorForm form(this);
-  const bool withOpacity = gradient.OpacityNodes().IsActive();
-  // Gives the selected points the dialog's colour (and opacity), as one change without a step.
-  auto apply = [&gradient, withOpacity](const TColorForm& dialog) {
-    InsideGradientUpdate(gradient, std::nullopt, [&] {
-      gradient.ColorNodes().SetSelectedColor(dialog.Color());
-      if (withOpacity) gradient.OpacityNodes().SetSelectedOpacity(dialog.Opacity());
-    });
-  };
-  bool unchanged = true;
-  // Restores the state from before the dialog however it ends, unless a change is kept.
-  TGradientEdit edit(gradient);
-  {
-    const int32_t color = gradient.ColorNodes().SelectedColor();
-    const int32_t opacity = gradient.OpacityNodes().SelectedOpacity();
-    const uint32_t startColor = IsSelectedValue(color) ? static_cast<uint32_t>(color) & 0xFFFFFFu : 0;
-    const int startOpacity = IsSelectedValue(opacity) ? opacity : 0;
-    form.SetColor(startColor);
-    // Without its opacity part the dialog shows the colour opaque.
-    form.SetOpacity(withOpacity ? startOpacity : 255);
-    form.SetOpacityEnabled(withOpacity);
-    form.SetPreview(ConfigManager().Gradient->PreviewEnabled);
-    form.OnPreview = [&gradient, &apply, &edit](TColorForm& dialog) {
-      RunCommand([&] {
-        if (dialog.IsPreview()) return apply(dialog);
-        InsideGradientUpdate(gradient, std::nullopt, [&] {
-          gradient.RevertToSaved();
-          RestorePointSelection(gradient, edit.Selection());
-        });
-      });
-    };
-    // The dialog shows the normal cursor.
-    EndWaitCursor();
-    const bool ok = form.exec() == QDialog::Accepted;
-    BeginWaitCursor();
-    form.OnPreview = {};
-    ConfigManager().Gradient->PreviewEnabled = form.IsPreview();
-    if (ok) {
-      apply(form);
-      unchanged = form.Color() == startColor && (!withOpacity || form.Opacity() == startOpacity);
-    }
-  }
-  edit.Finish(!unchanged, "Select color");
-  UpdateControls();
-}
-
-void TGradientForm::ClipboardChanged(TObject*) {
-  CommandSet().SetEnabled("GradientEditor.Paste", FGradient && ClipboardManager().Kind() == ckGradient);
-}
-
-void TGradientForm::CopyToClipboard(bool withColor, bool withOpacity) {
-  if (!FGradient) return;
-  const std::string title = FBelongsToFractal ? windowTitle().toStdString() : FGradient->GetTitle();
-  TParWriter writer;
-  if (FFractal) writer.SetValueOnly(!FFractal->Document().GetAnimationController().GetAnimationMode());
-  FGradient->WriteToPar(writer, gwTitle | gwCommentLines | (withColor ? gwColor : 0) | (withOpacity ? gwOpacity : 0),
-                        &title);
-  writer.Finish();
-  TEntryWriter entries;
-  writer.SetPosition(0);
-  entries.AppendEntry(writer, TitleToIdentifier(title), false, ecPlain, {});
-  ClipboardManager().SetText(entries.GetText(), ckGradient);
-}
-
-void TGradientForm::LeaveHistory() {
-  if (FBelongsToFractal) return;
-  FileHistoryManager().DetachDocument(*this, BarStates());
-}
-
-void TGradientForm::PasteItemClick() {
-  if (!FGradient || ClipboardManager().Kind() != ckGradient) return;
-  if (!FBelongsToFractal) {
-    FileHistoryManager().DetachDocument(*this, -1);
-    FFileName.clear();
-    FEntryName.clear();
-  }
-  auto reader = TCollectionParReader::CreateFromText(ClipboardManager().GetText());
-  if (FFractal) reader->SetValueOnly(!FFractal->Document().GetAnimationController().GetAnimationMode());
-  InsideGradientUpdate(*FGradient, std::string("Paste"), [&] {
-    FGradient->ReadFromPar(*reader, grEntryComments);
-    if (FOpacityOnly) FGradient->OpacityNodes().SetActive(true);
-  });
-  if (!FBelongsToFractal) {
-    FileHistoryManager().AddUntitled();
-    FileHistoryManager().SetTitle(FGradient->GetTitle());
-    FileHistoryManager().RestorePlacement(*this);
-  }
-}
-
-void TGradientForm::ReplaceFrom(const std::string& fileName, const std::string& entryName) {
-  for (TGradientForm* other : GradientForms())
-    if (other != this && !entryName.empty() && SameFile(other->FFileName, fileName) &&
-        SameTextAscii(other->FEntryName, entryName)) {
-      AdvMessageDlg("This document is already open:\r'" + entryName + "' in '" + fileName + "'.", mtWarning,
-                    MsgDlgButtons({mbOK}), 0);
-      return;
-    }
-  if (!FGradient) return;
-  const bool palette = SameTextAscii(std::filesystem::path(fileName).extension().string(), ".map");
-  LeaveHistory();
-  InsideGradientUpdate(*FGradient, std::string("Replace"), [&] {
-    if (palette) {
-      FGradient->LoadMapPalette(fileName);
-    } else {
-      auto reader = TCollectionParReader::CreateFromFile(fileName, entryName);
-      FGradient->ReadFromPar(*reader, grEntryComments | grClearHistory | grMarkUnmodified);
-    }
-    if (FOpacityOnly) FGradient->OpacityNodes().SetActive(true);
-  });
-  if (FBelongsToFractal) return;
-  if (palette) {
-    FileHistoryManager().AddUntitled();
-    FFileName.clear();
-    FEntryName.clear();
-  } else {
-    FileHistoryManager().AddDocument(fileName, entryName);
-    FileHistoryManager().SetTitle(FGradient->GetTitle());
-    FFileName = fileName;
-    FEntryName = entryName;
-  }
-  FileHistoryManager().RestorePlacement(*this);
-  UpdateControls();
-}
-
-void TGradientForm::LoadEntry(const std::string& fileName, const std::string& entryName) {
-  auto reader = TCollectionParReader::CreateFromFile(fileName, entryName);
-  FGradient->ReadFromPar(*reader, grEntryComments | grClearHistory | grMarkUnmodified);
-  FFileName = fileName;
-  FEntryName = entryName;
-  const TRestoreValue updating(FUpdating, true);
-  FCommentsMemo->setPlainText(QString::fromStdString(FGradient->GetComments()));
-}
-
-bool TGradientForm::SaveDocument(int flags) {
-  if (!FGradient) return false;
-  std::string title = FGradient->GetTitle();
-  if (FBelongsToFractal && title.empty() && FFractal) {
-    TLayer* layer = FFractal->CurrentLayer();
-    title = FFractal->Document().GetTitle() + ", " + (layer ? layer->GetCaption() : std::string());
-  }
-  std::string fileName = FFileName, entry = FEntryName;
-  bool saveColor = true, saveOpacity = true;
-  if (fileName.empty() || entry.empty() || (flags & sfSaveAs)) {
-    if (entry.empty()) entry = TitleToIdentifier(title);
-    if (!Hooks().BrowseForSaveGradient(fileName, entry, title, saveColor, saveOpacity, this)) return false;
-  }
-  const bool copy = (flags & sfSaveCopy) == sfSaveCopy;
-  TParWriter writer;
-  FGradient->WriteToPar(writer,
-                        gwTitle | gwCommentLines | (saveColor ? gwColor : 0) | (saveOpacity ? gwOpacity : 0) |
-                            (copy ? 0 : gwMarkUnmodified),
-                        &title);
-  writer.Finish();
-  {
-    TEntryFileHandle file = FileManager().OpenFile(fileName, true);
-    entry = file->ReplaceTitledEntries(writer, title, entry, ecPlain);
-  }
-  if (!copy) {
-    FGradient->SetTitle(title);
-    FGradient->SetModified(false);
-    if (!FBelongsToFractal) {
-      FFileName = fileName;
-      FEntryName = entry;
-      FileHistoryManager().DocumentSaved(*this, fileName, entry, title);
-    }
-  }
-  UpdateControls();
-  return true;
-}
-
-void TGradientForm::Duplicate() {
-  if (!FGradient) return;
-  const std::string title =
-      FBelongsToFractal ? MakeUniqueCaption("Gradient") : MakeCopyName(FGradient->GetTitle());
-  TParWriter writer;
-  FGradient->WriteToPar(writer, gwColor | gwOpacity | gwActive | gwTitle | gwSelected, &title);
-  writer.Finish();
-  auto gradient = std::make_unique<TGradient>();
-  auto reader = TParReader::CreateFromText(writer.ToString());
-  gradient->ReadFromPar(*reader, grEntryComments | grClearHistory | grMarkUnmodified);
-  FileHistoryManager().AddUntitled();
-  ShowGradientWindow(CreateForGradient(std::move(gradient)));
-}
-
 void TGradientForm::closeEvent(QCloseEvent* event) {
   if (DocumentModified()) {
     const int answer = AdvMessageDlg("Save changes to '" + windowTitle().toStdString() + "'?", mtConfirmation,
@@ -743,75 +382,6 @@ void TGradientForm::closeEvent(QCloseEvent* event) {
   FileHistoryManager().DetachDocument(*this, BarStates());
   Eyedropper().Cancel(this);
   TDocumentForm::closeEvent(event);
-}
-
-bool TGradientForm::eventFilter(QObject* watched, QEvent* event) {
-  switch (event->type()) {
-    case QEvent::ShortcutOverride:
-    case QEvent::KeyPress: {
-      // The window previews the keys of its controls (it watches the application for them): its own
-      // keys are not another window's shortcuts, nor a control's.
-      auto* target = qobject_cast<QWidget*>(watched);
-      if (!target || (target != this && !isAncestorOf(target))) break;
-      auto* key = static_cast<QKeyEvent*>(event);
-      if (!HandleKey(key, event->type() == QEvent::KeyPress)) break;
-      event->accept();
-      return true;
-    }
-    case QEvent::MouseMove:
-      // Over the window but off the curves: no colour under the mouse.
-      if (watched == widget()) ShowColorUnderMouse(nullptr, nullptr);
-      break;
-    case QEvent::Leave:
-      if (std::find(FCurves.begin(), FCurves.end(), watched) != FCurves.end()) ShowColorUnderMouse(nullptr, nullptr);
-      break;
-    default: break;
-  }
-  return TDocumentForm::eventFilter(watched, event);
-}
-
-// The window previews its keys: these win over the commands of other windows and of its controls.
-bool TGradientForm::HandleKey(QKeyEvent* key, bool run) {
-  const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-  auto trigger = [run](QAction* action) {
-    if (run && action && action->isEnabled()) action->trigger();
-    return true;
-  };
-  TGradientItems* list = ActiveList();
-  if (modifiers == Qt::ControlModifier) {
-    // Word moves in the comments stay the memo's.
-    const bool inMemo = FCommentsMemo->hasFocus();
-    if (list && !inMemo && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
-      if (run) RunCommand([&] { key->key() == Qt::Key_Left ? list->SelectPrevious() : list->SelectNext(); });
-      return true;
-    }
-    const char* const numbered[] = {"GradientEditor.Randomize", "GradientEditor.RandomizeBright",
-                                    "GradientEditor.RandomizeMisty", "GradientEditor.RandomizeCustom"};
-    if (key->key() >= Qt::Key_1 && key->key() <= Qt::Key_4)
-      return trigger(CommandSet().Find(numbered[key->key() - Qt::Key_1]));
-  }
-  if (QAction* action = OwnFunctionKey(key)) return trigger(action);
-  return false;
-}
-
-// A command of the window's own that a function key runs (the fractal window uses F4 to F8 too), or
-// null. F3 runs the fractal's Animate.
-QAction* TGradientForm::OwnFunctionKey(const QKeyEvent* key) const {
-  if (key->key() < Qt::Key_F2 || key->key() > Qt::Key_F12) return nullptr;
-  if (key->key() == Qt::Key_F3 && key->modifiers() == Qt::NoModifier && FFractal)
-    return FFractal->CommandSet().Find("Animation.Animate");
-  const QKeySequence pressed(key->keyCombination());
-  for (QAction* action : CommandSet().findChildren<QAction*>())
-    if (action->shortcut() == pressed && CommandIdOf(action).starts_with("GradientEditor.")) return action;
-  return nullptr;
-}
-
-bool TGradientForm::HandleShortcut(QKeyEvent* event) { return HandleKey(event, true); }
-
-bool TGradientForm::event(QEvent* event) {
-  if (event->type() == QEvent::WindowActivate || event->type() == QEvent::FocusIn)
-    CommandSet().SetChecked("GradientEditor.Gradient", true);
-  return TDocumentForm::event(event);
 }
 
 // ---- bars, status bar and help
@@ -872,109 +442,5 @@ void TGradientForm::ShowColorUnderMouse(const TGradientCurveControl* curve, cons
 }
 
 void TGradientForm::ShowHelp() { HelpViewer().ShowTopic(QString::fromLatin1(GradientHelpTopic)); }
-
-// ---- drops
-
-bool TGradientForm::DroppedGradient(const QMimeData* data, std::string& fileName, std::string& entryName) {
-  const TAdvDragObject* object = AdvDragObjectOf(data);
-  if (!object || !object->property("browseSource").isValid()) return false;
-  const QStringList names = object->property("browseNames").toStringList();
-  const int typeIndex = object->property("browseFileType").toInt();
-  const TFileTypeList& types = FileTypeList();
-  if (names.isEmpty() || typeIndex < 0) return false;
-  TFileType* type = nullptr;
-  try {
-    type = types.GetFileType(typeIndex);
-  } catch (const std::out_of_range&) {
-    return false;
-  }
-  if (!type || type->RootType()->GetIndex() != ftGradient) return false;
-  const std::string source = object->property("browseSource").toString().toStdString();
-  const std::string first = names.front().toStdString();
-  if (object->property("browseEntries").toBool()) {
-    fileName = source;
-    entryName = first;
-    return true;
-  }
-  if (!SameTextAscii(std::filesystem::path(first).extension().string(), ".map")) return false;
-  fileName = JoinPath(source, first);
-  entryName.clear();
-  return true;
-}
-
-void TGradientForm::DropOnCurve(const QMimeData* data) {
-  std::string fileName, entryName;
-  if (DroppedGradient(data, fileName, entryName)) ReplaceFrom(fileName, entryName);
-}
-
-// ---- the openers
-
-namespace {
-
-TGradientForm* NewGradientWindow() {
-  FileHistoryManager().AddUntitled();
-  auto gradient = std::make_unique<TGradient>();
-  gradient->SetTitle(MakeUniqueCaption("Gradient"));
-  gradient->SetModified(false);
-  gradient->History().KeepCurrentOnly();
-  TGradientForm* form = TGradientForm::CreateForGradient(std::move(gradient));
-  ShowGradientWindow(form);
-  return form;
-}
-
-TGradientForm* OpenGradientEntry(const std::string& fileName, const std::string& entry) {
-  for (TGradientForm* form : TGradientForm::GradientForms()) {
-    if (form->BelongsToFractal() || !SameFile(form->FileName(), fileName) || !SameTextAscii(form->EntryName(), entry))
-      continue;
-    if (AdvMessageDlg("This document is already open:\r'" + entry + "' in '" + fileName + "'.\r\r" +
-                          "Do you want to revert to the previously saved version?",
-                      mtConfirmation, MsgDlgButtons({mbYes, mbNo}), 0) == mrYes) {
-      FileHistoryManager().DetachDocument(*form, -1);
-      form->LoadEntry(fileName, entry);
-      FileHistoryManager().AddDocument(fileName, entry);
-      FileHistoryManager().SetTitle(form->Gradient()->GetTitle());
-      FileHistoryManager().RestorePlacement(*form);
-      form->UpdateControls();
-    }
-    ShowGradientWindow(form);
-    return form;
-  }
-  auto gradient = std::make_unique<TGradient>();
-  {
-    auto reader = TCollectionParReader::CreateFromFile(fileName, entry);
-    gradient->ReadFromPar(*reader, grEntryComments | grClearHistory | grMarkUnmodified);
-  }
-  FileHistoryManager().AddDocument(fileName, entry);
-  FileHistoryManager().SetTitle(gradient->GetTitle());
-  TGradientForm* form = TGradientForm::CreateForGradient(std::move(gradient));
-  form->LoadEntry(fileName, entry);
-  ShowGradientWindow(form);
-  return form;
-}
-
-TGradientForm* OpenMapPalette(const std::string& fileName) {
-  auto gradient = std::make_unique<TGradient>();
-  gradient->LoadMapPalette(fileName);
-  gradient->History().KeepCurrentOnly();
-  gradient->SetModified(false);
-  FileHistoryManager().AddUntitled();
-  TGradientForm* form = TGradientForm::CreateForGradient(std::move(gradient));
-  ShowGradientWindow(form);
-  return form;
-}
-
-}  // namespace
-
-void InstallGradientForms() {
-  Hooks().NewGradientWindow.Install([] { NewGradientWindow(); });
-  Hooks().OpenGradientEntry.Install(
-      [](const std::string& fileName, const std::string& entry) { OpenGradientEntry(fileName, entry); });
-  Hooks().OpenMapPalette.Install([](const std::string& fileName) { OpenMapPalette(fileName); });
-  Hooks().ShowGradient.Install([](IFractalWindow& fractal) {
-    TGradientForm* form = TGradientForm::FindForFractal(fractal);
-    if (!form) form = TGradientForm::CreateForFractal(fractal);
-    ShowGradientWindow(form);
-  });
-}
 
 }  // namespace zv

@@ -9,7 +9,7 @@
 #include "ui/gradient/AdjustForm.h"
 #include "ui/gradient/GradientForm.h"
 #include "ui/gradient/RandomizeForm.h"
-#include "ui/base/ColorDialog.h"
+#include "ui/base/ColorForm.h"
 
 namespace zv {
 

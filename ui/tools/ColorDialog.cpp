@@ -8,7 +8,7 @@
 #include "engine/FracLayerItems.h"
 #include "foundation/GenUtils.h"
 #include "framework/controls/AnimCtrls.h"
-#include "ui/base/ColorDialog.h"
+#include "ui/base/ColorForm.h"
 #include "ui/base/FractalWindow.h"
 
 namespace zv {

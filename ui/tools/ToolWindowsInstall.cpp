@@ -1,7 +1,7 @@
 #include "ui/tools/ToolWindowsInstall.h"
 
 #include "framework/controls/AnimCtrls.h"
-#include "ui/base/ColorDialog.h"
+#include "ui/base/ColorForm.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 #include "ui/tools/ColorDialog.h"

@@ -31,7 +31,7 @@
 #include "ui/gradient/GradientWindows.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/MainForm.h"
-#include "ui/base/ColorDialog.h"
+#include "ui/base/ColorForm.h"
 
 namespace zv {
 namespace {

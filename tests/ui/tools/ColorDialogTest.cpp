@@ -10,7 +10,7 @@
 #include "ui/base/ClipboardManager.h"
 #include "ui/base/Hooks.h"
 #include "ui/tools/AnimAdapters.h"
-#include "ui/base/ColorDialog.h"
+#include "ui/base/ColorForm.h"
 #include "ui/tools/ColorDialog.h"
 #include "ui/tools/ToolWindowsInstall.h"
 

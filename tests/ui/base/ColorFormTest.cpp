@@ -1,6 +1,6 @@
 // The Select Color dialog: red, green and blue against hue, saturation and luminance, the preview
 // calls, clipboard texts, and its menu commands bound by id.
-#include "ui/base/ColorDialog.h"
+#include "ui/base/ColorForm.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 namespace zv {
 namespace {
 
-class ColorDialog : public ::testing::Test {
+class ColorForm : public ::testing::Test {
 protected:
   void SetUp() override {
     test::EnsureApplication();
@@ -24,7 +24,7 @@ protected:
   }
 };
 
-TEST_F(ColorDialog, RgbAndHslRoundTrips) {
+TEST_F(ColorForm, RgbAndHslRoundTrips) {
   TColorForm form;
   // Colours as platform values (red in the low byte), each through HSL and back.
   for (uint32_t color : {0x000000u, 0xFFFFFFu, 0x0000FFu, 0x00FF00u, 0xFF0000u, 0x123456u, 0x808080u, 0x7F3FBFu}) {
@@ -52,7 +52,7 @@ TEST_F(ColorDialog, RgbAndHslRoundTrips) {
   EXPECT_EQ((form.Color() >> 8) & 0xFF, 255u);
 }
 
-TEST_F(ColorDialog, PreviewCallsAndClipboard) {
+TEST_F(ColorForm, PreviewCallsAndClipboard) {
   TColorForm form;
   int calls = 0;
   form.OnPreview = [&](TColorForm&) { ++calls; };
@@ -88,7 +88,7 @@ TEST_F(ColorDialog, PreviewCallsAndClipboard) {
   EXPECT_EQ(form.Opacity(), 7);
 }
 
-TEST_F(ColorDialog, RandomizeWithoutOpacityLeavesItAlone) {
+TEST_F(ColorForm, RandomizeWithoutOpacityLeavesItAlone) {
   TColorForm form;
   form.SetOpacityEnabled(false);
   form.SetOpacity(77);
@@ -96,7 +96,7 @@ TEST_F(ColorDialog, RandomizeWithoutOpacityLeavesItAlone) {
   EXPECT_EQ(form.Opacity(), 77);
 }
 
-TEST_F(ColorDialog, TheMenuShowsItsRegisteredCommandsWithTheirKeysInTheWholeDialog) {
+TEST_F(ColorForm, TheMenuShowsItsRegisteredCommandsWithTheirKeysInTheWholeDialog) {
   const std::vector<std::string> registered = Commands().Ids();
   TColorForm form;
   EXPECT_EQ(Commands().Ids(), registered) << "the dialog registered commands of its own";

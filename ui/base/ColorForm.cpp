@@ -1,4 +1,4 @@
-#include "ui/base/ColorDialog.h"
+#include "ui/base/ColorForm.h"
 
 #include <QApplication>
 #include <QColorDialog>
