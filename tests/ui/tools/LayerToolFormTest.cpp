@@ -817,6 +817,40 @@ TEST_F(LayerToolForm, RenamingARowRenamesItsTransformationInEveryLayerAsOneStep)
   }
 }
 
+// A change of the document while a row is being renamed (Redo from the main menu) refills the list:
+// the rename under way ends, so the name typed afterwards never lands on the transformation that now
+// stands in that row.
+TEST_F(LayerToolForm, AListRefreshEndsARenameUnderWay) {
+  AddTransforms(0, {"Shift", "Scale"});
+  Form->SetActiveTab(ltMapping);
+  Select({0});
+  QListWidget* list = Form->TransformList();
+  SelectRows({1});
+  Form->MoveUp();
+  Settle();
+  const std::vector<std::string> moved = Captions(Doc->Layer(0));
+  Doc->Document().Undo();
+  Settle();
+  const std::vector<std::string> before = Captions(Doc->Layer(0));
+  ASSERT_EQ(before.size(), moved.size());
+  ASSERT_NE(before, moved) << "the undo did not bring the rows back";
+  ASSERT_GE(list->currentRow(), 0);
+  Form->StartRename();
+  auto* editor = list->findChild<QLineEdit*>();
+  ASSERT_TRUE(editor && editor->isVisible()) << "no in-place editor";
+  Doc->Document().Redo();
+  Settle();
+  EXPECT_EQ(Captions(Doc->Layer(0)), moved);
+  EXPECT_FALSE(editor->isVisible()) << "the refresh left the editor open";
+  if (editor->isVisible()) {
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Nudge"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    Settle();
+  }
+  EXPECT_EQ(Captions(Doc->Layer(0)), moved) << "the transformation now in the row was renamed";
+}
+
 TEST_F(LayerToolForm, RowsDraggedOntoAnotherRowMoveThereInEveryLayerAsOneStep) {
   for (int layer : {0, 1}) AddTransforms(layer, {"Shift", "Scale", "Mirror"});
   Form->SetActiveTab(ltMapping);
