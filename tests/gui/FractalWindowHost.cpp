@@ -10,6 +10,11 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QAbstractButton>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -75,8 +80,87 @@ void StartComplexPick() {
   });
 }
 
+// The controls of the windows named in ZV_PROBE_WIDGETS (object names, comma separated: a tool window's
+// form or a dialog), each named child as "w.WINDOW.CHILD\tCLASS X Y W H VISIBLE ENABLED CHECKED\tTEXT\tHINT",
+// and their actions (commands and menu items) as "a.WINDOW.TEXT\tVISIBLE ENABLED CHECKED\tKEYS\tHINT".
+QString WidgetsProbeText() {
+  static const QStringList windows =
+      qEnvironmentVariable("ZV_PROBE_WIDGETS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+  QString text;
+  if (windows.isEmpty()) return text;
+  const auto line = [](const QString& value) { return QString(value).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\t'), QLatin1Char(' ')); };
+  for (QWidget* window : QApplication::allWidgets()) {
+    // A window by its object name, or a tool window that has none by its class ("TRenderToolForm").
+    QString name = window->objectName();
+    if (!windows.contains(name)) {
+      const QString className = QString::fromLatin1(window->metaObject()->className()).section(QStringLiteral("::"), -1);
+      if (!name.isEmpty() || !windows.contains(className)) continue;
+      name = className;
+    }
+    const QPoint origin = window->mapToGlobal(QPoint(0, 0));
+    text += QStringLiteral("w.%1\t%2 %3 %4 %5 %6 %7 %8 0\t%9\t\n").arg(name, QString::fromLatin1(window->metaObject()->className()))
+                .arg(origin.x()).arg(origin.y()).arg(window->width()).arg(window->height())
+                .arg(window->isVisible() ? 1 : 0).arg(window->isEnabled() ? 1 : 0).arg(line(window->windowTitle()));
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+      if (child->objectName().isEmpty() || child->objectName().startsWith(QLatin1String("qt_"))) continue;
+      QString value;
+      int checked = 0;
+      if (auto* button = qobject_cast<QAbstractButton*>(child)) {
+        value = button->text();
+        checked = button->isChecked() ? 1 : 0;
+      } else if (auto* label = qobject_cast<QLabel*>(child)) {
+        value = label->text();
+      } else if (auto* combo = qobject_cast<QComboBox*>(child)) {
+        value = combo->currentText();
+        for (int i = 0; i < combo->count(); ++i) value += (i == 0 ? QStringLiteral(" [") : QStringLiteral("|")) + combo->itemText(i);
+        if (combo->count() > 0) value += QLatin1Char(']');
+      } else if (auto* list = qobject_cast<QListWidget*>(child)) {
+        QStringList rows;
+        for (int i = 0; i < list->count(); ++i)
+          rows << (list->item(i)->isSelected() ? QStringLiteral("*") : QString()) + (i == list->currentRow() ? QStringLiteral(">") : QString()) +
+                      list->item(i)->text();
+        value = rows.join(QLatin1Char('|'));
+        // Each row's place on the screen.
+        for (int i = 0; i < list->count(); ++i) {
+          const QRect row = list->visualItemRect(list->item(i));
+          const QPoint at = list->viewport()->mapToGlobal(row.topLeft());
+          text += QStringLiteral("w.%1.%2.row%3\t%4 %5 %6 %7\n").arg(name, child->objectName()).arg(i).arg(at.x()).arg(at.y())
+                      .arg(row.width()).arg(row.height());
+        }
+      } else if (auto* edit = qobject_cast<QLineEdit*>(child)) {
+        value = edit->text();
+      } else if (auto* tabs = qobject_cast<QTabWidget*>(child)) {
+        value = QString::number(tabs->currentIndex());
+        for (int i = 0; i < tabs->count(); ++i) {
+          value += QLatin1Char('|') + tabs->tabText(i);
+          // Each tab's place on the screen, to click it.
+          const QRect tab = tabs->tabBar()->tabRect(i);
+          const QPoint at = tabs->tabBar()->mapToGlobal(tab.topLeft());
+          text += QStringLiteral("w.%1.%2.tab%3\t%4 %5 %6 %7\n").arg(name, child->objectName()).arg(i).arg(at.x()).arg(at.y())
+                      .arg(tab.width()).arg(tab.height());
+        }
+      }
+      const QPoint at = child->mapToGlobal(QPoint(0, 0));
+      text += QStringLiteral("w.%1.%2\t%3 %4 %5 %6 %7 %8 %9 %10\t%11\t%12\n")
+                  .arg(name, child->objectName(), QString::fromLatin1(child->metaObject()->className()))
+                  .arg(at.x()).arg(at.y()).arg(child->width()).arg(child->height())
+                  .arg(child->isVisible() ? 1 : 0).arg(child->isEnabled() ? 1 : 0).arg(checked)
+                  .arg(line(value), line(child->toolTip()));
+    }
+    for (QAction* action : window->findChildren<QAction*>()) {
+      if (action->isSeparator() || action->text().isEmpty()) continue;
+      text += QStringLiteral("a.%1.%2\t%3 %4 %5\t%6\t%7\n")
+                  .arg(name, action->text())
+                  .arg(action->isVisible() ? 1 : 0).arg(action->isEnabled() ? 1 : 0).arg(action->isChecked() ? 1 : 0)
+                  .arg(action->shortcut().toString(QKeySequence::PortableText), line(action->statusTip()));
+    }
+  }
+  return text;
+}
+
 void WriteProbe(const QString& fileName) {
   QString text;
+  text += WidgetsProbeText();
   if (zv::TFractalForm* form = zv::ActiveFractalForm()) {
     zv::TInteractiveFractal& document = form->Document();
     const QPoint origin = form->Display()->mapToGlobal(QPoint(0, 0));
@@ -125,6 +209,8 @@ void WriteProbe(const QString& fileName) {
                 .arg(QString::fromStdString(form->ParameterFile()), QString::fromStdString(form->ParameterEntry()));
     text += QStringLiteral("fractalfile\t%1\n").arg(QString::fromStdString(form->FractalFileName()));
     text += QStringLiteral("size\t%1 %2\n").arg(document.GetWidth()).arg(document.GetHeight());
+    text += QStringLiteral("comments\t%1\n")
+                .arg(QString::fromStdString(document.GetComments()).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\t'), QLatin1Char(' ')));
     text += QStringLiteral("fullscreen\t%1\n").arg(form->IsFullScreen() ? 1 : 0);
     text += QStringLiteral("cursor\t%1\n").arg(form->Display()->cursor().shape());
     // The layer tree as the Fractal Properties window shows it: the item count, the active item's

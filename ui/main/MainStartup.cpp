@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "compiler/CompImages.h"
+#include "compiler/CompParameters.h"
 #include "compiler/CompX86Generator.h"
 #include "document/FracRenderManager.h"
 #include "document/ui/FracRenderOpen.h"
@@ -35,6 +36,7 @@
 #include "framework/controls/CrashReportBox.h"
 #include "framework/controls/GenHelp.h"
 #include "framework/controls/GuiHooksQt.h"
+#include "framework/controls/QtStrings.h"
 #include "firststart/AutoSetup.h"
 #include "firststart/FileAssociations.h"
 #include "network/ClientConnections.h"
@@ -183,8 +185,20 @@ void InstallHelpAndClipboard() {
   InstallClipboardMonitor(&ClipboardManager());
 }
 
+namespace {
+// The Help of a formula, a colouring, a transformation or a class opens the help its entry names.
+class TFormulaHelpOpener final : public IFormulaHelpHook {
+public:
+  void ShowFormulaHelp(const std::string& formulaFile, const std::string& helpFile, const std::string& topic) override {
+    OpenFormulaHelp(ToQString(formulaFile), ToQString(helpFile), ToQString(topic));
+  }
+};
+}  // namespace
+
 void InstallMainProgramHooks(bool helpAndClipboard) {
   InstallProgramHooks();
+  static TFormulaHelpOpener formulaHelp;
+  InstallFormulaHelpHook(&formulaHelp);
   // Colourings' compiled code reaches the gradient through the engine's mappers, in server mode too.
   InstallColoringMapper();
   InstallServerWindow([](QWidget* parent) { ShowAboutBox(parent); });

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDrag>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -10,6 +11,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QStyleOptionToolButton>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -119,6 +121,18 @@ public:
     const int textLeft = TextLeft(row, r);
     if (info.Node->Group) {
       const QRect expand(left + 2, r.center().y() - 9, 18, 18);
+      if (row == FForm.HotGroupRow()) {
+        // The expand button under the mouse stands out as a hot tool button.
+        QStyleOptionToolButton hot;
+        hot.initFrom(option.widget);
+        hot.rect = expand;
+        hot.state = QStyle::State_Enabled | QStyle::State_MouseOver | QStyle::State_Raised | QStyle::State_AutoRaise;
+        const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelButtonTool, &hot, painter, option.widget);
+        painter->setPen(palette.color(QPalette::Dark));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(expand.adjusted(0, 0, -1, -1));
+      }
       painter->setPen(palette.color(QPalette::Text));
       painter->setBrush(Qt::NoBrush);
       painter->drawRect(expand.adjusted(4, 4, -5, -5));
@@ -211,7 +225,9 @@ TLayerListBox::TLayerListBox(TFractalToolForm& form) : QListWidget(&form), FForm
   setDropIndicatorShown(true);
   setDragDropMode(QAbstractItemView::DragDrop);
   setUniformItemSizes(true);
+  // The expand button under the mouse is drawn hot.
   setMouseTracking(true);
+  viewport()->setMouseTracking(true);
   setItemDelegate(new TLayerRowDelegate(form, this));
   // Only the Rename command edits a caption.
   setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -244,6 +260,26 @@ void TLayerListBox::mousePressEvent(QMouseEvent* event) {
     }
   }
   QListWidget::mousePressEvent(event);
+}
+
+void TLayerListBox::TrackHotGroup(const QPoint& point) {
+  const QModelIndex index = indexAt(point);
+  int hot = -1;
+  if (index.isValid() && FForm.RowItem(index.row())) {
+    const TMoveRow& info = FForm.Rows()[index.row()];
+    if (info.Node->Group && point.x() >= info.Indent + Gutter + 2 && point.x() < info.Indent + Gutter + 18) hot = index.row();
+  }
+  FForm.SetHotGroupRow(hot);
+}
+
+void TLayerListBox::mouseMoveEvent(QMouseEvent* event) {
+  TrackHotGroup(event->position().toPoint());
+  QListWidget::mouseMoveEvent(event);
+}
+
+bool TLayerListBox::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::Leave) FForm.SetHotGroupRow(-1);
+  return QListWidget::viewportEvent(event);
 }
 
 bool TLayerListBox::event(QEvent* event) {
@@ -336,10 +372,13 @@ TFractalToolForm::TFractalToolForm(TToolPanel* panel) : TDocumentToolForm(panel)
   resize(260, 330);
   ReadSettings();
   ClipboardManager().Add(MakeMethod<&TFractalToolForm::ClipboardChanged>(this));
+  FInputDelay = ConfigManager().General->ToolInputDelay;
+  ConfigManager().Add(MakeMethod<&TFractalToolForm::SettingsChanged>(this));
   Refresh();
 }
 
 TFractalToolForm::~TFractalToolForm() {
+  ConfigManager().Remove(MakeMethod<&TFractalToolForm::SettingsChanged>(this));
   ClipboardManager().Remove(MakeMethod<&TFractalToolForm::ClipboardChanged>(this));
   FPreviewTimer.stop();
   WriteSettings();
@@ -570,6 +609,14 @@ bool TFractalToolForm::RowsValid() const {
   return document && document == FRowsDocument && document->GetLayers().GetStructureChanges() == FRowsStructure;
 }
 
+void TFractalToolForm::SetHotGroupRow(int row) {
+  if (row == FHotGroupRow) return;
+  // The margins of the row that was hot and of the one that is now.
+  for (int repaint : {FHotGroupRow, row})
+    if (QListWidgetItem* item = repaint >= 0 ? FList->item(repaint) : nullptr) FList->viewport()->update(FList->visualItemRect(item));
+  FHotGroupRow = row;
+}
+
 TLayerItem* TFractalToolForm::RowItem(int row) const {
   if (!RowsValid() || row < 0 || row >= static_cast<int>(FRows.size())) return nullptr;
   return static_cast<TLayerItem*>(FRows[row].Node->Tag);
@@ -686,6 +733,8 @@ void TFractalToolForm::FillLayers() {
     if (FRows[i].Node->Tag == active) FList->setCurrentItem(item, QItemSelectionModel::NoUpdate);
   }
   FList->doItemsLayout();
+  // The rows may have moved under a resting mouse.
+  FList->TrackHotGroup(FList->underMouse() ? FList->viewport()->mapFromGlobal(QCursor::pos()) : QPoint(-1, -1));
   FList->viewport()->update();
   if (document) {
     Command("MoveUp")->setEnabled(MoveSelectedLayersBy(*document, -1, false));
@@ -694,6 +743,14 @@ void TFractalToolForm::FillLayers() {
     Command("MoveUp")->setEnabled(false);
     Command("MoveDown")->setEnabled(false);
   }
+}
+
+void TFractalToolForm::SettingsChanged(TObject*) {
+  const int delay = ConfigManager().General->ToolInputDelay;
+  if (delay == FInputDelay) return;
+  FInputDelay = delay;
+  for (QWidget* widget : findChildren<QWidget*>())
+    if (auto* input = dynamic_cast<TAdvInputControl*>(widget)) input->SetDelay(delay);
 }
 
 void TFractalToolForm::ClipboardChanged(TObject*) {

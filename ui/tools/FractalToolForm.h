@@ -51,9 +51,14 @@ public:
   // The drop part at a point of a row.
   static TDropPart PartAt(const QRect& rowRect, int y);
 
+  // The group row whose expand button is under the mouse, from a point of the viewport: -1 for none.
+  void TrackHotGroup(const QPoint& point);
+
 protected:
   bool event(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
   void startDrag(Qt::DropActions supportedActions) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
@@ -81,6 +86,9 @@ public:
   const std::vector<TMoveRow>& Rows() const { return FRows; }
   // The document's item of a row while the row table is valid, else null.
   TLayerItem* RowItem(int row) const;
+  // The group row whose expand button the mouse is over (drawn as a hot button), -1 for none.
+  int HotGroupRow() const { return FHotGroupRow; }
+  void SetHotGroupRow(int row);
   // The end of an in-place rename the Rename command began: a non-empty text becomes the caption of
   // the item it began on, while that item is still the active one of the same document.
   void FinishRename(const QString& text);
@@ -134,6 +142,8 @@ private:
   void PreviewTick();
   // The clipboard's kind changed: Paste follows it.
   void ClipboardChanged(TObject*);
+  // Every edit and combo box of the window takes the input delay of the settings when it changes.
+  void SettingsChanged(TObject*);
   // The form settings: the page and the pages' own.
   void ReadSettings();
   void WriteSettings();
@@ -192,6 +202,8 @@ private:
   const void* FRowsDocument = nullptr;
   int32_t FRowsStructure = -1;
   bool FFilling = false;
+  int FHotGroupRow = -1;
+  int FInputDelay = 0;
   QTimer FPreviewTimer;
 };
 

@@ -9,9 +9,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -25,6 +27,9 @@
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvCtrls.h"
 #include "framework/controls/Commands.h"
+#include "framework/controls/QtStrings.h"
+#include "foundation/CommonUtils.h"
+#include "platform/DisplayText.h"
 #include "ui/tools/FractalToolForm.h"
 
 namespace zv {
@@ -118,27 +123,43 @@ QImage PictureImage(const uint32_t* pixels, int width, int height) {
 TFractalImagePage::TFractalImagePage(TFractalToolForm& form, QWidget* parent) : QWidget(parent), FForm(form) {
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(6, 6, 6, 6);
-  const auto editableBox = [this](const char* name, const QStringList& items) {
-    auto* box = new QComboBox(this);
+  // A typed value applies once the input delay has passed after the last key, or at Enter; a value out
+  // of range never applies, and Enter or leaving the box puts the last good one back.
+  const auto editableBox = [this](const char* name, const QStringList& items, std::function<bool(const QString&)> valid,
+                                   void (TFractalImagePage::*apply)()) {
+    auto* box = new TAdvComboBox(this);
     box->setObjectName(QString::fromLatin1(name));
-    GiveEditField(*box);
-    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setEditable(true);
     box->addItems(items);
+    box->SetDelay(ConfigManager().General->ToolInputDelay);
+    box->OnValidate = [box, valid](bool& isValid) { isValid = valid(box->currentText()); };
+    box->OnInput = [this, apply] { (this->*apply)(); };
     return box;
   };
-  FWidthBox = editableBox("WidthBox", {"320", "640", "800", "1024", "1280", "1600", "2048"});
-  FHeightBox = editableBox("HeightBox", {"200", "240", "480", "600", "768", "1024", "1200", "2048"});
+  const auto validSide = [this](bool isWidth) {
+    return [this, isWidth](const QString& text) { return SideOf(text, isWidth).has_value(); };
+  };
+  FWidthBox = editableBox("WidthBox", {"320", "640", "800", "1024", "1280", "1600", "2048"}, validSide(true),
+                          &TFractalImagePage::ApplyWidth);
+  FHeightBox = editableBox("HeightBox", {"200", "240", "480", "600", "768", "1024", "1200", "2048"}, validSide(false),
+                           &TFractalImagePage::ApplyHeight);
   FUnitBox = new QComboBox(this);
   FUnitBox->setObjectName(QStringLiteral("UnitBox"));
   FUnitBox->addItems({"pixels", "inch", "cm"});
   FAspectCheck = new QCheckBox(QStringLiteral("&Maintain aspect ratio"), this);
   FAspectCheck->setObjectName(QStringLiteral("AspectCheck"));
   FAspectCheck->setChecked(true);
-  FResolutionBox = editableBox("ResolutionBox", {"72", "150", "180", "300", "360", "600", "720"});
+  FResolutionBox = editableBox(
+      "ResolutionBox", {"72", "150", "180", "300", "360", "600", "720"},
+      [this](const QString& text) {
+        return ResolutionFromText(text.toStdString(), FResolutionUnitBox->currentIndex()).has_value();
+      },
+      &TFractalImagePage::ApplyResolution);
   FResolutionUnitBox = new QComboBox(this);
   FResolutionUnitBox->setObjectName(QStringLiteral("ResolutionUnitBox"));
   FResolutionUnitBox->addItems({"pixels / inch", "pixels / cm"});
-  FGammaBox = editableBox("GammaBox", {"1.0", "2.5"});
+  FGammaBox = editableBox("GammaBox", {"1.0", "2.5"}, [](const QString& text) { return GammaOf(text).has_value(); },
+                          &TFractalImagePage::ApplyGamma);
   FMemoryLabel = new QLabel(this);
   FMemoryLabel->setObjectName(QStringLiteral("MemoryLabel"));
   grid->addWidget(new QLabel(QStringLiteral("Width:"), this), 0, 0);
@@ -155,15 +176,6 @@ TFractalImagePage::TFractalImagePage(TFractalToolForm& form, QWidget* parent) : 
   grid->addWidget(new QLabel(QStringLiteral("Memory allocated:"), this), 5, 0);
   grid->addWidget(FMemoryLabel, 5, 1, 1, 2);
   grid->setRowStretch(6, 1);
-  const auto onEnter = [this](QComboBox* box, void (TFractalImagePage::*apply)()) {
-    connect(box->lineEdit(), &QLineEdit::returnPressed, this, apply);
-    connect(box->lineEdit(), &QLineEdit::editingFinished, this, apply);
-    connect(box, &QComboBox::activated, this, apply);
-  };
-  onEnter(FWidthBox, &TFractalImagePage::ApplyWidth);
-  onEnter(FHeightBox, &TFractalImagePage::ApplyHeight);
-  onEnter(FResolutionBox, &TFractalImagePage::ApplyResolution);
-  onEnter(FGammaBox, &TFractalImagePage::ApplyGamma);
   connect(FUnitBox, &QComboBox::currentIndexChanged, this, [this] { FForm.Refresh(); });
   connect(FResolutionUnitBox, &QComboBox::currentIndexChanged, this, [this] { FForm.Refresh(); });
 }
@@ -189,17 +201,46 @@ void TFractalImagePage::Fill() {
                                                           FResolutionUnitBox, FGammaBox})
     control->setEnabled(document != nullptr);
   if (!document) {
-    for (QComboBox* box : {FWidthBox, FHeightBox, FResolutionBox, FGammaBox}) box->setEditText({});
+    for (TAdvComboBox* box : {FWidthBox, FHeightBox, FResolutionBox, FGammaBox}) box->SetTextQuiet({});
     FMemoryLabel->clear();
     return;
   }
+  // A box being typed in keeps its text while that text means the value shown ("1." is 1 inch): the
+  // delayed input of its first keys would otherwise rewrite what the user is still typing.
+  const auto show = [](TAdvComboBox* box, const std::string& text, bool same) {
+    if (same && (box->hasFocus() || box->lineEdit()->hasFocus())) return;
+    box->SetTextQuiet(QString::fromStdString(text));
+  };
   const long double resolution = document->Resolution().GetValue();
-  FWidthBox->setEditText(QString::fromStdString(ImageSideText(document->GetWidth(), FUnitBox->currentIndex(), resolution)));
-  FHeightBox->setEditText(QString::fromStdString(ImageSideText(document->GetHeight(), FUnitBox->currentIndex(), resolution)));
-  FResolutionBox->setEditText(QString::fromStdString(ResolutionText(resolution, FResolutionUnitBox->currentIndex())));
-  FGammaBox->setEditText(QString::fromStdString(document->Gamma().GetText()));
+  show(FWidthBox, ImageSideText(document->GetWidth(), FUnitBox->currentIndex(), resolution),
+       SideOf(FWidthBox->currentText(), true) == document->GetWidth());
+  show(FHeightBox, ImageSideText(document->GetHeight(), FUnitBox->currentIndex(), resolution),
+       SideOf(FHeightBox->currentText(), false) == document->GetHeight());
+  const std::optional<long double> typedResolution =
+      ResolutionFromText(FResolutionBox->currentText().toStdString(), FResolutionUnitBox->currentIndex());
+  show(FResolutionBox, ResolutionText(resolution, FResolutionUnitBox->currentIndex()),
+       typedResolution && ResolutionText(*typedResolution, rpPerInch) == ResolutionText(resolution, rpPerInch));
+  show(FGammaBox, document->Gamma().GetText(), FGammaBox->currentText().trimmed().toStdString() == document->Gamma().GetText());
   FMemoryLabel->setText(QString::fromStdString(
       ImageMemoryText(document->GetWidth(), document->GetHeight(), document->GetFlatList().Count())));
+}
+
+std::optional<int32_t> TFractalImagePage::SideOf(const QString& text, bool isWidth) const {
+  TInteractiveFractal* document = FForm.Document();
+  if (!document) return std::nullopt;
+  const TFractalConfiguration& config = *ConfigManager().Fractal;
+  return ImageSideFromText(text.toStdString(), FUnitBox->currentIndex(), document->Resolution().GetValue(),
+                           isWidth ? config.MaxWidth : config.MaxHeight);
+}
+
+std::optional<long double> TFractalImagePage::GammaOf(const QString& text) {
+  const std::optional<long double> gamma = ParseNumber(text.trimmed().toStdString());
+  if (!gamma || *gamma < 0.1L || *gamma > 10) return std::nullopt;
+  return gamma;
+}
+
+void TFractalImagePage::SetInputDelay(int delay) {
+  for (TAdvComboBox* box : {FWidthBox, FHeightBox, FResolutionBox, FGammaBox}) box->SetDelay(delay);
 }
 
 void TFractalImagePage::ApplyWidth() { ApplySide(true); }
@@ -211,10 +252,7 @@ void TFractalImagePage::ApplySide(bool isWidth) {
   const TFractalConfiguration& config = *ConfigManager().Fractal;
   const int32_t oldSide = isWidth ? document->GetWidth() : document->GetHeight();
   const int32_t otherSide = isWidth ? document->GetHeight() : document->GetWidth();
-  QComboBox* box = isWidth ? FWidthBox : FHeightBox;
-  const std::optional<int32_t> side = ImageSideFromText(box->currentText().toStdString(), FUnitBox->currentIndex(),
-                                                        document->Resolution().GetValue(),
-                                                        isWidth ? config.MaxWidth : config.MaxHeight);
+  const std::optional<int32_t> side = SideOf((isWidth ? FWidthBox : FHeightBox)->currentText(), isWidth);
   if (side && *side != oldSide) {
     std::optional<int32_t> other = otherSide;
     if (FAspectCheck->isChecked())
@@ -238,14 +276,79 @@ void TFractalImagePage::ApplyGamma() {
   TInteractiveFractal* document = EditedDocument();
   if (!document) return;
   const std::string text = FGammaBox->currentText().trimmed().toStdString();
-  const std::optional<long double> gamma = ParseNumber(text);
-  if (gamma && *gamma >= 0.1L && *gamma <= 10 && text != document->Gamma().GetText() &&
-      document->Gamma().IsValidText(text))
+  if (GammaOf(FGammaBox->currentText()) && text != document->Gamma().GetText() && document->Gamma().IsValidText(text))
     InsideFractalUpdate(*document, {}, [&] { document->Gamma().SetText(text); });
   FForm.Refresh();
 }
 
 // ---- the history page
+
+namespace {
+
+// Where a history row stands: before the current state, the current one, or after it (redoable).
+constexpr int HistoryPlaceRole = Qt::UserRole + 1;
+constexpr int hpBefore = 0, hpCurrent = 1, hpAfter = 2;
+
+// A row: the thumbnail framed in the thumbnail column from x 13, the current state's marker left of it,
+// the caption after the column, and a dotted line below. States before the current one in the window's
+// colours, the current one in the selection's, the redoable ones on the button face.
+class THistoryRowDelegate final : public QStyledItemDelegate {
+public:
+  THistoryRowDelegate(const TFractalHistoryPage& page, QObject* parent) : QStyledItemDelegate(parent), FPage(page) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QRect r = option.rect;
+    const QPalette& palette = option.palette;
+    const int place = index.data(HistoryPlaceRole).toInt();
+    painter->save();
+    painter->fillRect(r, place == hpCurrent ? palette.highlight() : place == hpAfter ? palette.button() : palette.base());
+    const int column = FPage.ThumbnailWidth();
+    const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+    const QList<QSize> sizes = icon.availableSizes();
+    if (!sizes.isEmpty()) {
+      const QSize size = sizes.front();
+      const QPoint at(r.left() + 13 + (column - size.width()) / 2, r.top() + (r.height() - size.height()) / 2);
+      painter->drawPixmap(at, icon.pixmap(size));
+      painter->setPen(palette.color(QPalette::Dark));
+      painter->setBrush(Qt::NoBrush);
+      painter->drawRect(QRect(at - QPoint(1, 1), size + QSize(1, 1)));
+    }
+    if (place == hpCurrent) {
+      // The marker: a small arrow pointing at the current state's thumbnail.
+      const int mid = r.top() + r.height() / 2;
+      const QPolygon arrow({QPoint(r.left() + 3, mid - 4), QPoint(r.left() + 8, mid), QPoint(r.left() + 3, mid + 4)});
+      painter->setRenderHint(QPainter::Antialiasing, false);
+      painter->setPen(palette.color(QPalette::Dark));
+      painter->setBrush(palette.color(QPalette::HighlightedText));
+      painter->drawPolygon(arrow);
+    }
+    QFont font = option.font;
+    font.setBold(place == hpCurrent);
+    painter->setFont(font);
+    const QFontMetrics metrics(font);
+    const int textHeight = metrics.boundingRect(QStringLiteral("Pg")).height();
+    const QRect text(r.left() + column + 21, r.top() + (r.height() - textHeight) / 2, r.width() - column - 21, textHeight);
+    painter->setPen(palette.color(place == hpCurrent ? QPalette::HighlightedText : place == hpAfter ? QPalette::ButtonText
+                                                                                                : QPalette::Text));
+    painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(index.data().toString(), Qt::ElideRight,
+                                                                                 text.width()));
+    painter->setPen(QPen(palette.color(QPalette::Dark), 1, Qt::DotLine));
+    painter->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+    painter->restore();
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QFont font = option.font;
+    font.setBold(true);
+    const int textWidth = QFontMetrics(font).horizontalAdvance(index.data().toString());
+    return {FPage.ThumbnailWidth() + 21 + textWidth + 4, index.data(Qt::SizeHintRole).toSize().height()};
+  }
+
+private:
+  const TFractalHistoryPage& FPage;
+};
+
+}  // namespace
 
 TFractalHistoryPage::TFractalHistoryPage(TFractalToolForm& form, TCommandSet& commands, QWidget* parent)
     : QWidget(parent), FForm(form) {
@@ -254,6 +357,9 @@ TFractalHistoryPage::TFractalHistoryPage(TFractalToolForm& form, TCommandSet& co
   FHistoryList = new QListWidget(this);
   FHistoryList->setObjectName(QStringLiteral("HistoryList"));
   FHistoryList->setContextMenuPolicy(Qt::CustomContextMenu);
+  // A click goes to a state; the current one is the list's highlight, not a selection.
+  FHistoryList->setSelectionMode(QAbstractItemView::NoSelection);
+  FHistoryList->setItemDelegate(new THistoryRowDelegate(*this, FHistoryList));
   column->addWidget(FHistoryList);
   auto* menu = new QMenu(this);
   menu->setObjectName(QStringLiteral("HistoryMenu"));
@@ -308,6 +414,7 @@ void TFractalHistoryPage::Fill() {
       thumbWidth = std::max(thumbWidth, data->Picture.Width);
       thumbHeight = std::max(thumbHeight, data->Picture.Height);
     }
+  FThumbnailWidth = thumbWidth;
   FHistoryList->setIconSize(QSize(std::max(thumbWidth, 1), std::max(thumbHeight, 1)));
   const bool rebuilt = FHistoryList->count() != count;
   if (rebuilt) {
@@ -320,8 +427,7 @@ void TFractalHistoryPage::Fill() {
     QFont font = FHistoryList->font();
     font.setBold(i == current);
     item->setFont(font);
-    item->setBackground(i == current ? palette().highlight() : i > current ? palette().button() : palette().base());
-    item->setForeground(i == current ? palette().highlightedText() : palette().text());
+    item->setData(HistoryPlaceRole, i < current ? hpBefore : i == current ? hpCurrent : hpAfter);
     item->setSizeHint(QSize(0, std::max(thumbHeight + 5, 23)));
     QImage image;
     const THistoryDataList* data = history.Items(i).Data.get();
@@ -333,6 +439,7 @@ void TFractalHistoryPage::Fill() {
     item->setIcon(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image)));
   }
   if (rebuilt && current >= 0) FHistoryList->scrollToItem(FHistoryList->item(current), QAbstractItemView::PositionAtCenter);
+  FHistoryList->viewport()->update();
 }
 
 // ---- the comments page
@@ -358,7 +465,11 @@ TFractalCommentsPage::TFractalCommentsPage(TFractalToolForm& form, QWidget* pare
   commentsColumn->setContentsMargins(0, 0, 0, 0);
   FComments = new QPlainTextEdit(commentsPanel);
   FComments->setObjectName(QStringLiteral("CommentsMemo"));
-  FComments->installEventFilter(this);
+  // What the user types is the document's at once, not only when the memo is left: another window
+  // made active first would take the memo with it.
+  connect(FComments, &QPlainTextEdit::textChanged, this, [this] {
+    if (!FForm.Filling()) ApplyComments();
+  });
   commentsColumn->addWidget(FComments);
   auto* row = new QHBoxLayout;
   FInsertCopyright = new QPushButton(QStringLiteral("Insert Copyright"), commentsPanel);
@@ -371,7 +482,17 @@ TFractalCommentsPage::TFractalCommentsPage(TFractalToolForm& form, QWidget* pare
   commentsColumn->addLayout(row);
   splitter->addWidget(creditsPanel);
   splitter->addWidget(commentsPanel);
-  splitter->setSizes({79, 150});
+  // The credits keep their height when the window changes size; neither side folds away.
+  splitter->setChildrenCollapsible(false);
+  splitter->setStretchFactor(0, 0);
+  splitter->setStretchFactor(1, 1);
+  // The limits and the stored height are the credits list's; its panel adds the Reset Credits button.
+  FCreditsPanel = creditsPanel;
+  creditsPanel->setMinimumHeight(ScaleForDpi(55) + CreditsButtonRoom());
+  commentsPanel->setMinimumHeight(ScaleForDpi(90));
+  FCreditsHeight = ScaleForDpi(79);
+  splitter->installEventFilter(this);
+  connect(splitter, &QSplitter::splitterMoved, this, [this] { FCreditsHeight = FCredits->height(); });
   column->addWidget(splitter);
   connect(FResetCredits, &QPushButton::clicked, this, [this] {
     TInteractiveFractal* document = FForm.Document();
@@ -386,8 +507,7 @@ TFractalCommentsPage::TFractalCommentsPage(TFractalToolForm& form, QWidget* pare
   });
   connect(FInsertCopyright, &QPushButton::clicked, this, [this] {
     if (!FForm.Document()) return;
-    FComments->insertPlainText(QString::fromStdString(ConfigManager().Fractal->GetCopyrightNotice()));
-    ApplyComments();
+    FComments->insertPlainText(ToQString(DisplayTextToUtf8(ConfigManager().Fractal->GetCopyrightNotice())));
   });
   connect(FResetComments, &QPushButton::clicked, this, [this] {
     if (TInteractiveFractal* document = FForm.Document()) document->ResetComments();
@@ -396,17 +516,32 @@ TFractalCommentsPage::TFractalCommentsPage(TFractalToolForm& form, QWidget* pare
 }
 
 void TFractalCommentsPage::ReadSettings(TStructuredSerializer& reader) {
-  const int total = std::max(FSplitter->height(), 200);
-  const int credits = std::clamp(reader.SerializeIntegerValue("CreditsHeight", 79, 79), 55, std::max(total - 70, 55));
-  FSplitter->setSizes({credits, std::max(total - credits, 1)});
+  FCreditsHeight = reader.SerializeIntegerValue("CreditsHeight", FCreditsHeight, FCreditsHeight);
+  FSplitterPlaced = false;
+  PlaceSplitter();
 }
 
 void TFractalCommentsPage::WriteSettings(TStructuredSerializer& writer) const {
-  writer.SerializeIntegerValue("CreditsHeight", FSplitter->sizes().value(0, 79), 79);
+  writer.SerializeIntegerValue("CreditsHeight", FCreditsHeight, ScaleForDpi(79));
+}
+
+int TFractalCommentsPage::CreditsButtonRoom() const {
+  return FResetCredits->sizeHint().height() + FCreditsPanel->layout()->spacing();
+}
+
+void TFractalCommentsPage::PlaceSplitter() {
+  // A splitter not laid out yet has no room to divide: the height is placed when it gets some.
+  const int total = FSplitter->height() - FSplitter->handleWidth() - CreditsButtonRoom();
+  if (FSplitterPlaced || !FSplitter->isVisible() || total <= 0) return;
+  FSplitterPlaced = true;
+  const int credits = std::clamp(FCreditsHeight, ScaleForDpi(55), std::max(total - ScaleForDpi(70), ScaleForDpi(55)));
+  FSplitter->setSizes({credits + CreditsButtonRoom(), std::max(total - credits, 1)});
+  FCreditsHeight = credits;
 }
 
 bool TFractalCommentsPage::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == FComments && event->type() == QEvent::FocusOut) ApplyComments();
+  if (watched == FSplitter && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    QMetaObject::invokeMethod(this, [this] { PlaceSplitter(); }, Qt::QueuedConnection);
   return QWidget::eventFilter(watched, event);
 }
 
@@ -424,7 +559,8 @@ void TFractalCommentsPage::Fill() {
     FCredits->addTopLevelItem(new QTreeWidgetItem(
         {QString::fromStdString(credit.Name), QString::fromStdString(FormatDateLong(credit.Date))}));
   }
-  const QString comments = QString::fromStdString(document->GetComments());
+  // Comments of older files or the default comments may hold a copyright sign of the settings' code page.
+  const QString comments = ToQString(DisplayTextToUtf8(document->GetComments()));
   if (FComments->toPlainText() != comments) FComments->setPlainText(comments);
 }
 

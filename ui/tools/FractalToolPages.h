@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "framework/controls/AdvCtrls.h"
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -69,21 +71,26 @@ public:
   QComboBox* ResolutionUnitBox() const { return FResolutionUnitBox; }
   QComboBox* GammaBox() const { return FGammaBox; }
   QLabel* MemoryLabel() const { return FMemoryLabel; }
+  // The input delay of the settings, for the typed boxes.
+  void SetInputDelay(int delay);
 
 private:
   // The document, while the window is not filling its controls.
   TInteractiveFractal* EditedDocument() const;
   // Width (true) or height from its box, the other side kept or following the aspect.
   void ApplySide(bool isWidth);
+  // A typed side in pixels, within its maximum; nullopt without a document.
+  std::optional<int32_t> SideOf(const QString& text, bool isWidth) const;
+  static std::optional<long double> GammaOf(const QString& text);
 
   TFractalToolForm& FForm;
-  QComboBox* FWidthBox = nullptr;
-  QComboBox* FHeightBox = nullptr;
+  TAdvComboBox* FWidthBox = nullptr;
+  TAdvComboBox* FHeightBox = nullptr;
   QComboBox* FUnitBox = nullptr;
   QCheckBox* FAspectCheck = nullptr;
-  QComboBox* FResolutionBox = nullptr;
+  TAdvComboBox* FResolutionBox = nullptr;
   QComboBox* FResolutionUnitBox = nullptr;
-  QComboBox* FGammaBox = nullptr;
+  TAdvComboBox* FGammaBox = nullptr;
   QLabel* FMemoryLabel = nullptr;
 };
 
@@ -97,10 +104,13 @@ public:
 
   void Fill();
   QListWidget* HistoryList() const { return FHistoryList; }
+  // The width of the thumbnail column: the widest thumbnail of the history and of the live preview.
+  int ThumbnailWidth() const { return FThumbnailWidth; }
 
 private:
   TFractalToolForm& FForm;
   QListWidget* FHistoryList = nullptr;
+  int FThumbnailWidth = 0;
 };
 
 // The Comments tab: the credits above the comments, with the credits' reset and the comments' copyright
@@ -119,11 +129,18 @@ public:
 
   QTreeWidget* CreditsList() const { return FCredits; }
   QPlainTextEdit* CommentsMemo() const { return FComments; }
+  // The credits above, the comments below.
+  QSplitter* Splitter() const { return FSplitter; }
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  // The credits panel's height as the settings or the user last set it, kept between the limits once
+  // the splitter has its room.
+  void PlaceSplitter();
+  // The height the Reset Credits button takes below the credits list.
+  int CreditsButtonRoom() const;
   TFractalToolForm& FForm;
   QTreeWidget* FCredits = nullptr;
   QPushButton* FResetCredits = nullptr;
@@ -131,6 +148,9 @@ private:
   QPushButton* FInsertCopyright = nullptr;
   QPushButton* FResetComments = nullptr;
   QSplitter* FSplitter = nullptr;
+  QWidget* FCreditsPanel = nullptr;
+  int FCreditsHeight = 0;
+  bool FSplitterPlaced = false;
 };
 
 }  // namespace zv

@@ -350,6 +350,9 @@ bool TLayerMappingPage::DropTransformEntries(const QMimeData* data, bool drop) {
 }
 
 void TLayerMappingPage::RefreshList() {
+  // A rename under way ends without renaming: the row it stood on may now hold another transformation.
+  if (QWidget* editor = FList->indexWidget(FList->currentIndex()))
+    emit FList->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::NoHint);
   TLayerEngine* active = FForm.TargetLayers().empty() ? nullptr : FForm.TargetLayers().front();
   FAddButton->setEnabled(active);
   FList->setEnabled(active);

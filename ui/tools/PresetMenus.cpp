@@ -23,6 +23,7 @@
 #include "ui/base/FractalManager.h"
 #include "platform/Exception.h"
 #include "framework/controls/Commands.h"
+#include "foundation/CommonUtils.h"
 
 #include "foundation/entries/CompEntries.h"
 #include "framework/GenSetup.h"
@@ -238,6 +239,7 @@ void TPresetsForm::ShowList(int select) {
     const std::string caption = FPresets.Caption(i);
     auto* item = new QListWidgetItem(QString::fromStdString(caption.empty() ? FPresets.At(i).Name : caption), FList);
     item->setFlags(item->flags() | Qt::ItemIsEditable);
+    item->setSizeHint(QSize(0, ScaleForDpi(24)));
   }
   if (FList->count() > 0) FList->setCurrentRow(std::clamp(select, 0, FList->count() - 1));
   UpdateButtons();

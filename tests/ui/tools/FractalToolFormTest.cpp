@@ -7,11 +7,13 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QtTest/QTest>
@@ -22,6 +24,10 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/controls/AnimCtrls.h"
 #include "platform/SettingsStore.h"
+#include "engine/FracLayerGroups.h"
+#include "foundation/CommonUtils.h"
+#include "framework/GenSetup.h"
+#include "tests/support/SplitterDrag.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
 #include "ui/base/ClipboardManager.h"
 #include "ui/tools/FractalToolForm.h"
@@ -65,6 +71,12 @@ protected:
     ASSERT_NE(action, nullptr) << command;
     ASSERT_TRUE(action->isEnabled()) << command << " is disabled";
     action->trigger();
+  }
+  // The first row of a group, -1 when there is none.
+  int GroupRow() {
+    for (int row = 0; row < Window->LayerList()->count(); ++row)
+      if (dynamic_cast<TLayerGroup*>(Window->RowItem(row))) return row;
+    return -1;
   }
   // Types into an editable box and presses Enter.
   void Enter(QComboBox* box, const char* text) {
@@ -433,6 +445,168 @@ TEST_F(FractalToolForm, CommentsAreStoredAndReset) {
   EXPECT_EQ(Document().GetComments(), "A note");
   Window->findChild<QPushButton*>(QStringLiteral("ResetCommentsButton"))->click();
   EXPECT_EQ(Window->CommentsMemo()->toPlainText().toStdString(), Document().GetComments());
+}
+
+// The expand button of a group under the mouse is drawn as a hot tool button; the mouse moving on
+// (over the caption) or leaving the list draws it plain again.
+TEST_F(FractalToolForm, TheExpandButtonUnderTheMouseIsDrawnHot) {
+  SelectRow(0);
+  Trigger("NewGroupItem");
+  const int group = GroupRow();
+  ASSERT_GE(group, 0);
+  TLayerListBox* list = Window->LayerList();
+  const QRect row = list->visualItemRect(list->item(group));
+  const QPoint glyph(TLayerListBox::Gutter + 10, row.center().y());
+  const QImage plain = list->viewport()->grab(row).toImage();
+  // The pointer moves over the viewport, as the window system reports it.
+  const auto move = [&](QPoint at) {
+    QMouseEvent event(QEvent::MouseMove, QPointF(at), QPointF(list->viewport()->mapToGlobal(at)), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &event);
+  };
+  move(glyph);
+  EXPECT_EQ(Window->HotGroupRow(), group);
+  EXPECT_NE(list->viewport()->grab(row).toImage(), plain) << "the hot button looks as before";
+  move(glyph + QPoint(80, 0));
+  EXPECT_EQ(Window->HotGroupRow(), -1) << "over the caption";
+  EXPECT_EQ(list->viewport()->grab(row).toImage(), plain);
+  move(glyph);
+  ASSERT_EQ(Window->HotGroupRow(), group);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(list->viewport(), &leave);
+  EXPECT_EQ(Window->HotGroupRow(), -1) << "the mouse left the list";
+}
+
+// A size, resolution or gamma typed into the Image tab applies once the input delay has passed, without
+// Enter; the box keeps what is being typed ("1." of an inch) and a value out of range never applies,
+// Enter putting the last good one back.
+TEST_F(FractalToolForm, ATypedImageValueAppliesAfterTheInputDelay) {
+  const int savedDelay = ConfigManager().General->ToolInputDelay;
+  ConfigManager().General->ToolInputDelay = 30;
+  ConfigManager().NotifyChanged();
+  Window->Pages()->setCurrentIndex(1);
+  Bar->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Bar.get()));
+  const auto type = [](QComboBox* box, const char* text) {
+    box->lineEdit()->setFocus();
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), QString::fromLatin1(text));
+  };
+  const auto pending = [](QComboBox* box) { return dynamic_cast<TAdvInputControl*>(box)->InputPending(); };
+  type(Window->WidthBox(), "64");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Document().GetWidth() == 64; })) << "the width waited for Enter";
+  EXPECT_EQ(Document().GetHeight(), 48);
+  type(Window->WidthBox(), "5000");
+  EXPECT_FALSE(pending(Window->WidthBox())) << "a width beyond the maximum is on its way";
+  EXPECT_EQ(Window->WidthBox()->currentText(), QStringLiteral("5000")) << "what the user typed stays while typed";
+  QTest::keyClick(Window->WidthBox()->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(Document().GetWidth(), 64);
+  EXPECT_EQ(Window->WidthBox()->currentText(), QStringLiteral("64"));
+  type(Window->ResolutionBox(), "100");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Document().Resolution().GetValue() == 100; }));
+  Window->UnitBox()->setCurrentIndex(puInch);
+  type(Window->WidthBox(), "1.");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Document().GetWidth() == 100; }));
+  EXPECT_EQ(Window->WidthBox()->currentText(), QStringLiteral("1.")) << "the box rewrote what was being typed";
+  QTest::keyClicks(Window->WidthBox()->lineEdit(), QStringLiteral("5"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Document().GetWidth() == 150; }));
+  type(Window->GammaBox(), "1.8");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Document().Gamma().GetText() == "1.8"; }));
+  ConfigManager().General->ToolInputDelay = savedDelay;
+  ConfigManager().NotifyChanged();
+}
+
+// History rows: the thumbnail framed in its column from x 13, the current state's marker left of it,
+// the caption after the column, a dotted line below each row.
+TEST_F(FractalToolForm, HistoryRowsShowTheMarkerThumbnailCaptionAndLine) {
+  SelectRow(0);
+  Trigger("DuplicateItem");
+  Trigger("NewGroupItem");
+  Document().Undo();
+  Window->Pages()->setCurrentIndex(2);
+  Window->Refresh();
+  QListWidget* list = Window->HistoryList();
+  ASSERT_EQ(list->count(), 3);
+  const int current = Document().GetHistoryIndex();
+  ASSERT_EQ(current, 1);
+  const int column = Window->HistoryPage()->ThumbnailWidth();
+  ASSERT_GT(column, 0) << "no thumbnails";
+  for (int i = 0; i < list->count(); ++i) {
+    SCOPED_TRACE(i);
+    const QRect rect = list->visualItemRect(list->item(i));
+    const QImage row = list->viewport()->grab(rect).toImage().convertToFormat(QImage::Format_RGB32);
+    const int mid = row.height() / 2;
+    const QRgb background = row.pixel(row.width() - 2, 2);
+    const auto inked = [&](int x0, int x1, int y0, int y1) {
+      for (int x = x0; x < x1; ++x)
+        for (int y = y0; y < y1; ++y)
+          if (row.pixel(x, y) != background) return true;
+      return false;
+    };
+    EXPECT_EQ(inked(0, 12, 0, row.height() - 1), i == current) << "the marker shows on the current state alone";
+    EXPECT_TRUE(inked(13, 13 + column, mid - 2, mid + 2)) << "no thumbnail in its column";
+    EXPECT_FALSE(inked(13 + column + 2, column + 21, 0, row.height() - 1)) << "something between thumbnail and caption";
+    EXPECT_TRUE(inked(column + 21, row.width() - 4, 0, row.height() - 1)) << "no caption after the column";
+    int changes = 0;
+    for (int x = 1; x < row.width(); ++x) changes += row.pixel(x, row.height() - 1) != row.pixel(x - 1, row.height() - 1);
+    EXPECT_GT(changes, row.width() / 4) << "the line below the row is not dotted";
+  }
+  // Before the current state the window's colours, the current one the selection's, after it the face.
+  const auto backgroundOf = [&](int i) {
+    return list->viewport()->grab(list->visualItemRect(list->item(i))).toImage().pixelColor(list->viewport()->width() - 2, 2);
+  };
+  EXPECT_EQ(backgroundOf(0), list->palette().color(QPalette::Base));
+  EXPECT_EQ(backgroundOf(1), list->palette().color(QPalette::Highlight));
+  EXPECT_EQ(backgroundOf(2), list->palette().color(QPalette::Button));
+}
+
+// The credits list opens 79 high; dragging the divider keeps it between 55 and what leaves the
+// comments 90, never folding either away; its height is there again in the next window.
+TEST_F(FractalToolForm, TheCreditsHeightKeepsItsLimitsAndOutlivesTheWindow) {
+  Bar->resize(280, 600);
+  Window->Pages()->setCurrentIndex(3);
+  const auto settle = [] {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  };
+  settle();
+  QSplitter& splitter = *Window->CommentsPage()->Splitter();
+  EXPECT_EQ(Window->CreditsList()->height(), ScaleForDpi(79));
+  test::DragSplitterHandle(splitter, -400);
+  settle();
+  EXPECT_EQ(Window->CreditsList()->height(), ScaleForDpi(55)) << "dragged to the top";
+  test::DragSplitterHandle(splitter, 800);
+  settle();
+  EXPECT_GE(splitter.widget(1)->height(), ScaleForDpi(90)) << "dragged to the bottom";
+  EXPECT_TRUE(Window->CommentsMemo()->isVisible());
+  EXPECT_GT(Window->CommentsMemo()->height(), 0);
+  test::DragSplitterHandle(splitter, -60);
+  settle();
+  const int kept = Window->CreditsList()->height();
+  MakeWindow();
+  Bar->resize(280, 600);
+  settle();
+  EXPECT_EQ(Window->Pages()->currentIndex(), 3);
+  EXPECT_EQ(Window->CreditsList()->height(), kept);
+}
+
+// What is typed into the comments is the document's at once (another window made active first would
+// otherwise take the memo with it), and Insert Copyright shows the copyright sign.
+TEST_F(FractalToolForm, TypedCommentsAreTheDocumentsAtOnce) {
+  Window->Pages()->setCurrentIndex(3);
+  Bar->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Bar.get()));
+  QPlainTextEdit* memo = Window->CommentsMemo();
+  memo->setFocus();
+  QTest::keyClicks(memo, QStringLiteral("Seen "));
+  EXPECT_TRUE(memo->hasFocus());
+  EXPECT_EQ(Document().GetComments(), "Seen ");
+  EXPECT_TRUE(Document().IsModified());
+  Window->findChild<QPushButton*>(QStringLiteral("InsertCopyrightButton"))->click();
+  const QString text = memo->toPlainText();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("Seen "))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QChar(0xA9))) << text.toStdString();
+  EXPECT_FALSE(text.contains(QChar(0xFFFD))) << text.toStdString();
+  EXPECT_EQ(Document().GetComments(), text.toStdString());
 }
 
 }  // namespace

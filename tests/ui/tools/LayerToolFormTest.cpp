@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -817,6 +818,40 @@ TEST_F(LayerToolForm, RenamingARowRenamesItsTransformationInEveryLayerAsOneStep)
   }
 }
 
+// A change of the document while a row is being renamed (Redo from the main menu) refills the list:
+// the rename under way ends, so the name typed afterwards never lands on the transformation that now
+// stands in that row.
+TEST_F(LayerToolForm, AListRefreshEndsARenameUnderWay) {
+  AddTransforms(0, {"Shift", "Scale"});
+  Form->SetActiveTab(ltMapping);
+  Select({0});
+  QListWidget* list = Form->TransformList();
+  SelectRows({1});
+  Form->MoveUp();
+  Settle();
+  const std::vector<std::string> moved = Captions(Doc->Layer(0));
+  Doc->Document().Undo();
+  Settle();
+  const std::vector<std::string> before = Captions(Doc->Layer(0));
+  ASSERT_EQ(before.size(), moved.size());
+  ASSERT_NE(before, moved) << "the undo did not bring the rows back";
+  ASSERT_GE(list->currentRow(), 0);
+  Form->StartRename();
+  auto* editor = list->findChild<QLineEdit*>();
+  ASSERT_TRUE(editor && editor->isVisible()) << "no in-place editor";
+  Doc->Document().Redo();
+  Settle();
+  EXPECT_EQ(Captions(Doc->Layer(0)), moved);
+  EXPECT_FALSE(editor->isVisible()) << "the refresh left the editor open";
+  if (editor->isVisible()) {
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Nudge"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    Settle();
+  }
+  EXPECT_EQ(Captions(Doc->Layer(0)), moved) << "the transformation now in the row was renamed";
+}
+
 TEST_F(LayerToolForm, RowsDraggedOntoAnotherRowMoveThereInEveryLayerAsOneStep) {
   for (int layer : {0, 1}) AddTransforms(layer, {"Shift", "Scale", "Mirror"});
   Form->SetActiveTab(ltMapping);
@@ -1333,6 +1368,57 @@ TEST_F(LayerToolForm, AnEditMadeInTheWindowIsReadBackOnce) {
   }
 }
 
+// What the desktop is asked to open (a help page in the user's browser).
+class TOpenedUrls : public QObject {
+  Q_OBJECT
+public:
+  TOpenedUrls() {
+    for (const char* scheme : {"file", "http", "https"}) QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
+  }
+  ~TOpenedUrls() override {
+    for (const char* scheme : {"file", "http", "https"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+  }
+  std::vector<QUrl> Urls;
+public slots:
+  void Open(const QUrl& url) { Urls.push_back(url); }
+};
+
+// Help, by the header's button of the Formula tab and by Ctrl+Alt+F1 on the Mapping tab, opens the page
+// the entry names beside its file, at its topic.
+TEST_F(LayerToolForm, HelpOpensTheHelpPageTheEntryNames) {
+  test::WriteFile(Doc->Folder() / "Helped.zfm",
+                  "Helped {\ninit:\n  z = 0\nloop:\n  z = z * z + #pixel\nbailout:\n  |z| <= 4\ndefault:\n"
+                  "  helpfile = \"helped.html\"\n  helptopic = \"use\"\n}\n");
+  test::WriteFile(Doc->Folder() / "Turns.zxf",
+                  "Turn {\ntransform:\n  #pixel = #pixel * (0, 1)\ndefault:\n  helpfile = \"turns.html\"\n}\n");
+  test::WriteFile(Doc->Folder() / "helped.html", "<html></html>");
+  test::WriteFile(Doc->Folder() / "turns.html", "<html></html>");
+  const auto page = [this](const char* name) { return QUrl::fromLocalFile(QString::fromStdString(Doc->Folder() / name)); };
+  TOpenedUrls opened;
+  Select({0});
+  Form->SetActiveTab(ltFormula);
+  AnswerBrowse(Doc->Folder() / "Helped.zfm", "Helped");
+  Form->Browse();
+  Settle();
+  auto* button = Form->findChild<QToolButton*>(QStringLiteral("FormHelpButton"));
+  ASSERT_TRUE(button->isEnabled()) << "the formula names a help page";
+  QTest::mouseClick(button, Qt::LeftButton);
+  Settle();
+  ASSERT_EQ(opened.Urls.size(), 1u) << "the Help button opened nothing";
+  EXPECT_EQ(opened.Urls[0].toString(QUrl::RemoveFragment), page("helped.html").toString());
+  EXPECT_EQ(opened.Urls[0].fragment(), QStringLiteral("use"));
+
+  Doc->Layer(0).GetMapping().AddTransformEntry(Doc->Folder() / "Turns.zxf", "Turn");
+  Form->SetActiveTab(ltMapping);
+  Settle();
+  Form->activateWindow();
+  Form->TransformList()->setFocus();
+  QTest::keyClick(Form->TransformList(), Qt::Key_F1, Qt::ControlModifier | Qt::AltModifier);
+  Settle();
+  ASSERT_EQ(opened.Urls.size(), 2u) << "Ctrl+Alt+F1 opened nothing";
+  EXPECT_EQ(opened.Urls[1], page("turns.html"));
+}
+
 TEST_F(LayerToolForm, WithoutAFractalWindowTheTitleIsEmptyAndCommandsDoNothing) {
   FractalManager().SetActive(nullptr);
   Settle();
@@ -1355,3 +1441,4 @@ TEST_F(LayerToolForm, WithoutAFractalWindowTheTitleIsEmptyAndCommandsDoNothing) 
 }  // namespace
 }  // namespace zv
 
+#include "LayerToolFormTest.moc"

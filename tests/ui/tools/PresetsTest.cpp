@@ -6,7 +6,11 @@
 #include <QListWidget>
 #include <QMenu>
 #include <filesystem>
+#include <functional>
+#include <utility>
+#include <vector>
 
+#include "foundation/CommonUtils.h"
 #include "foundation/entries/CompEntries.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
@@ -141,6 +145,28 @@ TEST(PresetsTest, AFailedSaveLeavesTheFileAsItWas) {
 
 // The dialog: Cancel after deleting every preset leaves the file's bytes; OK saves; an OK whose save
 // fails shows the error and keeps the dialog and the file.
+// The dialog's rows stand 24 high, as the list's owner-drawn items, also once the list is rebuilt.
+TEST(PresetsTest, TheDialogsRowsAreTwentyFourHigh) {
+  test::EnsureApplication();
+  test::TempFolder folder;
+  const std::string saved = ConfigManager().Folder->GetFolder(fkSystem);
+  ConfigManager().Folder->SetFolder(fkSystem, folder.Path());
+  test::WriteFile(folder / "Transformation Presets.zps",
+                  "A {\ntransformation:\n  caption=\"Twist\"\n}\nB {\ntransformation:\n  caption=\"Fold\"\n}\n");
+  {
+    TPresetsForm form(ftTransformationPreset);
+    form.show();
+    for (const auto& [what, change] : std::vector<std::pair<const char*, std::function<void()>>>{
+             {"as opened", [] {}}, {"after a move", [&] { form.MoveSelected(1); }}}) {
+      change();
+      ASSERT_EQ(form.List()->count(), 2) << what;
+      for (int row = 0; row < 2; ++row)
+        EXPECT_EQ(form.List()->visualItemRect(form.List()->item(row)).height(), ScaleForDpi(24)) << what << " row " << row;
+    }
+  }
+  ConfigManager().Folder->SetFolder(fkSystem, saved);
+}
+
 TEST(PresetsTest, TheDialogSavesOnOkOnly) {
   test::EnsureApplication();
   test::TempFolder folder;
