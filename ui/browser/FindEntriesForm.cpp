@@ -278,7 +278,8 @@ void TFindEntriesForm::RebuildLayout() {
   const int widths[] = {160, 80, 200, 80, 80, 200};  // Location is 200 without Author and Date too
   for (int column = 0; column < columns.size(); ++column)
     FResults->setColumnWidth(column, column == columns.size() - 1 && FBrowserMode ? 200 : widths[column]);
-  setWindowTitle(ToQString("Find " + FTypeWord + "s"));
+  // "Find Parameter Sets", "Find Classes".
+  setWindowTitle(ToQString("Find " + FTypeWord + (FTypeWord.ends_with('s') ? "es" : "s")));
   FTypeWord = LowerAscii(FTypeWord);
   ReadColumnWidths();
   UpdateMinimumSize();

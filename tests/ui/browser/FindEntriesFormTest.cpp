@@ -131,6 +131,23 @@ TEST_F(BrowseFixture, FindEntriesAtItsSmallestSizeShowsEveryBoxWhole) {
   }
 }
 
+// The caption names what the dialog finds, in the plural; "Class" takes "es" where "Classs" once stood.
+TEST_F(BrowseFixture, FindEntriesCaptionNamesWhatItFinds) {
+  const struct {
+    bool browser;
+    int type;
+    const char* caption;
+  } cases[] = {{true, ftParameter, "Find Parameter Sets"},    {true, ftGradient, "Find Gradients"},
+               {true, ftColoring, "Find Coloring Algorithms"}, {true, ftClassLibrary, "Find Classes"},
+               {false, ftClassLibrary, "Find Formulas"}};
+  for (const auto& c : cases) {
+    TFindEntriesForm find(nullptr);
+    find.SetBrowserMode(c.browser);
+    find.SetSearchType(Type(c.type));
+    EXPECT_EQ(find.windowTitle().toStdString(), c.caption);
+  }
+}
+
 // A browser that shows every kind opens the dialog on parameter sets, and on the type the user chose
 // there when it opens it again; a browser with a filter sets its own type each time.
 TEST_F(BrowseFixture, FindEntriesKeepsTheUsersTypeForABrowserWithoutAFilter) {
