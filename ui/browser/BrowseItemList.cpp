@@ -214,7 +214,8 @@ void TBrowseItemList::FillEntries(const std::string& fileName) {
       if (filter && (filter->GetIndex() == ftInsideColoring || filter->GetIndex() == ftOutsideColoring) &&
           type != FContainerType && type != filter)
         continue;
-      addEntry(entry, type, type->GetName().empty() ? type->RootType()->GetName() : type->GetName());
+      // The kind's display name: "Parameter Set", "Inside Coloring Algorithm", "Class".
+      addEntry(entry, type, type->GetEntryNoun().empty() ? type->RootType()->GetEntryNoun() : type->GetEntryNoun());
     }
   } catch (const std::exception& error) {
     // A file that cannot be read lists nothing and says why below.

@@ -538,5 +538,28 @@ TEST_F(BrowseFixture, FindEntriesStartsWhereTheBrowserShowsOrAtThePopUpsNode) {
   EXPECT_EQ(located(), "README.ZFM|" + formulas);
 }
 
+// The Type column of an entry view names each entry's kind by its display name, as the find dialog's
+// caption does; it once showed the kind's short name ("Parameter", "Class Library").
+TEST_F(BrowseFixture, TheTypeColumnNamesEachEntrysKindByItsDisplayName) {
+  test::WriteFile(folder / "Formulas/Shapes.zlb",
+                  "class Shape {\r\ndefault:\r\n  title = \"Shape\"\r\n}\r\n"
+                  "class Round(Shape) {\r\ndefault:\r\n  title = \"Round\"\r\n}\r\n");
+  const struct {
+    int filter;
+    std::string file;
+    const char* type;
+  } cases[] = {{ftParameter, folder / "Parameters/set.zpr", "Parameter Set"},
+               {ftFormula, folder / "Formulas/Standard.zfm", "Formula"},
+               {ftClassLibrary, folder / "Formulas/Shapes.zlb", "Class"}};
+  for (const auto& c : cases) {
+    TBrowseForm form(bmWindow, Type(c.filter), c.file, {});
+    form.SetViewStyle(vsDetails);
+    ASSERT_GT(form.List()->topLevelItemCount(), 0) << c.file;
+    EXPECT_EQ(form.List()->headerItem()->text(2).toStdString(), "Type");
+    for (int i = 0; i < form.List()->topLevelItemCount(); ++i)
+      EXPECT_EQ(form.List()->topLevelItem(i)->text(2).toStdString(), c.type) << c.file;
+  }
+}
+
 }  // namespace
 }  // namespace zv
