@@ -166,6 +166,10 @@ int FileTypeImagePosition(const TFileType* type) {
   return 0;
 }
 
+QIcon FileImage(const std::string& fileName) {
+  return FileTypeImage(FileTypeImagePosition(FileTypeList().FindByExtension(fileName)));
+}
+
 QColor RecommendedMarkColor() { return QColor(0, 150, 0); }
 QColor NotRecommendedMarkColor() { return QColor(200, 0, 0); }
 

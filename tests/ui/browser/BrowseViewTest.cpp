@@ -561,5 +561,37 @@ TEST_F(BrowseFixture, TheTypeColumnNamesEachEntrysKindByItsDisplayName) {
   }
 }
 
+// A document file shows its kind's image, the one the file-type box shows beside that kind, in the tree
+// and in the list, and so do the entries listed from it; every file once showed the same blank page.
+TEST_F(BrowseFixture, FilesAndEntriesShowTheImageTheFileTypeBoxGivesTheirKind) {
+  test::WriteFile(folder / "Parameters/ramps.zgr", "Ramp {\ngradient:\n  index=0 color=4294901760\n}\n");
+  TBrowseForm form(bmWindow, nullptr, folder / "Parameters", {});
+  form.SetViewStyle(vsDetails);
+  auto* box = form.findChild<QComboBox*>(QStringLiteral("FileTypeBox"));
+  ASSERT_NE(box, nullptr);
+  const auto pixels = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32); };
+  const auto listed = [&](const std::string& name) -> QTreeWidgetItem* {
+    for (int i = 0; i < form.List()->topLevelItemCount(); ++i)
+      if (form.List()->topLevelItem(i)->text(0).toStdString() == name) return form.List()->topLevelItem(i);
+    return nullptr;
+  };
+  // The box's positions: 2 parameter files, 3 gradient files.
+  const std::pair<const char*, int> files[] = {{"set.zpr", 2}, {"ramps.zgr", 3}};
+  for (const auto& [name, position] : files) {
+    const QImage expected = pixels(box->itemIcon(position));
+    QTreeWidgetItem* node = TreeNode(form, folder / ("Parameters/" + std::string(name)));
+    ASSERT_NE(node, nullptr) << name;
+    EXPECT_EQ(pixels(node->icon(0)), expected) << name << " in the tree";
+    QTreeWidgetItem* item = listed(name);
+    ASSERT_NE(item, nullptr) << name;
+    EXPECT_EQ(pixels(item->icon(0)), expected) << name << " in the list";
+    form.GoToPath(folder / ("Parameters/" + std::string(name)));
+    ASSERT_GT(form.List()->topLevelItemCount(), 0) << name;
+    EXPECT_EQ(pixels(form.List()->topLevelItem(0)->icon(0)), expected) << "an entry of " << name;
+    form.GoToPath(folder / "Parameters");
+  }
+  EXPECT_NE(pixels(box->itemIcon(2)), pixels(box->itemIcon(3)));
+}
+
 }  // namespace
 }  // namespace zv
