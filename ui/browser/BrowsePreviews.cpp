@@ -360,6 +360,9 @@ void TBrowsePreviews::SetViewStyle(int style) {
     default:
       break;
   }
+  // The List style has no grid: each item is as wide as its caption. A uniform size would be one
+  // item's, kept from an earlier fill, and cut every longer caption.
+  FIconView->setUniformItemSizes(style != vsList);
   FIconView->EnableDrags();
   FStack->setCurrentWidget(CurrentView());
   if (hadFocus) CurrentView()->setFocus();

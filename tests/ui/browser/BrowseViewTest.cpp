@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QListView>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -591,6 +592,39 @@ TEST_F(BrowseFixture, FilesAndEntriesShowTheImageTheFileTypeBoxGivesTheirKind) {
     form.GoToPath(folder / "Parameters");
   }
   EXPECT_NE(pixels(box->itemIcon(2)), pixels(box->itemIcon(3)));
+}
+
+// The List style shows each caption whole, however long; every item once took the width of one item's
+// caption, so longer ones were cut to a few letters.
+TEST_F(BrowseFixture, TheListStyleShowsEveryCaptionWhole) {
+  test::WriteFile(folder / "Formulas/Lengths.zfm",
+                  "A {\r\ndefault:\r\n  title = \"Ab\"\r\n}\r\n"
+                  "B {\r\ndefault:\r\n  title = \"A much longer title than the first\"\r\n}\r\n"
+                  "C {\r\ndefault:\r\n  title = \"Middle title\"\r\n}\r\n");
+  TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
+  form.resize(700, 500);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const auto check = [&](const char* where) {
+    QListView* view = form.Previews()->IconView();
+    QApplication::processEvents();
+    ASSERT_GT(form.List()->topLevelItemCount(), 0) << where;
+    for (int i = 0; i < form.List()->topLevelItemCount(); ++i) {
+      const QModelIndex index = view->model()->index(i, 0);
+      const QString text = index.data().toString();
+      const int needed = view->fontMetrics().horizontalAdvance(text) + view->iconSize().width();
+      EXPECT_GE(view->visualRect(index).width(), needed) << where << ": " << text.toStdString();
+    }
+  };
+  // Reached from the Details style and from Thumbnails, in a folder and in a file.
+  form.SetViewStyle(vsDetails);
+  form.SetViewStyle(vsList);
+  check("a folder");
+  form.GoToPath(folder / "Formulas/Lengths.zfm");
+  check("a file's entries");
+  form.SetViewStyle(vsThumbnails);
+  form.SetViewStyle(vsList);
+  check("back from Thumbnails");
 }
 
 }  // namespace
