@@ -594,9 +594,10 @@ TEST_F(BrowseFixture, FilesAndEntriesShowTheImageTheFileTypeBoxGivesTheirKind) {
   EXPECT_NE(pixels(box->itemIcon(2)), pixels(box->itemIcon(3)));
 }
 
-// The List style shows each caption whole, however long; every item once took the width of one item's
-// caption, so longer ones were cut to a few letters.
-TEST_F(BrowseFixture, TheListStyleShowsEveryCaptionWhole) {
+// The List style shows each caption whole, however long, and Small and Large Icons as much as their
+// grid cell holds; every item once took the width of one item's caption, so longer ones were cut to a
+// few letters.
+TEST_F(BrowseFixture, TheListStylesShowEveryCaptionWhole) {
   test::WriteFile(folder / "Formulas/Lengths.zfm",
                   "A {\r\ndefault:\r\n  title = \"Ab\"\r\n}\r\n"
                   "B {\r\ndefault:\r\n  title = \"A much longer title than the first\"\r\n}\r\n"
@@ -612,8 +613,12 @@ TEST_F(BrowseFixture, TheListStyleShowsEveryCaptionWhole) {
     for (int i = 0; i < form.List()->topLevelItemCount(); ++i) {
       const QModelIndex index = view->model()->index(i, 0);
       const QString text = index.data().toString();
-      const int needed = view->fontMetrics().horizontalAdvance(text) + view->iconSize().width();
-      EXPECT_GE(view->visualRect(index).width(), needed) << where << ": " << text.toStdString();
+      // Beside its icon, or below it in Large Icons.
+      const int needed = view->fontMetrics().horizontalAdvance(text) +
+                         (view->viewMode() == QListView::ListMode ? view->iconSize().width() : 0);
+      // Small Icons cuts a caption, and Large Icons wraps it, only at its grid cell's width.
+      const int room = view->gridSize().isValid() ? std::min(needed, view->gridSize().width() - 8) : needed;
+      EXPECT_GE(view->visualRect(index).width(), room) << where << ": " << text.toStdString();
     }
   };
   // Reached from the Details style and from Thumbnails, in a folder and in a file.
@@ -625,6 +630,30 @@ TEST_F(BrowseFixture, TheListStyleShowsEveryCaptionWhole) {
   form.SetViewStyle(vsThumbnails);
   form.SetViewStyle(vsList);
   check("back from Thumbnails");
+  form.SetViewStyle(vsSmallIcons);
+  check("Small Icons");
+  form.SetViewStyle(vsLargeIcons);
+  check("Large Icons");
+}
+
+// Large Icons and Thumbnails arrange their items in rows, left to right, whichever style came before;
+// after List they once ran down in columns.
+TEST_F(BrowseFixture, TheIconStylesArrangeItemsInRowsWhicheverStyleCameBefore) {
+  TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas/Standard.zfm", {});
+  form.resize(700, 500);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QListView* view = form.Previews()->IconView();
+  ASSERT_GE(form.List()->topLevelItemCount(), 2);
+  for (const int before : {vsList, vsSmallIcons, vsDetails})
+    for (const int style : {vsLargeIcons, vsThumbnails}) {
+      form.SetViewStyle(before);
+      form.SetViewStyle(style);
+      QApplication::processEvents();
+      const QRect first = view->visualRect(view->model()->index(0, 0)), second = view->visualRect(view->model()->index(1, 0));
+      EXPECT_EQ(second.top(), first.top()) << before << " then " << style;
+      EXPECT_GT(second.left(), first.left()) << before << " then " << style;
+    }
 }
 
 }  // namespace
