@@ -641,9 +641,10 @@ void TBrowseEditCommands::ShowFindEntries() {
     FFindForm->OnSelect = [this](const std::string& file, const std::string& entry) { FindSelectionChanged(file, entry); };
     FFindForm->OnClosed = [this] { FFindForm = nullptr; };
   }
-  // The dialog searches what the browser shows, an inside or outside colouring filter with its side.
+  // The dialog searches what the browser shows, an inside or outside colouring filter with its side;
+  // without a filter it keeps the type it has (parameter sets at first).
   TFileType* filter = FForm.FileTypeFilter();
-  FFindForm->SetSearchType(filter ? filter : FileTypeList().GetFileType(ftParameter));
+  FFindForm->SetSearchType(filter);
   FFindForm->SetTypeFixed(FForm.Mode() != bmWindow && filter);
   // The pop-up's node, else what the list shows: a folder, the folder of a document file, or none for
   // the drives.

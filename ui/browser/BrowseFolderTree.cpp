@@ -68,7 +68,7 @@ QTreeWidgetItem* TBrowseFolderTree::AddNode(QTreeWidgetItem* parent, int index, 
   if (kind == nkDrive) icon = QStyle::SP_DriveHDIcon;
   if (kind == nkFolder) icon = QStyle::SP_DirIcon;
   node->setIcon(0, StyleIcon(icon));
-  if (kind == nkFile) SetRatedIcon(node, StyleIcon(icon), RatingGroup(FormulaRatings().GetRating(path, "", 3)));
+  if (kind == nkFile) SetRatedIcon(node, FileImage(path), RatingGroup(FormulaRatings().GetRating(path, "", 3)));
   if (kind == nkDrive || kind == nkFolder) {
     auto* placeholder = new QTreeWidgetItem(node);
     placeholder->setData(0, KindRole, nkPlaceholder);
@@ -270,7 +270,7 @@ void TBrowseFolderTree::ReadFolder(QTreeWidgetItem* node) {
     if (!name.Folder) {
       // A file's rating may have changed; its cut mark is put back below.
       if (MarkCut) MarkCut(child, false);
-      SetRatedIcon(child, StyleIcon(QStyle::SP_FileIcon), RatingGroup(FormulaRatings().GetRating(NodePath(child), "", 3)));
+      SetRatedIcon(child, FileImage(NodePath(child)), RatingGroup(FormulaRatings().GetRating(NodePath(child), "", 3)));
     }
   }
   if (MarkCut && IsCut)

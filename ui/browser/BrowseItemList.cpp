@@ -112,7 +112,7 @@ void TBrowseItemList::Fill(QTreeWidgetItem* node, const std::string& shownPath) 
                                     ToQString(typeText), FormatTime(name.Modified)},
                                    vkFolder);
         item->setData(0, ValueRole, static_cast<double>(name.Modified));
-        SetRatedIcon(item, StyleIcon(name.Folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon),
+        SetRatedIcon(item, name.Folder ? StyleIcon(QStyle::SP_DirIcon) : FileImage(name.Name),
                      name.Folder ? rgNone : RatingGroup(FormulaRatings().GetRating(JoinPath(folder, name.Name), "", 3)));
         item->setData(0, NameRole, ToQString(name.Name));
         item->setData(0, KindRole, name.Folder ? nkFolder : nkFile);
@@ -159,7 +159,11 @@ void TBrowseItemList::FillEntries(const std::string& fileName) {
     texts << ToQString(FlattenWhitespace(entry.GetDescription()));
     auto* item = new TListItem(FList, texts, FViewKind);
     item->setData(0, SizeRole, date);
-    SetRatedIcon(item, StyleIcon(QStyle::SP_FileIcon),
+    // Sets and gradients show their kind's image, formula entries their file's.
+    const QIcon image = FViewKind == vkParameters ? FileTypeImage(2)
+                        : FViewKind == vkGradient ? FileTypeImage(3)
+                                                  : FileImage(fileName);
+    SetRatedIcon(item, image,
                  FViewKind == vkFormula ? RatingGroup(FormulaRatings().GetRating(fileName, name, entry.GetRating()))
                                         : rgNone);
     item->setData(0, NameRole, ToQString(name));
@@ -183,7 +187,7 @@ void TBrowseItemList::FillEntries(const std::string& fileName) {
       const std::string base = ExtractBaseName(fileName);
       auto* item = new TListItem(FList, {ToQString(base), ToQString(base), QStringLiteral("Color Gradient"),
                                          ToQString(MapPaletteComments(text))}, FViewKind);
-      SetRatedIcon(item, StyleIcon(QStyle::SP_FileIcon), rgNone);
+      SetRatedIcon(item, FileTypeImage(3), rgNone);
       item->setData(0, NameRole, ToQString(base));
       item->setData(0, TypeRole, FContainerType->GetIndex());
       item->setData(0, TextRole, ToQString(text));
@@ -214,7 +218,8 @@ void TBrowseItemList::FillEntries(const std::string& fileName) {
       if (filter && (filter->GetIndex() == ftInsideColoring || filter->GetIndex() == ftOutsideColoring) &&
           type != FContainerType && type != filter)
         continue;
-      addEntry(entry, type, type->GetName().empty() ? type->RootType()->GetName() : type->GetName());
+      // The kind's display name: "Parameter Set", "Inside Coloring Algorithm", "Class".
+      addEntry(entry, type, type->GetEntryNoun().empty() ? type->RootType()->GetEntryNoun() : type->GetEntryNoun());
     }
   } catch (const std::exception& error) {
     // A file that cannot be read lists nothing and says why below.

@@ -166,6 +166,10 @@ int FileTypeImagePosition(const TFileType* type) {
   return 0;
 }
 
+QIcon FileImage(const std::string& fileName) {
+  return FileTypeImage(FileTypeImagePosition(FileTypeList().FindByExtension(fileName)));
+}
+
 QColor RecommendedMarkColor() { return QColor(0, 150, 0); }
 QColor NotRecommendedMarkColor() { return QColor(200, 0, 0); }
 
@@ -262,7 +266,9 @@ TBrowsePreviews::TBrowsePreviews(QTreeWidget* list, QStackedWidget* stack, QWidg
   FIconView->setEditTriggers(QAbstractItemView::NoEditTriggers);
   FIconView->setResizeMode(QListView::Adjust);
   FIconView->setMovement(QListView::Static);
-  FIconView->setUniformItemSizes(true);
+  // Each item is sized by its own caption: a uniform size is one item's, kept from an earlier fill,
+  // and cut every longer caption.
+  FIconView->setUniformItemSizes(false);
   FIconView->setWordWrap(true);
   FIconView->EnableDrags();
   stack->addWidget(FIconView);
@@ -331,11 +337,13 @@ void TBrowsePreviews::SetViewStyle(int style) {
   switch (style) {
     case vsThumbnails:
       FIconView->setViewMode(QListView::IconMode);
+      FIconView->setFlow(QListView::LeftToRight);
       FIconView->setIconSize(QSize(FWidth + 2, FHeight + 2));
       FIconView->setGridSize(QSize(FWidth + 24, FHeight + 44));
       break;
     case vsLargeIcons:
       FIconView->setViewMode(QListView::IconMode);
+      FIconView->setFlow(QListView::LeftToRight);
       FIconView->setIconSize(QSize(32, 32));
       FIconView->setGridSize(QSize(96, 72));
       break;

@@ -68,6 +68,8 @@ QIcon FileTypeImage(int boxPosition);
 QIcon ViewStyleImage(int style);
 // The box position of a type (its root type's); 0 for none.
 int FileTypeImagePosition(const TFileType* type);
+// The image of a document file's kind, by its extension: the file-type box's image of that kind.
+QIcon FileImage(const std::string& fileName);
 // A thumbnail's large overlay: the recommended mark 4 pixels from the top right corner, or a veil of
 // window-coloured pixels over everything with the not-recommended mark at the bottom right corner.
 void DrawThumbnailOverlay(QPixmap& pixmap, int group);

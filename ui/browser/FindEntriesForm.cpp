@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTreeWidget>
@@ -24,6 +25,7 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/AdvViews.h"
 #include "framework/controls/QtStrings.h"
 #include "platform/AsciiText.h"
 #include "ui/browser/BrowsePreviews.h"
@@ -55,7 +57,13 @@ TFindEntriesForm::TFindEntriesForm(QWidget* owner)
   setObjectName(QStringLiteral("FindEntriesForm"));
   setAttribute(Qt::WA_DeleteOnClose);
   setModal(false);
-  auto* layout = new QVBoxLayout(this);
+  // The status bar spans the bottom edge; everything else keeps the dialog's margins.
+  auto* outer = new QVBoxLayout(this);
+  const int margin = style()->pixelMetric(QStyle::PM_LayoutLeftMargin);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* layout = new QVBoxLayout();
+  layout->setContentsMargins(margin, margin, margin, 0);
+  outer->addLayout(layout, 1);
   auto* criteria = new QGridLayout();
   const auto box = [&](const char* caption, const char* name, int row, QLabel** label = nullptr) {
     auto* input = new QLineEdit(this);
@@ -136,15 +144,15 @@ TFindEntriesForm::TFindEntriesForm(QWidget* owner)
   FResults->setSelectionBehavior(QAbstractItemView::SelectRows);
   FResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
   FResults->header()->setSectionsClickable(true);
+  // Every column keeps its own width, the last one too.
+  FResults->header()->setStretchLastSection(false);
   layout->addWidget(FResults, 1);
-  auto* status = new QHBoxLayout();
-  FCountStatus = new QLabel(this);
-  FCountStatus->setMinimumWidth(180);
-  FStateStatus = new QLabel(this);
-  status->addWidget(FCountStatus);
-  status->addWidget(FStateStatus, 1);
-  layout->addLayout(status);
-  setMinimumSize(365, 336);
+  FStatusBar = new TAdvStatusBar(this);
+  FStatusBar->setObjectName(QStringLiteral("StatusBar"));
+  FStatusBar->setSizeGripEnabled(false);
+  FStatusBar->AddPanel(180);
+  FStatusBar->AddPanel(50);
+  outer->addWidget(FStatusBar);
   resize(560, 480);
 
   connect(FFindButton, &QPushButton::clicked, this, [this] { FindNow(); });
@@ -162,6 +170,12 @@ TFindEntriesForm::TFindEntriesForm(QWidget* owner)
   connect(FResults->header(), &QHeaderView::sectionClicked, this, [this](int column) { SortBy(column); });
   RebuildLayout();
   ConfigManager().LoadFormPlacement(static_cast<QWidget*>(this));
+}
+
+void TFindEntriesForm::UpdateMinimumSize() {
+  // The desktop's font may need more room than the dialog's own minimum: the boxes are never squeezed.
+  layout()->invalidate();
+  setMinimumSize(layout()->totalMinimumSize().expandedTo(QSize(365, 336)));
 }
 
 TFindEntriesForm::~TFindEntriesForm() {
@@ -264,9 +278,11 @@ void TFindEntriesForm::RebuildLayout() {
   const int widths[] = {160, 80, 200, 80, 80, 200};  // Location is 200 without Author and Date too
   for (int column = 0; column < columns.size(); ++column)
     FResults->setColumnWidth(column, column == columns.size() - 1 && FBrowserMode ? 200 : widths[column]);
-  setWindowTitle(ToQString("Find " + FTypeWord + "s"));
+  // "Find Parameter Sets", "Find Classes".
+  setWindowTitle(ToQString("Find " + FTypeWord + (FTypeWord.ends_with('s') ? "es" : "s")));
   FTypeWord = LowerAscii(FTypeWord);
   ReadColumnWidths();
+  UpdateMinimumSize();
 }
 
 void TFindEntriesForm::EnableControls(bool enabled) {
@@ -283,11 +299,14 @@ void TFindEntriesForm::EnableControls(bool enabled) {
 
 void TFindEntriesForm::FindNow() {
   if (FSearching) return;
+  // The control the user searched from takes the keyboard again afterwards: Enter then searches again,
+  // where the Close button, which alone stays enabled meanwhile, would close the dialog.
+  QPointer<QWidget> focused = isAncestorOf(QApplication::focusWidget()) ? QApplication::focusWidget() : nullptr;
   EnableControls(false);
   FStopRequested = false;
   FSearching = true;
-  FCountStatus->setText(ToQString(" 0 " + FTypeWord + "(s) found"));
-  FStateStatus->setText(QStringLiteral(" Searching..."));
+  FStatusBar->SetPanelText(0, ToQString(" 0 " + FTypeWord + "(s) found"));
+  FStatusBar->SetPanelText(1, QStringLiteral(" Searching..."));
   FResults->clear();
   FSortColumn = -1;
   FResults->header()->setSortIndicatorShown(false);
@@ -313,7 +332,7 @@ void TFindEntriesForm::FindNow() {
     if (FStopRequested || FCloseRequested) search.Stop();
   };
   search.OnFile = [&](const std::string& fileName) {
-    FStateStatus->setText(ToQString(" Searching " + ExtractFileName(fileName) + "..."));
+    FStatusBar->SetPanelText(1, ToQString(" Searching " + ExtractFileName(fileName) + "..."));
     pump();
   };
   search.OnEntry = pump;
@@ -326,7 +345,7 @@ void TFindEntriesForm::FindNow() {
     item->setData(0, DateRole, std::round(result.Date));
     item->setData(0, FileRole, ToQString(result.File));
     SetRatedIcon(item, FileTypeImage(FileTypeImagePosition(FSearchType)), RatingGroup(result.Rating));
-    FCountStatus->setText(ToQString(" " + std::to_string(FResults->topLevelItemCount()) + " " + FTypeWord + "(s) found"));
+    FStatusBar->SetPanelText(0, ToQString(" " + std::to_string(FResults->topLevelItemCount()) + " " + FTypeWord + "(s) found"));
   };
   try {
     if (FBrowserMode) {
@@ -339,9 +358,13 @@ void TFindEntriesForm::FindNow() {
     AdvMessageDlg(error.what(), mtError, MsgDlgButtons({mbOK}), 0);
   }
   FSearching = false;
-  FStateStatus->setText(FStopRequested ? QStringLiteral(" Interrupted") : QStringLiteral(" Finished"));
+  FStatusBar->SetPanelText(1, FStopRequested ? QStringLiteral(" Interrupted") : QStringLiteral(" Finished"));
   EnableControls(true);
-  if (FCloseRequested) close();
+  if (FCloseRequested) {
+    close();
+    return;
+  }
+  if (focused && focused->isEnabled() && focused->isVisible()) focused->setFocus(Qt::OtherFocusReason);
 }
 
 void TFindEntriesForm::ResultSelected(QTreeWidgetItem* item) {

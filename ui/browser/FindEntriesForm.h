@@ -18,6 +18,7 @@ class QTreeWidgetItem;
 
 namespace zv {
 
+class TAdvStatusBar;
 class TFileType;
 
 class TFindEntriesForm : public QDialog {
@@ -57,6 +58,8 @@ private:
   void ResultSelected(QTreeWidgetItem* item);
   void SortBy(int column);
   void EnableControls(bool enabled);
+  // The smallest size that shows every control whole, and never below the dialog's own minimum.
+  void UpdateMinimumSize();
   // The results' column widths under the form's key, per mode and column.
   std::string ColumnName(int column) const;
   void ReadColumnWidths();
@@ -94,8 +97,7 @@ private:
   QPushButton* FStopButton = nullptr;
   QPushButton* FCloseButton = nullptr;
   QTreeWidget* FResults = nullptr;
-  QLabel* FCountStatus = nullptr;
-  QLabel* FStateStatus = nullptr;
+  TAdvStatusBar* FStatusBar = nullptr;
 };
 
 }  // namespace zv

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -230,6 +231,9 @@ void TTemplatesForm::SortBy(int column) {
 }
 
 void TTemplatesForm::Sort() {
+  // The chosen row stays chosen in its new place, with its text in the memo.
+  QTreeWidgetItem* chosen = FList->currentItem();
+  const QSignalBlocker quiet(FList);
   std::vector<QTreeWidgetItem*> rows;
   while (FList->topLevelItemCount() > 0) rows.push_back(FList->takeTopLevelItem(0));
   std::stable_sort(rows.begin(), rows.end(), [this](QTreeWidgetItem* a, QTreeWidgetItem* b) {
@@ -237,6 +241,7 @@ void TTemplatesForm::Sort() {
     return FDescending ? y < x : x < y;
   });
   for (QTreeWidgetItem* row : rows) FList->addTopLevelItem(row);
+  if (chosen) FList->setCurrentItem(chosen);
 }
 
 void TTemplatesForm::SelectionChanged() {

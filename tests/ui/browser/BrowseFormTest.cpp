@@ -779,12 +779,12 @@ TEST_F(BrowseFixture, AColoringFilterListsItsSideAndTheGenericColorings) {
     std::vector<std::string> listed = ListNames(form);
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, names) << filter;
-    // Each entry's type column names its side.
+    // Each entry's type column names its side by its display name.
     for (int i = 0; i < form.List()->topLevelItemCount(); ++i) {
       QTreeWidgetItem* item = form.List()->topLevelItem(i);
-      const std::string expected = item->text(1) == "Angle"     ? "Outside Coloring"
-                                   : item->text(1) == "Modulus" ? "Inside Coloring"
-                                                                 : Type(ftColoring)->GetName();
+      const std::string expected = item->text(1) == "Angle"     ? "Outside Coloring Algorithm"
+                                   : item->text(1) == "Modulus" ? "Inside Coloring Algorithm"
+                                                                 : "Coloring Algorithm";
       EXPECT_EQ(item->text(2).toStdString(), expected);
     }
   }

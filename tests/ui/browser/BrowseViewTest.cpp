@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QListView>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -536,6 +537,123 @@ TEST_F(BrowseFixture, FindEntriesStartsWhereTheBrowserShowsOrAtThePopUpsNode) {
   });
   emit form.Tree()->customContextMenuRequested(form.Tree()->visualItemRect(node).center());
   EXPECT_EQ(located(), "README.ZFM|" + formulas);
+}
+
+// The Type column of an entry view names each entry's kind by its display name, as the find dialog's
+// caption does; it once showed the kind's short name ("Parameter", "Class Library").
+TEST_F(BrowseFixture, TheTypeColumnNamesEachEntrysKindByItsDisplayName) {
+  test::WriteFile(folder / "Formulas/Shapes.zlb",
+                  "class Shape {\r\ndefault:\r\n  title = \"Shape\"\r\n}\r\n"
+                  "class Round(Shape) {\r\ndefault:\r\n  title = \"Round\"\r\n}\r\n");
+  const struct {
+    int filter;
+    std::string file;
+    const char* type;
+  } cases[] = {{ftParameter, folder / "Parameters/set.zpr", "Parameter Set"},
+               {ftFormula, folder / "Formulas/Standard.zfm", "Formula"},
+               {ftClassLibrary, folder / "Formulas/Shapes.zlb", "Class"}};
+  for (const auto& c : cases) {
+    TBrowseForm form(bmWindow, Type(c.filter), c.file, {});
+    form.SetViewStyle(vsDetails);
+    ASSERT_GT(form.List()->topLevelItemCount(), 0) << c.file;
+    EXPECT_EQ(form.List()->headerItem()->text(2).toStdString(), "Type");
+    for (int i = 0; i < form.List()->topLevelItemCount(); ++i)
+      EXPECT_EQ(form.List()->topLevelItem(i)->text(2).toStdString(), c.type) << c.file;
+  }
+}
+
+// A document file shows its kind's image, the one the file-type box shows beside that kind, in the tree
+// and in the list, and so do the entries listed from it; every file once showed the same blank page.
+TEST_F(BrowseFixture, FilesAndEntriesShowTheImageTheFileTypeBoxGivesTheirKind) {
+  test::WriteFile(folder / "Parameters/ramps.zgr", "Ramp {\ngradient:\n  index=0 color=4294901760\n}\n");
+  TBrowseForm form(bmWindow, nullptr, folder / "Parameters", {});
+  form.SetViewStyle(vsDetails);
+  auto* box = form.findChild<QComboBox*>(QStringLiteral("FileTypeBox"));
+  ASSERT_NE(box, nullptr);
+  const auto pixels = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32); };
+  const auto listed = [&](const std::string& name) -> QTreeWidgetItem* {
+    for (int i = 0; i < form.List()->topLevelItemCount(); ++i)
+      if (form.List()->topLevelItem(i)->text(0).toStdString() == name) return form.List()->topLevelItem(i);
+    return nullptr;
+  };
+  // The box's positions: 2 parameter files, 3 gradient files.
+  const std::pair<const char*, int> files[] = {{"set.zpr", 2}, {"ramps.zgr", 3}};
+  for (const auto& [name, position] : files) {
+    const QImage expected = pixels(box->itemIcon(position));
+    QTreeWidgetItem* node = TreeNode(form, folder / ("Parameters/" + std::string(name)));
+    ASSERT_NE(node, nullptr) << name;
+    EXPECT_EQ(pixels(node->icon(0)), expected) << name << " in the tree";
+    QTreeWidgetItem* item = listed(name);
+    ASSERT_NE(item, nullptr) << name;
+    EXPECT_EQ(pixels(item->icon(0)), expected) << name << " in the list";
+    form.GoToPath(folder / ("Parameters/" + std::string(name)));
+    ASSERT_GT(form.List()->topLevelItemCount(), 0) << name;
+    EXPECT_EQ(pixels(form.List()->topLevelItem(0)->icon(0)), expected) << "an entry of " << name;
+    form.GoToPath(folder / "Parameters");
+  }
+  EXPECT_NE(pixels(box->itemIcon(2)), pixels(box->itemIcon(3)));
+}
+
+// The List style shows each caption whole, however long, and Small and Large Icons as much as their
+// grid cell holds; every item once took the width of one item's caption, so longer ones were cut to a
+// few letters.
+TEST_F(BrowseFixture, TheListStylesShowEveryCaptionWhole) {
+  test::WriteFile(folder / "Formulas/Lengths.zfm",
+                  "A {\r\ndefault:\r\n  title = \"Ab\"\r\n}\r\n"
+                  "B {\r\ndefault:\r\n  title = \"A much longer title than the first\"\r\n}\r\n"
+                  "C {\r\ndefault:\r\n  title = \"Middle title\"\r\n}\r\n");
+  TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
+  form.resize(700, 500);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const auto check = [&](const char* where) {
+    QListView* view = form.Previews()->IconView();
+    QApplication::processEvents();
+    ASSERT_GT(form.List()->topLevelItemCount(), 0) << where;
+    for (int i = 0; i < form.List()->topLevelItemCount(); ++i) {
+      const QModelIndex index = view->model()->index(i, 0);
+      const QString text = index.data().toString();
+      // Beside its icon, or below it in Large Icons.
+      const int needed = view->fontMetrics().horizontalAdvance(text) +
+                         (view->viewMode() == QListView::ListMode ? view->iconSize().width() : 0);
+      // Small Icons cuts a caption, and Large Icons wraps it, only at its grid cell's width.
+      const int room = view->gridSize().isValid() ? std::min(needed, view->gridSize().width() - 8) : needed;
+      EXPECT_GE(view->visualRect(index).width(), room) << where << ": " << text.toStdString();
+    }
+  };
+  // Reached from the Details style and from Thumbnails, in a folder and in a file.
+  form.SetViewStyle(vsDetails);
+  form.SetViewStyle(vsList);
+  check("a folder");
+  form.GoToPath(folder / "Formulas/Lengths.zfm");
+  check("a file's entries");
+  form.SetViewStyle(vsThumbnails);
+  form.SetViewStyle(vsList);
+  check("back from Thumbnails");
+  form.SetViewStyle(vsSmallIcons);
+  check("Small Icons");
+  form.SetViewStyle(vsLargeIcons);
+  check("Large Icons");
+}
+
+// Large Icons and Thumbnails arrange their items in rows, left to right, whichever style came before;
+// after List they once ran down in columns.
+TEST_F(BrowseFixture, TheIconStylesArrangeItemsInRowsWhicheverStyleCameBefore) {
+  TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas/Standard.zfm", {});
+  form.resize(700, 500);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QListView* view = form.Previews()->IconView();
+  ASSERT_GE(form.List()->topLevelItemCount(), 2);
+  for (const int before : {vsList, vsSmallIcons, vsDetails})
+    for (const int style : {vsLargeIcons, vsThumbnails}) {
+      form.SetViewStyle(before);
+      form.SetViewStyle(style);
+      QApplication::processEvents();
+      const QRect first = view->visualRect(view->model()->index(0, 0)), second = view->visualRect(view->model()->index(1, 0));
+      EXPECT_EQ(second.top(), first.top()) << before << " then " << style;
+      EXPECT_GT(second.left(), first.left()) << before << " then " << style;
+    }
 }
 
 }  // namespace

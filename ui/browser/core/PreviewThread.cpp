@@ -15,6 +15,8 @@
 #include "engine/FracMapping.h"
 #include "engine/FracThreads.h"
 #include "engine/FracUpdate.h"
+#include "foundation/CommonThreads.h"
+#include "foundation/ThreadPriority.h"
 #include "foundation/entries/CompEntries.h"
 #include "foundation/entries/CompPersistent.h"
 #include "framework/GenFileTypes.h"
@@ -344,6 +346,8 @@ bool TPreviewThread::TryCache(const std::string& key) {
 }
 
 void TPreviewThread::Execute() {
+  // Below normal: loading and compiling previews never slow the fractal windows down.
+  SetCurrentThreadPriority(tpLower);
   for (;;) {
     bool woken = false;
     {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +17,7 @@
 
 #include "engine/FracLayerSettings.h"
 #include "engine/FracThreadPool.h"
+#include "foundation/CommonThreads.h"
 #include "framework/GenFileTypes.h"
 #include "tests/support/FormulaFolderHooks.h"
 #include "tests/support/TestSupport.h"
@@ -49,6 +51,29 @@ TEST(PreviewThreadTest, ARequestForAMissingFileFailsWithItsMessage) {
   EXPECT_NE(result.Detail.find("none.zpr"), std::string::npos) << result.Detail;
   EXPECT_EQ(result.Detail.back(), '.');
   thread.SetCallback(nullptr);
+}
+
+// The thread loads and compiles below normal priority, as a browser's work must not slow the fractal
+// windows; it once ran at the program's normal priority.
+TEST(PreviewThreadTest, ThePreviewThreadWorksBelowNormalPriority) {
+  // A process already niced near the end of the scale has no lower step to show.
+  if (getpriority(PRIO_PROCESS, 0) > 14) GTEST_SKIP() << "the process runs niced already";
+  std::mutex lock;
+  std::condition_variable changed;
+  int priority = -1;
+  SetPreviewReadHook([&](const std::string&) {
+    std::lock_guard guard(lock);
+    priority = CurrentThreadPriority();
+    changed.notify_all();
+  });
+  {
+    TPreviewThread thread(nullptr, 4, 3);
+    thread.RequestFile("/nonexistent/none.zpr", "entry", FileTypeList().GetFileType(ftParameter));
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return priority >= 0; });
+  }
+  SetPreviewReadHook(nullptr);
+  EXPECT_EQ(priority, tpLower);
 }
 
 TEST(PreviewThreadTest, ClosingWhileAThreadIsBlockedOnASlowFileDoesNotCrash) {
