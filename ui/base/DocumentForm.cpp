@@ -15,6 +15,7 @@
 #include "framework/controls/AdvTaskBar.h"
 #include "framework/controls/GuiHooksQt.h"
 #include "platform/Hook.h"
+#include "ui/base/Eyedropper.h"
 #include "ui/base/FileHistory.h"
 #include "ui/base/Hooks.h"
 
@@ -62,10 +63,12 @@ TDocumentForm::TDocumentForm(QWidget* parent) : QMdiSubWindow(parent), FCommands
   setAttribute(Qt::WA_DeleteOnClose);
   GuiFonts().ApplyUiFont(FormHandle(this));
   AllDocuments().push_back(this);
+  Eyedropper().Add(MakeMethod<&TDocumentForm::EyedropperChanged>(this));
 }
 
 TDocumentForm::~TDocumentForm() {
   if (FSubscribed) FileHistoryManager().Remove(MakeMethod<&TDocumentForm::HistoryChanged>(this));
+  Eyedropper().Remove(MakeMethod<&TDocumentForm::EyedropperChanged>(this));
   // A window deleted without closing leaves its item all the same.
   FileHistoryManager().DetachDocument(*this, -1);
   auto& forms = AllDocuments();
@@ -96,10 +99,35 @@ void TDocumentForm::AfterConstruction() {
     FSubscribed = true;
     FileHistoryManager().FillMenu(FFileMenu);
   }
+  // A window opened while a pick runs is guarded from the start.
+  EyedropperChanged(nullptr);
   AdjustToolBar();
 }
 
 void TDocumentForm::HistoryChanged(TObject*) { FileHistoryManager().FillMenu(FFileMenu); }
+
+void TDocumentForm::EyedropperChanged(TObject*) {
+  // Clicking into a document window to pick from it neither activates nor raises the window. A
+  // sub-window activates, and rises, when a click gives the focus to it or to one of its widgets: while
+  // the pick runs, none of them takes the focus by a click.
+  const bool picking = Eyedropper().IsActive();
+  if (picking == FPickGuard) return;
+  FPickGuard = picking;
+  if (picking) {
+    QList<QWidget*> widgets = findChildren<QWidget*>();
+    widgets.prepend(this);
+    for (QWidget* widget : widgets) {
+      const Qt::FocusPolicy policy = widget->focusPolicy();
+      if (!(policy & Qt::ClickFocus)) continue;
+      FClickFocus.emplace_back(widget, policy);
+      widget->setFocusPolicy(static_cast<Qt::FocusPolicy>(policy & ~Qt::ClickFocus));
+    }
+  } else {
+    for (const auto& [widget, policy] : FClickFocus)
+      if (widget) widget->setFocusPolicy(policy);
+    FClickFocus.clear();
+  }
+}
 
 void RegisterFileCommands() {
   Commands().Register({

@@ -119,12 +119,17 @@ protected:
 private:
   void BuildFileMenu();
   void HistoryChanged(TObject* sender);
+  void EyedropperChanged(TObject* sender);
 
   bool FFileCommandsEnabled = true;
   bool FSubscribed = false;
   TCommandSet* FCommands;  // a child of the window
   std::vector<QMenu*> FMenus;
   QMenu* FFileMenu = nullptr;
+  // While the eyedropper picks: the widgets of the window that take the focus by a click, with their
+  // own policies.
+  std::vector<std::pair<QPointer<QWidget>, Qt::FocusPolicy>> FClickFocus;
+  bool FPickGuard = false;
 };
 
 // Registers the shared File menu's commands, once, with the frame's commands (InstallFractalWindows).
