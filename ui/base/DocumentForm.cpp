@@ -205,6 +205,7 @@ void BuildSharedFileMenu(QMenu* menu, TDocumentForm* form, TCommandSet& commands
   auto separator = [&] { return insert(MakeSeparator(menu)); };
   // The windows of other modules open through the hooks registry.
   TModuleHooks& hooks = Hooks();
+  const IDocumentFrame& frame = DocumentFrame();
 
   // Group 1: New, Duplicate, Open.
   auto* newMenu = new QMenu(QStringLiteral("&New"), menu);
@@ -224,9 +225,9 @@ void BuildSharedFileMenu(QMenu* menu, TDocumentForm* form, TCommandSet& commands
     const TFileTypeIndex type = editor.type;
     newMenu->addAction(commands.Add(editor.id, [&hooks, type] { hooks.NewEditorDocument(type); }));
   }
-  insert(newMenu->menuAction());
+  insert(newMenu->menuAction())->setIcon(frame.FileMenuImage(fmiNew));
   if (form) item("File.Duplicate", [form] { form->FileDuplicateClick(); });
-  item("File.Open", [] { ShowOpenDialog(DocumentFrame().FrameWidget()); });
+  item("File.Open", [] { ShowOpenDialog(DocumentFrame().FrameWidget()); })->setIcon(frame.FileMenuImage(fmiOpen));
 
   // Group 2: Close, Browse, the save commands.
   group = 2;
@@ -234,10 +235,10 @@ void BuildSharedFileMenu(QMenu* menu, TDocumentForm* form, TCommandSet& commands
     item("File.Close", [form] { form->FileCloseClick(); });
     separator();
   }
-  item("File.Browse", [&hooks] { hooks.NewBrowserWindow(); });
+  item("File.Browse", [&hooks] { hooks.NewBrowserWindow(); })->setIcon(frame.FileMenuImage(fmiBrowse));
   separator();
   if (form && form->HasSaveCommands()) {
-    item("File.Save", [form] { form->Save(); });
+    item("File.Save", [form] { form->Save(); })->setIcon(frame.FileMenuImage(fmiSave));
     item("File.SaveAs", [form] { form->SaveAs(); });
     item("File.SaveCopy", [form] { form->SaveCopy(); });
     item("File.SaveAll", [] { TDocumentForm::SaveAll(); });
