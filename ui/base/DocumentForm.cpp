@@ -110,7 +110,9 @@ void TDocumentForm::EyedropperChanged(TObject*) {
   // Clicking into a document window to pick from it neither activates nor raises the window. A
   // sub-window activates, and rises, when a click gives the focus to it or to one of its widgets: while
   // the pick runs, none of them takes the focus by a click.
-  const bool picking = Eyedropper().IsActive();
+  // The active window is already in front and keeps its focus by a click, as the pick started there
+  // usually ends with keys for that window.
+  const bool picking = Eyedropper().IsActive() && !(mdiArea() && mdiArea()->currentSubWindow() == this);
   if (picking == FPickGuard) return;
   FPickGuard = picking;
   if (picking) {
