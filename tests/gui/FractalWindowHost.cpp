@@ -2,7 +2,7 @@
 // caption, status panels, the display's place on the screen, its paint count, the modified mark, the
 // undo position, how many calculations the window's document started, its parameter set, fractal file
 // and image size, whether it shows full screen, its current formula entry and "seed" parameter, the
-// display's cursor shape, the selection box, the eyedropper's mode and last report, the clipboard's content kind, the Timeline window's rows, the Fractal Mode window's buttons and pages, What's This mode and the help it showed (the help window's page, the popup's place and text), the main window's document area and its windows' titles, the animation bar, the floating tool windows and the message box that shows are written to the file named by ZV_PROBE_FILE (written beside and renamed, so a reader never sees half a probe).
+// display's cursor shape, the selection box, the eyedropper's mode and last report, the clipboard's content kind, the Timeline window's rows, the Fractal Mode window's buttons and pages, What's This mode and the help it showed (the help window's page, the popup's place and text), the main window's document area and its windows' titles (in opening and in stacking order), the animation bar, the floating tool windows and the message box that shows are written to the file named by ZV_PROBE_FILE (written beside and renamed, so a reader never sees half a probe).
 //   zv_fractal_window_host [DOCUMENTS...]
 #include <QApplication>
 #include <QCheckBox>
@@ -352,6 +352,11 @@ void WriteProbe(const QString& fileName) {
     for (const QMdiSubWindow* window : main->ClientArea()->subWindowList(QMdiArea::CreationOrder))
       titles << window->windowTitle();
     text += QStringLiteral("documents\t%1\n").arg(titles.join(QLatin1Char('|')));
+    // The same windows from the bottom one to the top one.
+    titles.clear();
+    for (const QMdiSubWindow* window : main->ClientArea()->subWindowList(QMdiArea::StackingOrder))
+      titles << window->windowTitle();
+    text += QStringLiteral("stacking\t%1\n").arg(titles.join(QLatin1Char('|')));
     const QWidget* area = main->ClientArea()->viewport();
     const QPoint at = area->mapToGlobal(QPoint(0, 0));
     text += QStringLiteral("clientarea\t%1 %2 %3 %4\n").arg(at.x()).arg(at.y()).arg(area->width()).arg(area->height());

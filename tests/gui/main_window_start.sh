@@ -16,6 +16,8 @@
 #                once F3 switches animate mode on, which also unrolls the rolled-up animation bar
 #   render       the render dialog of an animation, given a long destination name, stays on the screen
 #                and its groups need no scroll bar
+#   eyedrop      a click into the lower of two cascaded fractal windows picks a colour from it while a
+#                pick runs, and leaves the upper window the active and the top one
 #
 #   tests/gui/main_window_start.sh OUTPUT_DIR MODE PROGRAM ZVDRIVER
 set -euo pipefail
@@ -262,6 +264,31 @@ PAR
   [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$width" ] && [ $((y + h)) -le "$height" ] ||
     fail "the render dialog at $x $y ${w}x$h leaves the ${width}x$height screen"
   [ "$(value renderscrolls)" = 0 ] || fail "the long name makes the render dialog's groups scroll"
+  ;;
+eyedrop)
+  for title in One Two; do
+    whole_set "$docs/$title.zpr" "$title" 320 240 64
+    "$driver" zfr-write "$docs/$title.zpr" Whole 320 240 "$docs/$title.zfr" --formulas "$docs" >/dev/null
+  done
+  # A colour pick runs from the start, as a control starts one.
+  ZV_EYEDROP=color start 1 "$docs/One.zfr" "$docs/Two.zfr"
+  wait_value documents "One|Two" "the two documents did not open"
+  xdotool windowactivate --sync "$window" key --clearmodifiers alt+w
+  wait_for sh -c "grep -q '^menu	&Cascade' '$probe'" || fail "Alt+W opened no Window menu"
+  xdotool key c
+  wait_value stacking "One|Two" "Cascade did not put Two over One"
+  wait_value title Two "Two is not the active window"
+  wait_value status0 " Completed" "Two did not complete"
+  # One's display shows left of Two's frame: a strip as wide as the cascade's step.
+  read -r ax _ _ _ <<<"$(value clientarea)"
+  read -r dx dy _ _ <<<"$(value display)"
+  [ $((dx - ax)) -ge 12 ] || fail "no part of One's display shows left of Two (area $ax, Two's display $dx)"
+  xdotool mousemove --sync $(((ax + dx) / 2)) $((dy + 40)) click 1
+  wait_for sh -c "grep -q '^eyedrop	.* color 2 ' '$probe'" || fail "the click into One picked no colour ($(value eyedrop))"
+  settled_shot picked
+  probe_turns 2
+  [ "$(value title)" = Two ] || fail "the click into One made it the active window ($(value title))"
+  [ "$(value stacking)" = "One|Two" ] || fail "the click into One raised it ($(value stacking))"
   ;;
 *)
   fail "unknown mode"

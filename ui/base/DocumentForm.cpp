@@ -15,6 +15,7 @@
 #include "framework/controls/AdvTaskBar.h"
 #include "framework/controls/GuiHooksQt.h"
 #include "platform/Hook.h"
+#include "ui/base/Eyedropper.h"
 #include "ui/base/FileHistory.h"
 #include "ui/base/Hooks.h"
 
@@ -62,10 +63,12 @@ TDocumentForm::TDocumentForm(QWidget* parent) : QMdiSubWindow(parent), FCommands
   setAttribute(Qt::WA_DeleteOnClose);
   GuiFonts().ApplyUiFont(FormHandle(this));
   AllDocuments().push_back(this);
+  Eyedropper().Add(MakeMethod<&TDocumentForm::EyedropperChanged>(this));
 }
 
 TDocumentForm::~TDocumentForm() {
   if (FSubscribed) FileHistoryManager().Remove(MakeMethod<&TDocumentForm::HistoryChanged>(this));
+  Eyedropper().Remove(MakeMethod<&TDocumentForm::EyedropperChanged>(this));
   // A window deleted without closing leaves its item all the same.
   FileHistoryManager().DetachDocument(*this, -1);
   auto& forms = AllDocuments();
@@ -96,10 +99,37 @@ void TDocumentForm::AfterConstruction() {
     FSubscribed = true;
     FileHistoryManager().FillMenu(FFileMenu);
   }
+  // A window opened while a pick runs is guarded from the start.
+  EyedropperChanged(nullptr);
   AdjustToolBar();
 }
 
 void TDocumentForm::HistoryChanged(TObject*) { FileHistoryManager().FillMenu(FFileMenu); }
+
+void TDocumentForm::EyedropperChanged(TObject*) {
+  // Clicking into a document window to pick from it neither activates nor raises the window. A
+  // sub-window activates, and rises, when a click gives the focus to it or to one of its widgets: while
+  // the pick runs, none of them takes the focus by a click.
+  // The active window is already in front and keeps its focus by a click, as the pick started there
+  // usually ends with keys for that window.
+  const bool picking = Eyedropper().IsActive() && !(mdiArea() && mdiArea()->currentSubWindow() == this);
+  if (picking == FPickGuard) return;
+  FPickGuard = picking;
+  if (picking) {
+    QList<QWidget*> widgets = findChildren<QWidget*>();
+    widgets.prepend(this);
+    for (QWidget* widget : widgets) {
+      const Qt::FocusPolicy policy = widget->focusPolicy();
+      if (!(policy & Qt::ClickFocus)) continue;
+      FClickFocus.emplace_back(widget, policy);
+      widget->setFocusPolicy(static_cast<Qt::FocusPolicy>(policy & ~Qt::ClickFocus));
+    }
+  } else {
+    for (const auto& [widget, policy] : FClickFocus)
+      if (widget) widget->setFocusPolicy(policy);
+    FClickFocus.clear();
+  }
+}
 
 void RegisterFileCommands() {
   Commands().Register({
@@ -177,6 +207,7 @@ void BuildSharedFileMenu(QMenu* menu, TDocumentForm* form, TCommandSet& commands
   auto separator = [&] { return insert(MakeSeparator(menu)); };
   // The windows of other modules open through the hooks registry.
   TModuleHooks& hooks = Hooks();
+  const IDocumentFrame& frame = DocumentFrame();
 
   // Group 1: New, Duplicate, Open.
   auto* newMenu = new QMenu(QStringLiteral("&New"), menu);
@@ -196,9 +227,9 @@ void BuildSharedFileMenu(QMenu* menu, TDocumentForm* form, TCommandSet& commands
     const TFileTypeIndex type = editor.type;
     newMenu->addAction(commands.Add(editor.id, [&hooks, type] { hooks.NewEditorDocument(type); }));
   }
-  insert(newMenu->menuAction());
+  insert(newMenu->menuAction())->setIcon(frame.FileMenuImage(fmiNew));
   if (form) item("File.Duplicate", [form] { form->FileDuplicateClick(); });
-  item("File.Open", [] { ShowOpenDialog(DocumentFrame().FrameWidget()); });
+  item("File.Open", [] { ShowOpenDialog(DocumentFrame().FrameWidget()); })->setIcon(frame.FileMenuImage(fmiOpen));
 
   // Group 2: Close, Browse, the save commands.
   group = 2;
@@ -206,10 +237,10 @@ void BuildSharedFileMenu(QMenu* menu, TDocumentForm* form, TCommandSet& commands
     item("File.Close", [form] { form->FileCloseClick(); });
     separator();
   }
-  item("File.Browse", [&hooks] { hooks.NewBrowserWindow(); });
+  item("File.Browse", [&hooks] { hooks.NewBrowserWindow(); })->setIcon(frame.FileMenuImage(fmiBrowse));
   separator();
   if (form && form->HasSaveCommands()) {
-    item("File.Save", [form] { form->Save(); });
+    item("File.Save", [form] { form->Save(); })->setIcon(frame.FileMenuImage(fmiSave));
     item("File.SaveAs", [form] { form->SaveAs(); });
     item("File.SaveCopy", [form] { form->SaveCopy(); });
     item("File.SaveAll", [] { TDocumentForm::SaveAll(); });

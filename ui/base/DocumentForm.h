@@ -7,6 +7,7 @@
 // Qt merges no menus: a document window keeps its menus to itself, each with a group index, and the
 // main window rebuilds its menu bar by group whenever another window becomes active. Only menus in the
 // menu bar take shortcuts, so only the active window's commands fire.
+#include <QIcon>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <vector>
@@ -36,7 +37,16 @@ public:
   virtual void DocumentRemoved() = 0;
   // File > Exit.
   virtual void CloseFrame() = 0;
+  // The image the File menu shows beside New, Open, Browse or Save (the frame's tool bar artwork); a
+  // frame without artwork shows none.
+  virtual QIcon FileMenuImage(int /*image*/) const { return {}; }
 };
+
+// The File menu's images.
+constexpr int fmiNew = 0;
+constexpr int fmiOpen = 1;
+constexpr int fmiBrowse = 2;
+constexpr int fmiSave = 3;
 
 // The frame of the document windows; without one (tests without a main window) a frame that ignores
 // the calls and parents dialogs to nothing. The main window installs itself while it lives;
@@ -119,12 +129,17 @@ protected:
 private:
   void BuildFileMenu();
   void HistoryChanged(TObject* sender);
+  void EyedropperChanged(TObject* sender);
 
   bool FFileCommandsEnabled = true;
   bool FSubscribed = false;
   TCommandSet* FCommands;  // a child of the window
   std::vector<QMenu*> FMenus;
   QMenu* FFileMenu = nullptr;
+  // While the eyedropper picks: the widgets of the window that take the focus by a click, with their
+  // own policies.
+  std::vector<std::pair<QPointer<QWidget>, Qt::FocusPolicy>> FClickFocus;
+  bool FPickGuard = false;
 };
 
 // Registers the shared File menu's commands, once, with the frame's commands (InstallFractalWindows).

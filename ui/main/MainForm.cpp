@@ -43,6 +43,7 @@
 #include "ui/base/ClipboardManager.h"
 #include "ui/base/DocumentForm.h"
 #include "ui/base/FileHistory.h"
+#include "ui/base/FractalArtwork.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 #include "ui/base/Wallpaper.h"
@@ -268,6 +269,12 @@ TMainForm::TMainForm(std::vector<std::string> commandLine)
     FCommands->SetChecked("Options.AnimationBar", !FAnimationBar->RolledUp());
   };
 
+  // The images first: the File menu shows some of them.
+  FMenuImages = std::make_unique<TAdvImageList>(16, 16);
+  for (const qreal scale : {1.0, 2.0}) {
+    FMenuImages->AddStrip(MainToolStrip(scale, palette()));
+    FMenuImages->AddStrip(FractalToolStrip(scale, palette()));
+  }
   CreateMenus();
   CreateToolBar();
   CreateAnimationBar();
@@ -489,10 +496,14 @@ void TMainForm::CreateMenus() {
   RebuildMenuBar();
 }
 
+QIcon TMainForm::FileMenuImage(int image) const {
+  // The main tool bar's New, Open and Browse, and the Save of the document windows' tool bars, which
+  // follows the main tool bar's four images in the list.
+  constexpr int imSave = 4;
+  return FMenuImages ? FMenuImages->Icon(image == fmiSave ? imSave : image, palette()) : QIcon();
+}
+
 void TMainForm::CreateToolBar() {
-  FMenuImages = std::make_unique<TAdvImageList>(16, 16);
-  FMenuImages->AddStrip(MainToolStrip(1, palette()));
-  FMenuImages->AddStrip(MainToolStrip(2, palette()));
   FMainToolPanel = new QWidget(FToolBar);
   FMainToolPanel->setObjectName(QStringLiteral("MainToolPanel"));
   const struct {

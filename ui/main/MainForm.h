@@ -133,6 +133,7 @@ public:
   void DocumentChanged(TDocumentForm& form) override;
   void DocumentRemoved() override;
   void CloseFrame() override { close(); }
+  QIcon FileMenuImage(int image) const override;
 
 protected:
   bool event(QEvent* event) override;

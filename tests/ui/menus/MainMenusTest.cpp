@@ -35,6 +35,7 @@
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvButtons.h"
 #include "framework/controls/AdvCtrls.h"
+#include "framework/controls/AdvImageList.h"
 #include "framework/controls/AdvMenu.h"
 #include "framework/controls/AdvTaskBar.h"
 #include "framework/controls/AdvToolForms.h"
@@ -380,6 +381,46 @@ TEST_F(MainMenusTest, TheWindowMenuTheToolWindowsAndTheDockBarsPopUpGiveEachItem
   QStringList bar;
   for (const QAction* action : FMain->menuBar()->actions()) bar << action->text();
   EXPECT_TRUE(OneMnemonicEach(bar));
+}
+
+// New, Open, Browse and Save show in the File menu the picture their tool button shows, with no
+// document and with a fractal window active; the other items show none.
+TEST_F(MainMenusTest, TheFileMenuShowsTheToolButtonsPicturesBesideNewOpenBrowseAndSave) {
+  auto picture = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32); };
+  auto buttonPicture = [&](QWidget* bar, const char* name) {
+    auto* button = bar->findChild<TAdvSpeedButton*>(QString::fromLatin1(name));
+    EXPECT_NE(button, nullptr) << name;
+    return button ? picture(button->Images()->Icon(button->ImageIndex(), button->palette())) : QImage();
+  };
+  auto check = [&](QWidget* bar, const std::map<QString, const char*>& expected) {
+    QMenu* file = FMain->menuBar()->actions().value(0)->menu();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->title(), QStringLiteral("&File"));
+    emit file->aboutToShow();
+    for (const QAction* action : file->actions()) {
+      if (action->isSeparator()) continue;
+      const auto it = expected.find(action->text());
+      if (it == expected.end()) {
+        EXPECT_TRUE(action->icon().isNull()) << action->text().toStdString();
+        continue;
+      }
+      ASSERT_FALSE(action->icon().isNull()) << action->text().toStdString();
+      EXPECT_EQ(picture(action->icon()), buttonPicture(bar, it->second)) << action->text().toStdString();
+    }
+    for (const auto& [caption, button] : expected) {
+      bool found = false;
+      for (const QAction* action : file->actions()) found = found || action->text() == caption;
+      EXPECT_TRUE(found) << caption.toStdString();
+    }
+  };
+  check(FMain->findChild<QWidget*>(QStringLiteral("MainToolPanel")),
+        {{"&New", "NewFractalButton"}, {"&Open...", "OpenButton"}, {"&Browse...", "BrowseButton"}});
+  TFractalForm* fractal = OpenFractal();
+  ASSERT_NE(fractal, nullptr);
+  FMain->ClientArea()->setActiveSubWindow(fractal);
+  QCoreApplication::processEvents();
+  check(fractal->GetToolBar(),
+        {{"&New", "NewButton"}, {"&Open...", "OpenButton"}, {"&Browse...", "BrowseButton"}, {"&Save", "SaveButton"}});
 }
 
 TEST_F(MainMenusTest, ViewItemsToggleTheirBarsAndStoreTheSettings) {
