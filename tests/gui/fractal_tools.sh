@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The fractal window's own tool bar, general pop-up, commands and auto-scroll, on a private Xvfb display
 # with openbox: the window's tool bar replaces the main one and shows its sixteen buttons with Normal
-# and Fractal down; the Select button sets select mode; the right button pops up the general menu; F3
+# and Fractal down; the Select button sets select mode; a plain drag draws a new selection box and the
+# status bar says the drag resizes it; the right button pops up the general menu; F3
 # turns animate mode on (" (Animating)" in the caption) and off; Render to Disk opens its dialog and
 # Escape closes it; Duplicate (Ctrl+D) opens a second window with the same pixels; dragging the selection
 # box to the bottom edge of a window smaller than its image scrolls it by 20 pixels a step until the
@@ -71,6 +72,23 @@ shot select-mode
 click_button NormalButton
 wait_value mode 0 "the Normal button did not leave select mode"
 
+probe_has() {  # AWK-CONDITION: some probe line ($1 the key, $2 the value) meets it
+  awk -F'\t' "$1 { found = 1 } END { exit !found }" "$probe" 2>/dev/null
+}
+# A plain drag on the display draws a new box from the press; the status bar says from the start that
+# the drag resizes it. Esc closes the box and leaves select mode.
+read -r x y w h <<<"$(value display)"
+xdotool mousemove --sync $((x + w / 2)) $((y + h / 2)) mousedown 1
+for step in 6 12 18 24 30; do xdotool mousemove --sync $((x + w / 2 + step)) $((y + h / 2 + step)); done
+wait_for probe_has '$1 == "selection" && $2 ~ /^3 / && $2 !~ / 4$/' || fail "the drag drew no box ($(value selection))"
+wait_value status0 " Drag to resize the selection box. Use Ctrl to stretch, Esc to cancel." \
+  "drawing a new box does not say that the drag resizes it"
+shot new-box
+xdotool mouseup 1
+wait_for probe_has '$1 == "selection" && $2 ~ /^1 /' || fail "releasing left the box busy ($(value selection))"
+xdotool key --clearmodifiers Escape
+wait_value mode 0 "Esc did not close the new box"
+
 # The right button pops up the general menu.
 read -r x y w h <<<"$(value display)"
 xdotool mousemove --sync $((x + w / 2)) $((y + h / 2)) click 3
@@ -101,9 +119,6 @@ shot_until same duplicated "$WORKDIR/expected.png"
 
 # A window smaller than its image: dragging the selection box to the bottom edge scrolls. Each step
 # waits for the state the one before it leads to, so a slow machine only takes longer.
-probe_has() {  # AWK-CONDITION: some probe line ($1 the key, $2 the value) meets it
-  awk -F'\t' "$1 { found = 1 } END { exit !found }" "$probe" 2>/dev/null
-}
 xdotool key --clearmodifiers ctrl+F4
 wait_value windows 1 "Ctrl+F4 did not close the copy"
 ZV_PROBE_FILE="$probe" "$program" "$docs/large.zfr" >>"$WORKDIR/program.log" 2>&1 &

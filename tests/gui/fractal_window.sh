@@ -23,6 +23,16 @@ wait_value status0 " Completed" "the window did not complete"
 window=$(find_window '^Zarvex Orbita$')
 shot_until same opened "$WORKDIR/expected.png"
 [ "$(value history | cut -d' ' -f1)" = 0 ] || fail "a fresh window has undo steps"
+
+# Keyboard pans (Ctrl+arrow, 10 pixels with Shift) merge into one undo step; they are the first thing
+# done in the window, so its keys work before anything was clicked in it.
+xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+Left ctrl+Left ctrl+shift+Up
+wait_value history "1 2" "three keyboard pans in a window just opened did not make one undo step"
+wait_value status0 " Completed" "the panned view did not complete"
+xdotool key --clearmodifiers ctrl+z
+wait_value history "0 2" "Ctrl+Z did not undo the pans"
+wait_value status0 " Completed" "the view after undoing the pans is not complete"
+shot_until same pans-undone "$WORKDIR/expected.png"
 calculations=$(value calculations)
 
 # Shift + drag is the zoom drag: 100 pixels up zooms by e about the down point.
@@ -48,15 +58,6 @@ wait_value history "0 2" "Ctrl+Z did not step back"
 wait_value status0 " Completed" "the undone view is not complete"
 shot_until same undone "$WORKDIR/expected.png"
 [ "$(value calculations)" = "$calculations" ] || fail "Undo calculated again ($calculations before, $(value calculations) after)"
-
-# Keyboard pans (Ctrl+arrow, 10 pixels with Shift) merge into one undo step.
-xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+Left ctrl+Left ctrl+shift+Up
-wait_value history "1 2" "three keyboard pans did not make one undo step"
-wait_value status0 " Completed" "the panned view did not complete"
-xdotool key --clearmodifiers ctrl+z
-wait_value history "0 2" "Ctrl+Z did not undo the pans"
-wait_value status0 " Completed" "the view after undoing the pans is not complete"
-shot_until same pans-undone "$WORKDIR/expected.png"
 
 # Ctrl+E: the name without extension gets ".png"; the PNG options dialog takes Enter.
 export_dialog() {  # NAME

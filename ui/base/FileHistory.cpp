@@ -159,7 +159,9 @@ void TFileHistoryManager::FillMenu(QMenu* fileMenu) const {
   int shown = 0;
   for (int index = 0; index < Count() && shown < limit; ++index) {
     const TFileHistoryItem& item = Item(index);
-    if (item.Untitled() || !CanOpen(item)) continue;
+    // Only documents with a file are offered; an item without one (an untitled document, a browser
+    // window's place) keeps its window's place but names nothing to open.
+    if (item.Untitled() || item.FileName.empty()) continue;
     QAction* action = places[static_cast<std::size_t>(shown)];
     ++shown;
     if (!action) continue;

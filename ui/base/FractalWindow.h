@@ -22,6 +22,10 @@ constexpr int fmDragPending = 3;
 constexpr int fmDragging = 4;
 constexpr int fmSwitch = 5;
 
+// The drag of layers out of the Fractal Properties window's list (which shows the active fractal
+// window's document); it carries their parameter text as well.
+inline constexpr const char* LayerDragFormat = "application/x-zarvex-layer-drag";
+
 class IFractalWindow {
 public:
   virtual TInteractiveFractal& Document() = 0;

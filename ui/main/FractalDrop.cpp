@@ -14,6 +14,8 @@
 #include "platform/AsciiText.h"
 #include "ui/base/ClipboardManager.h"
 #include "ui/base/FileHistory.h"
+#include "ui/base/FractalManager.h"
+#include "ui/base/FractalWindow.h"
 #include "ui/main/FractalForm.h"
 
 namespace zv {
@@ -68,13 +70,22 @@ std::string DroppedLayerText(const QMimeData* data) {
   return ClassifyClipboardText(text) == ckLayer ? text : std::string();
 }
 
+// Layers dragged out of the Fractal Properties window come from the active window's document: another
+// window takes them, the window they come from does not.
+bool LayersFromAnotherWindow(const QMimeData* data, TFractalForm& form) {
+  if (!data->hasFormat(QString::fromLatin1(LayerDragFormat))) return true;
+  const IFractalWindow* active = FractalManager().Active();
+  return active && active != static_cast<IFractalWindow*>(&form);
+}
+
 }  // namespace
 
 bool TFractalDrop::DragEnter(QDragEnterEvent* event) {
   const QMimeData* data = event->mimeData();
   std::string file, entry;
   const bool accepted = IsFractalFileName(DroppedFile(data)) || !DroppedParameterText(data).empty() ||
-                        DroppedBrowseItem(data, file, entry) || !DroppedLayerText(data).empty();
+                        DroppedBrowseItem(data, file, entry) ||
+                        (!DroppedLayerText(data).empty() && LayersFromAnotherWindow(data, FForm));
   if (accepted != FHighlight) {
     FHighlight = accepted;
     FForm.FDisplay->update();
@@ -97,13 +108,17 @@ void TFractalDrop::Drop(QDropEvent* event) {
   if (IsFractalFileName(fileName)) return DropFractalFile(fileName);
   const std::string text = DroppedParameterText(data);
   if (!text.empty()) return DropParameterText(text);
-  if (const std::string layers = DroppedLayerText(data); !layers.empty()) {
+  if (const std::string layers = DroppedLayerText(data); !layers.empty() && LayersFromAnotherWindow(data, FForm)) {
     // A dropped layer is added, whatever is selected (a Paste outside animate mode fills the
     // selected layers instead).
+    const bool fromWindow = data->hasFormat(QString::fromLatin1(LayerDragFormat));
     auto reader = TInteractiveParReader::CreateFromText(layers);
     reader->SetValueOnly(false);
-    InsideFractalUpdate(*FForm.FDocument, "Paste Layers", [&] { FForm.FDocument->PasteLayers(*reader); });
+    InsideFractalUpdate(*FForm.FDocument, fromWindow ? "Drag Layers" : "Paste Layers",
+                        [&] { FForm.FDocument->PasteLayers(*reader); });
     reader->ShowWarnings();
+    // The window that took them becomes the one the tool windows show.
+    if (fromWindow) ActivateFractalWindow(&FForm);
   }
 }
 

@@ -166,6 +166,9 @@ TFractalForm::TFractalForm(std::unique_ptr<TInteractiveFractal> document, QWidge
   FScrollBox->setFrameShape(QFrame::NoFrame);
   FScrollBox->setAlignment(Qt::AlignCenter);
   FScrollBox->setBackgroundRole(QPalette::Dark);
+  // The window's keys are the picture's: the scroll box never takes the focus, so a window that opens
+  // or comes to the front hears them at once.
+  FScrollBox->setFocusPolicy(Qt::NoFocus);
   FDisplay = new TFractalDisplay(this);
   FScrollBox->setWidget(FDisplay);
   setWidget(FScrollBox);

@@ -61,6 +61,8 @@ void TFractalSelection::OpenResizing(const QPoint& down) {
   FState = ssResizing;
   FDown = down;
   FWaiting = false;
+  // The status bar and the cursor tell at once that the drag resizes the new box.
+  UpdateHover(down);
 }
 
 void TFractalSelection::Open(int cx, int cy, int half) {

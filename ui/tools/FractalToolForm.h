@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/GenUtils.h"
+#include "ui/base/FractalWindow.h"
 #include "ui/base/ToolWindows.h"
 #include "ui/tools/AnimAdapters.h"
 #include "ui/tools/FractalToolPages.h"
@@ -37,9 +38,6 @@ class TLayerItem;
 class TFractalToolForm;
 
 // ---- the layer list
-
-// A drag started in the layer list.
-inline constexpr const char* LayerDragFormat = "application/x-zarvex-layer-drag";
 
 class TLayerListBox : public QListWidget {
   Q_OBJECT

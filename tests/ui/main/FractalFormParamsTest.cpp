@@ -21,6 +21,8 @@
 #include "tests/ui/main/MainTestSupport.h"
 #include "tests/ui/main/MainWindowTest.h"
 #include "ui/base/ClipboardManager.h"
+#include "ui/base/FractalManager.h"
+#include "ui/base/FractalWindow.h"
 #include "ui/base/Hooks.h"
 #include "ui/browser/core/SaveValidation.h"
 #include "ui/main/FractalForm.h"
@@ -185,6 +187,31 @@ TEST_F(FractalFormParamsTest, DroppedFractalFilesLoadAndOtherFilesAreRefused) {
   EXPECT_EQ(boxes.Calls()[0].text, "This document is already open:\n" + file + ".");
   EXPECT_EQ(second->FractalFileName(), "");
   EXPECT_EQ(second->ParameterEntry(), "Other");
+}
+
+TEST_F(FractalFormParamsTest, LayersDraggedFromFractalPropertiesGoToAnotherWindowAsOneStepAndActivateIt) {
+  TFractalForm* first = OpenParameterEntry(FSet, "Whole");
+  TFractalForm* second = OpenParameterEntry(FSet, "Other");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  WaitComplete(first);
+  WaitComplete(second);
+  ActivateFractalWindow(first);
+  ASSERT_TRUE(test::WaitUntil([&] { return FractalManager().Active() == first; }));
+  // The layer list's drag: Fractal Properties shows the active window, so the layers are the first's.
+  QMimeData layers;
+  layers.setData(QString::fromLatin1(LayerDragFormat), QByteArray("1"));
+  layers.setText(QStringLiteral("Layers {\r\nlayer:\r\n  caption=\"Dragged\" opacity=100\r\nmapping:\r\n  center=-0.5/0 "
+                                "magn=1\r\nformula:\r\n  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter=64\r\n}\r\n"));
+  EXPECT_FALSE(Drop(first, layers)) << "the window the layers come from refuses them";
+  EXPECT_EQ(first->Document().GetLayerCount(), 1);
+  EXPECT_TRUE(Drop(second, layers));
+  EXPECT_EQ(second->Document().GetLayerCount(), 2);
+  EXPECT_EQ(second->Document().GetHistoryCaption(second->Document().GetHistoryIndex()), "Drag Layers");
+  EXPECT_TRUE(test::WaitUntil([&] { return FractalManager().Active() == second; }))
+      << "the window that took the layers becomes the active one";
+  second->UndoItemClick();
+  EXPECT_EQ(second->Document().GetLayerCount(), 1) << "one undo step";
 }
 
 TEST_F(FractalFormParamsTest, EntriesAndFractalFilesDraggedFromTheBrowserOpen) {
