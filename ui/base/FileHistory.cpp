@@ -159,9 +159,7 @@ void TFileHistoryManager::FillMenu(QMenu* fileMenu) const {
   int shown = 0;
   for (int index = 0; index < Count() && shown < limit; ++index) {
     const TFileHistoryItem& item = Item(index);
-    // Only documents with a file are offered; an item without one (an untitled document, a browser
-    // window's place) keeps its window's place but names nothing to open.
-    if (item.Untitled() || item.FileName.empty()) continue;
+    if (item.Untitled() || !CanOpen(item)) continue;
     QAction* action = places[static_cast<std::size_t>(shown)];
     ++shown;
     if (!action) continue;

@@ -217,9 +217,9 @@ TEST_F(FileHistoryTest, AnEntryOpensByItsFilesKind) {
   }
 }
 
-// A browser window keeps its place under an item without a file; the File menu offers no item without
-// a file (a browser window's place is no document), and opening one such item opens a browser window.
-TEST_F(FileHistoryTest, ItemsWithoutAFileAreNotOfferedAndABrowserItemOpensABrowserWindow) {
+// A browser window keeps its place under an item without a file: its menu item opens a browser
+// window, and an item without a file that nothing can open is never offered.
+TEST_F(FileHistoryTest, ABrowserItemOpensABrowserWindowAndNothingUnopenableIsOffered) {
   int browsers = 0;
   TScopedModuleHook<void()> browser{FHooks.NewBrowserWindow, [&] { ++browsers; }};
   std::vector<std::string> opened;
@@ -231,7 +231,7 @@ TEST_F(FileHistoryTest, ItemsWithoutAFileAreNotOfferedAndABrowserItemOpensABrows
   QMenu menu;
   AddHistoryItems(menu);
   history.FillMenu(&menu);
-  EXPECT_EQ(ShownItems(menu), (std::vector<std::string>{"&1 /f/one.zfr"}));
+  EXPECT_EQ(ShownItems(menu), (std::vector<std::string>{"&1 Browser:BrowseForm", "&2 /f/one.zfr"}));
   history.OpenItem(0);
   EXPECT_EQ(browsers, 1);
   history.OpenItem(2);
