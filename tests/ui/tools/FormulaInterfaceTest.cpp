@@ -3,10 +3,13 @@
 // while the document replaces, frees or reloads the parameters it shows.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
@@ -532,16 +535,26 @@ TEST_F(FormulaInterface, BrowseAsksForTheClassesOfTheDeclaredBaseClassInItsLibra
   EXPECT_EQ(entry, "Square");
 }
 
-// Answers the next file dialog with the file once it shows, noting its title.
+// Answers the next file dialog with the file once it shows, noting its title, until it has gone.
+// The file's whole path is typed into the name box, as a user types it: selecting the file does not
+// reach that box while it has the focus, and until the dialog's folder model has read the folder the
+// dialog then has nothing selected and ignores the accept, which left the test waiting for ever.
 void AnswerFileDialog(const QString& file, QString* title) {
   auto* poll = new QTimer(QApplication::instance());
-  QObject::connect(poll, &QTimer::timeout, poll, [poll, file, title] {
+  auto answered = std::make_shared<bool>(false);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, file, title, answered] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (!dialog) return;
+    if (!dialog) {
+      if (*answered) {
+        poll->stop();
+        poll->deleteLater();
+      }
+      return;
+    }
     *title = dialog->windowTitle();
-    dialog->selectFile(file);
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(file);
     static_cast<QDialog*>(dialog)->accept();
-    poll->deleteLater();
+    *answered = true;
   });
   poll->start(10);
 }
