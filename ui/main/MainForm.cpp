@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QHelpEvent>
 #include <QIntValidator>
@@ -13,29 +12,24 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QMenuBar>
 #include <QMimeData>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
 #include <QStatusTipEvent>
 #include <QStyleOptionProgressBar>
 #include <QUrl>
 #include <filesystem>
-#include <map>
 #include <system_error>
 
 #include "engine/FracProgress.h"
 #include "foundation/CommonUtils.h"
 #include "foundation/GenUtils.h"
-#include "foundation/Serializers.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
-#include "framework/controls/AdvArtwork.h"
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvHelp.h"
 #include "framework/controls/AdvImageList.h"
 #include "framework/controls/AdvTaskBar.h"
+#include "framework/controls/AdvToolForms.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/controls/GenHelp.h"
 #include "framework/controls/GuiHooksQt.h"
@@ -47,14 +41,10 @@
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 #include "ui/base/Wallpaper.h"
-#include "ui/main/AboutForm.h"
 #include "ui/main/MainStartup.h"
 #include "ui/main/MainStartupReport.h"
 #include "ui/main/ProgressPanel.h"
-#include "ui/main/ToolDockOrder.h"
-#include "ui/main/WindowArrange.h"
 #include "ui/main/FractalForm.h"
-#include "ui/update/UpdateFormulasForm.h"
 #include "foundation/anim/AnimController.h"
 #include "framework/controls/AdvButtons.h"
 
@@ -66,135 +56,6 @@ TMainForm* gMainForm = nullptr;
 
 // Where a tool bar panel starts, right of the tool bar's grip.
 int ToolBarPanelLeft() { return ScaleForDpi(12); }
-
-// Group indices of the main window's menus; a document window's menus of the same group take their place.
-constexpr int gpFile = 1, gpOptions = 5, gpWindow = 6, gpHelp = 7;
-
-}  // namespace
-
-QImage MainToolStrip(qreal scale, const QPalette& palette) {
-  QImage strip = BlankToolStrip(4, scale);
-  QPainter painter(&strip);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const QColor ink = palette.color(QPalette::WindowText);
-  const QColor paper = palette.color(QPalette::Base);
-  const QColor accent = palette.color(QPalette::Highlight);
-  auto page = [&](qreal x) {
-    painter.setPen(QPen(ink, 1.0));
-    painter.setBrush(paper);
-    QPainterPath path;
-    path.moveTo(x + 3.5, 1.5);
-    path.lineTo(x + 10, 1.5);
-    path.lineTo(x + 13.5, 5);
-    path.lineTo(x + 13.5, 14.5);
-    path.lineTo(x + 3.5, 14.5);
-    path.closeSubpath();
-    painter.drawPath(path);
-  };
-  auto folder = [&](qreal x) {
-    painter.setPen(QPen(ink, 1.0));
-    painter.setBrush(accent);
-    QPainterPath path;
-    path.moveTo(x + 1.5, 3.5);
-    path.lineTo(x + 6, 3.5);
-    path.lineTo(x + 7.5, 5);
-    path.lineTo(x + 14.5, 5);
-    path.lineTo(x + 14.5, 13.5);
-    path.lineTo(x + 1.5, 13.5);
-    path.closeSubpath();
-    painter.drawPath(path);
-  };
-  // New: a page with a spark.
-  page(0);
-  painter.setPen(QPen(accent, 1.6));
-  painter.drawLine(QPointF(8.5, 6.5), QPointF(8.5, 11.5));
-  painter.drawLine(QPointF(6, 9), QPointF(11, 9));
-  // Open: a folder.
-  folder(16);
-  // Browse: a folder under a lens.
-  folder(32);
-  painter.setPen(QPen(ink, 1.6));
-  painter.setBrush(paper);
-  painter.drawEllipse(QPointF(32 + 9.5, 8.5), 3.2, 3.2);
-  painter.drawLine(QPointF(32 + 11.8, 10.8), QPointF(32 + 14.5, 13.8));
-  // Help: a question mark in a ring.
-  painter.setPen(QPen(ink, 1.2));
-  painter.setBrush(paper);
-  painter.drawEllipse(QPointF(48 + 8, 8), 6.5, 6.5);
-  painter.setPen(QPen(accent, 1.7));
-  painter.setBrush(Qt::NoBrush);
-  QPainterPath hook;
-  hook.moveTo(48 + 5.8, 6.2);
-  hook.cubicTo(48 + 5.8, 3.6, 48 + 10.2, 3.6, 48 + 10.2, 6.2);
-  hook.cubicTo(48 + 10.2, 8, 48 + 8, 8, 48 + 8, 9.8);
-  painter.drawPath(hook);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(accent);
-  painter.drawEllipse(QPointF(48 + 8, 12), 1, 1);
-  return strip;
-}
-
-QImage AnimationToolStrip(qreal scale, const QPalette& palette) {
-  QImage strip(qRound(6 * 16 * scale), qRound(16 * scale), QImage::Format_ARGB32_Premultiplied);
-  strip.setDevicePixelRatio(scale);
-  strip.fill(Qt::transparent);
-  QPainter painter(&strip);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const QColor ink = palette.color(QPalette::WindowText);
-  const QColor accent = palette.color(QPalette::Highlight);
-  const auto triangle = [&](qreal x, qreal left, qreal right) {
-    QPainterPath path;
-    path.moveTo(x + left, 3.5);
-    path.lineTo(x + right, 8);
-    path.lineTo(x + left, 12.5);
-    path.closeSubpath();
-    painter.drawPath(path);
-  };
-  painter.setPen(Qt::NoPen);
-  // Animate: a record dot.
-  painter.setBrush(QColor(200, 40, 40));
-  painter.drawEllipse(QPointF(8, 8), 4.5, 4.5);
-  // Previous key: a bar and a triangle pointing left.
-  painter.setBrush(ink);
-  painter.drawRect(QRectF(16 + 3, 3.5, 1.6, 9));
-  triangle(16, 13, 5.5);
-  // Play: a triangle, outlined in ink: greyed for a disabled button, the accent alone would vanish
-  // into the button's face.
-  painter.setPen(QPen(ink, 1.0));
-  painter.setBrush(accent);
-  triangle(32, 4.5, 12.5);
-  painter.setPen(Qt::NoPen);
-  // Next key: a triangle pointing right and a bar.
-  painter.setBrush(ink);
-  triangle(48, 3, 10.5);
-  painter.drawRect(QRectF(48 + 11.4, 3.5, 1.6, 9));
-  // Time settings: a clock.
-  painter.setPen(QPen(ink, 1.2));
-  painter.setBrush(palette.color(QPalette::Base));
-  painter.drawEllipse(QPointF(64 + 8, 8), 6, 6);
-  painter.drawLine(QPointF(64 + 8, 8), QPointF(64 + 8, 4));
-  painter.drawLine(QPointF(64 + 8, 8), QPointF(64 + 11, 9.5));
-  // Timeline: three tracks with keys.
-  painter.setPen(QPen(ink, 1.0));
-  for (int row = 0; row < 3; ++row) painter.drawLine(QPointF(80 + 1.5, 4 + row * 4), QPointF(80 + 14.5, 4 + row * 4));
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(accent);
-  for (const QPointF& key : {QPointF(5, 4), QPointF(10, 8), QPointF(7, 12)})
-    painter.drawEllipse(QPointF(80, 0) + key, 1.7, 1.7);
-  return strip;
-}
-
-namespace {
-
-// The first enabled tab stop of a window, searched depth-first through its children.
-QWidget* FirstTabStop(QWidget* form) {
-  for (QWidget* child : form->findChildren<QWidget*>()) {
-    if (child->isEnabled() && child->isVisibleTo(form) && (child->focusPolicy() & Qt::TabFocus)) return child;
-  }
-  return form;
-}
-
-void FocusToolForm(TToolForm* form) { FirstTabStop(form)->setFocus(Qt::ShortcutFocusReason); }
 
 }  // namespace
 
@@ -341,284 +202,6 @@ void TMainForm::HistoryChanged(TObject*) { FileHistoryManager().FillMenu(FMainMe
 
 void TMainForm::ConfigurationChanged(TObject*) { FWallpaper->Reapply(); }
 
-namespace {
-
-// The help pages the Help menu's items and the Welcome dialog's choices show.
-struct THelpItem {
-  const char* id;
-  const char* caption;
-  const char* hint;
-  const char* topic;
-};
-constexpr THelpItem HelpTopicItems[] = {
-    {"Help.WhatsNew", "What's &New", "Shows an overview of the new features.", "Html/whatsnew/newfeatures.html"},
-    {"Help.GettingHelp", "&Getting Help", "Shows how to use the help.", "Html/help/gettinghelp.html"},
-    {"Help.Tutorials", "&Tutorials", "Shows step-by-step how to create fractals and animations.",
-     "Html/tutorials/tutorials.html"},
-    {"Help.Workspace", "&Workspace", "Introduces the workspace and the available tool windows.",
-     "Html/workspace/workspace.html"},
-    {"Help.Animation", "&Animation", "Shows how to create animations.", "Html/animation/animation.html"},
-    {"Help.KeyboardShortcuts", "&Keyboard Shortcuts", "Lists the keyboard shortcuts.", "Html/keyboard/general.html"},
-    {"Help.Support", "S&upport", "Shows where to get support.", "Html/support/support.html"},
-};
-
-// Our web addresses, opened in the user's browser by the Help menu and shown in the About box.
-constexpr const char* WebSite = "https://zarvex-orbita.org/";
-constexpr const char* FormulaDatabase = "https://formulas.zarvex-orbita.org/";
-
-}  // namespace
-
-std::vector<std::string> MainHelpTopics() {
-  std::vector<std::string> topics;
-  for (const THelpItem& item : HelpTopicItems) topics.emplace_back(item.topic);
-  return topics;
-}
-
-std::string ProductWebSite() { return WebSite; }
-
-std::function<void(const QUrl&)>& TMainForm::WebPageOpener() {
-  // A failure to start the browser is not reported: the user sees that nothing opened.
-  static std::function<void(const QUrl&)> opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-  return opener;
-}
-
-void RegisterMainWindowCommands() {
-  RegisterFileCommands();
-  Commands().Register({
-      {"Window.Cascade", "&Cascade", "Arranges the windows so that they overlap."},
-      {"Window.TileHorizontal", "Tile &Horizontal", "Arranges the windows one above the other."},
-      {"Window.TileVertical", "Tile &Vertical", "Arranges the windows side by side."},
-      {"Window.MinimizeAll", "&Minimize All", "Minimizes all windows."},
-      {"Window.UndoMinimizeAll", "&Undo Minimize All", "Restores all minimized windows."},
-      {"Window.ArrangeIcons", "&Arrange Icons", "Arranges the icons of minimized windows."},
-      {"Options.Toolbar", "&Toolbar", "Shows or hides the toolbar.", {}, true},
-      {"Options.ToolWindows", "Tool &Windows", "Shows or hides all tool windows.", "F12", true},
-      {"Options.AnimationBar", "&Animation Bar", "Shows or hides the animation bar.", {}, true},
-      {"Options.StatusBar", "&Status Bar", "Shows or hides the status bar.", {}, true},
-      {"Options.WindowPanel", "Window &Panel", "Shows or hides the window panel of the status bar.", {}, true},
-      {"Options.ShowHints", "Show &Hints", "Switches the hints on or off.", {}, true},
-      {"Options.UpdateFormulas", "&Update Public Formulas...", "Downloads the latest public formulas."},
-      {"Options.Options", "&Options...", "Changes the settings of the program."},
-      {"Help.Help", "&Help", "Shows context-sensitive help.", "F1"},
-      {"Help.Contents", "&Contents", "Shows an overview of the available help topics.", "Shift+F1"},
-      {"Help.Index", "&Index", "Shows an index containing all help topics.", "Ctrl+F1"},
-      {"Help.WebSite", "&Zarvex Orbita Web Site", "Opens the Zarvex Orbita web site in your browser."},
-      {"Help.FormulaDatabase", "Online &Formula Database", "Opens the online formula database in your browser."},
-      {"Help.FormulaReference", "Online Formula &Reference", "Opens the online formula reference in your browser."},
-      {"Help.About", "A&bout...", "Shows the version of Zarvex Orbita."},
-  });
-  for (const THelpItem& item : HelpTopicItems)
-    Commands().Register({item.id, QString::fromUtf8(item.caption), QString::fromUtf8(item.hint)});
-  // The open document windows, listed at the end of the Window menu.
-  Commands().Register({"Window.List", {}, "Activates this window.", {}, true});
-}
-
-std::string ToolWindowCommand(const TToolWindowInfo& window) { return "Window.Tool." + window.ClassName(); }
-
-void TMainForm::CreateMenus() {
-  auto menu = [this](const QString& title, int group) {
-    auto* created = new QMenu(title, this);
-    TDocumentForm::SetGroupIndex(created->menuAction(), group);
-    FMainMenus.push_back(created);
-    return created;
-  };
-  BuildSharedFileMenu(menu(QStringLiteral("&File"), gpFile), nullptr, *FCommands);
-
-  QMenu* options = menu(QStringLiteral("&Options"), gpOptions);
-  options->addAction(FCommands->Add("Options.Toolbar", [this] { FToolBar->SetRolledUp(!FToolBar->RolledUp()); }));
-  options->addAction(FCommands->Add("Options.ToolWindows", [this] { ToggleToolWindows(); }));
-  options->addAction(
-      FCommands->Add("Options.AnimationBar", [this] { FAnimationBar->SetRolledUp(!FAnimationBar->RolledUp()); }));
-  options->addAction(FCommands->Add("Options.StatusBar", [this] {
-    ConfigManager().General->ShowStatusBar = !FStatusBar->isVisible();
-    ApplyViewSettings();
-  }));
-  options->addAction(FCommands->Add("Options.WindowPanel", [this] {
-    ConfigManager().General->WindowBar = !FStatusBar->TaskPanelVisible();
-    ApplyViewSettings();
-  }));
-  options->addAction(FCommands->Add("Options.ShowHints", [this] {
-    ConfigManager().General->ShowHints = !ConfigManager().General->ShowHints;
-    ApplyViewSettings();
-  }));
-  options->addSeparator();
-  options->addAction(FCommands->Add("Options.UpdateFormulas", [] { ShowUpdateFormulasForm(); }));
-  options->addAction(FCommands->Add("Options.Options", [] { Hooks().ShowOptions(); }));
-
-  QMenu* window = menu(QStringLiteral("&Window"), gpWindow);
-  auto command = [&](const char* id, std::function<void()> run) {
-    QAction* action = FCommands->Add(id, std::move(run));
-    window->addAction(action);
-    FWindowCommands.push_back(action);
-  };
-  command("Window.Cascade", [this] { FClientArea->cascadeSubWindows(); });
-  command("Window.TileHorizontal", [this] { TileHorizontal(*FClientArea); });
-  command("Window.TileVertical", [this] { TileVertical(*FClientArea); });
-  command("Window.MinimizeAll", [this] {
-    // Last first, so that the icons line up in the windows' order.
-    const QList<QMdiSubWindow*> forms = FClientArea->subWindowList();
-    for (auto it = forms.rbegin(); it != forms.rend(); ++it) (*it)->showMinimized();
-  });
-  command("Window.UndoMinimizeAll", [this] {
-    for (QMdiSubWindow* form : FClientArea->subWindowList())
-      if (form->isMinimized()) form->showNormal();
-  });
-  command("Window.ArrangeIcons", [this] { ArrangeIcons(*FClientArea); });
-  window->addSeparator();
-  FToolWindowsMenu = window->addMenu(QStringLiteral("&Tool Windows"));
-  // The open document windows close the menu, listed afresh each time it opens.
-  connect(window, &QMenu::aboutToShow, this, [this, window] { FillWindowList(*window, *FClientArea, *FCommands); });
-  FBarMenu = new QMenu(this);
-
-  QMenu* help = menu(QStringLiteral("&Help"), gpHelp);
-  help->addAction(FCommands->Add("Help.Help", [this] { ShowContextHelp(); }));
-  help->addAction(FCommands->Add("Help.Contents", [] { HelpViewer().ShowContents(); }));
-  help->addAction(FCommands->Add("Help.Index", [] { HelpViewer().ShowIndex(); }));
-  help->addSeparator();
-  for (const THelpItem& item : HelpTopicItems) {
-    const QString topic = QString::fromUtf8(item.topic);
-    help->addAction(FCommands->Add(item.id, [topic] { HelpViewer().ShowTopic(topic); }));
-    if (std::string_view(item.id) == "Help.Workspace" || std::string_view(item.id) == "Help.KeyboardShortcuts")
-      help->addSeparator();
-  }
-  help->addSeparator();
-  const auto web = [](const QString& address) { return [address] { WebPageOpener()(QUrl(address)); }; };
-  help->addAction(FCommands->Add("Help.WebSite", web(QString::fromUtf8(WebSite))));
-  help->addAction(FCommands->Add("Help.FormulaDatabase", web(QString::fromUtf8(FormulaDatabase))));
-  help->addAction(FCommands->Add("Help.FormulaReference", web(QString::fromUtf8(FormulaDatabase) + "reference/")));
-  help->addSeparator();
-  help->addAction(FCommands->Add("Help.About", [this] { ShowAboutBox(this); }));
-  // The keys work whichever menus the menu bar shows; F12 also from a floating tool window.
-  for (QMenu* main : {options, help})
-    for (QAction* action : main->actions())
-      if (!action->shortcut().isEmpty()) addAction(action);
-  FCommands->Action("Options.ToolWindows")->setShortcutContext(Qt::ApplicationShortcut);
-  RebuildMenuBar();
-}
-
-QIcon TMainForm::FileMenuImage(int image) const {
-  // The main tool bar's New, Open and Browse, and the Save of the document windows' tool bars, which
-  // follows the main tool bar's four images in the list.
-  constexpr int imSave = 4;
-  return FMenuImages ? FMenuImages->Icon(image == fmiSave ? imSave : image, palette()) : QIcon();
-}
-
-void TMainForm::CreateToolBar() {
-  FMainToolPanel = new QWidget(FToolBar);
-  FMainToolPanel->setObjectName(QStringLiteral("MainToolPanel"));
-  const struct {
-    const char* name;
-    const char* hint;
-    const char* command;
-  } buttons[] = {
-      {"NewFractalButton", "New Fractal (Ctrl+N)|Creates a new fractal.", "File.New.Fractal"},
-      {"OpenButton", "Open (Ctrl+O)|Opens an existing document.", "File.Open"},
-      {"BrowseButton", "Browse (Ctrl+B)|Opens a browser window to open and organize your documents.", "File.Browse"},
-      {"HelpButton", "Help (F1)|Shows context-sensitive help.", "Help.Help"},
-  };
-  const int size = ScaleForDpi(24);
-  int x = 0;
-  int index = 0;
-  for (const auto& entry : buttons) {
-    auto* button = new TAdvSpeedButton(FMainToolPanel);
-    button->setObjectName(QString::fromLatin1(entry.name));
-    button->SetImages(FMenuImages.get());
-    button->SetImageIndex(index++);
-    button->SetHint(QString::fromLatin1(entry.hint));
-    button->setGeometry(x, 0, size, size);
-    x += size + (index == 3 ? ScaleForDpi(8) : 0);
-    FCommands->Bind(button, entry.command);
-  }
-  FMainToolPanel->resize(x, size);
-}
-
-void TMainForm::RegisterToolForms() {
-  ArrangeToolWindows();
-  const std::vector<TToolWindowInfo>& windows = ToolWindows().Windows();
-  std::vector<TToolPanel*> panels;
-  for (const TToolWindowInfo& info : windows) panels.push_back(FDockBar->AddToolForm(*info.FormClass));
-  FDockBar->SetDockWidth(ScaleForDpi(230));
-  for (std::size_t i = 0; i < windows.size(); ++i)
-    if (windows[i].Collapsed) panels[i]->Collapse();
-  FDockBar->DockPanel()->VertScrollBar().SetPosition(0);
-  ConfigManager().LoadDockBar(FDockBar);
-  // A floating tool window of the stored layout shows once the main window has: mapped before it, the
-  // window manager would not keep it above the main window it belongs to.
-  for (int i = 0; i < FDockBar->GetToolPanelCount(); ++i) {
-    TToolPanel* panel = FDockBar->GetToolPanel(i);
-    if (panel->Docked() || !panel->Expanded() || !panel->ToolForm()) continue;
-    panel->ToolForm()->hide();
-    FRestoredFloating.emplace_back(panel->ToolForm());
-  }
-
-  // The Tool Windows submenu and the dock bar's pop-up show the same commands, in dock order.
-  for (int i = 0; i < FDockBar->GetToolPanelCount(); ++i) {
-    TToolPanel* panel = FDockBar->GetToolPanel(i);
-    const TToolWindowInfo* info = ToolWindows().Find(ToolClassName(panel->ToolFormClass()));
-    if (!info) continue;
-    QAction* item = FCommands->Add(ToolWindowCommand(*info), [this, panel] { ToggleToolWindow(panel); });
-    FToolWindowsMenu->addAction(item);
-    FBarMenu->addAction(item);
-    // Also from a floating tool window, which is a window of its own.
-    item->setShortcutContext(Qt::ApplicationShortcut);
-    addAction(item);
-    FToolItems.emplace_back(panel, item);
-  }
-  FBarMenu->addSeparator();
-  FBarMenu->addAction(FCommands->Action("Options.ToolWindows"));
-  FDockBar->OnChange = [this] { DockBarChange(); };
-  FDockBar->OnPopup = [this](const QPoint& at) { FBarMenu->popup(at); };
-  DockBarChange();
-}
-
-void TMainForm::ToggleToolWindow(TToolPanel* panel) {
-  if (panel->Docked() && FDockBar->RolledUp()) {
-    panel->SetExpanded(true);
-    FDockBar->SetRolledUp(false);
-  } else {
-    panel->SetExpanded(!panel->Expanded());
-  }
-  DockBarChange();
-}
-
-void TMainForm::ToggleToolWindows() {
-  // The item's own check mark has already flipped when this runs: what shows now decides.
-  bool showing = !FDockBar->RolledUp();
-  for (int i = 0; i < FDockBar->GetToolPanelCount(); ++i) {
-    const TToolPanel* panel = FDockBar->GetToolPanel(i);
-    showing = showing || (!panel->Docked() && panel->Expanded());
-  }
-  if (!showing) {
-    // Shows again what the last F12 hid, and nothing else.
-    for (const QPointer<TToolPanel>& panel : FHiddenFloating)
-      if (panel && !panel->Docked()) panel->SetExpanded(true);
-    FHiddenFloating.clear();
-    FDockBar->SetRolledUp(FDockWasRolledUp);
-  } else {
-    FHiddenFloating.clear();
-    for (int i = 0; i < FDockBar->GetToolPanelCount(); ++i) {
-      TToolPanel* panel = FDockBar->GetToolPanel(i);
-      if (panel->Docked() || !panel->Expanded()) continue;
-      FHiddenFloating.emplace_back(panel);
-      panel->Collapse();
-    }
-    FDockWasRolledUp = FDockBar->RolledUp();
-    FDockBar->SetRolledUp(true);
-  }
-  DockBarChange();
-}
-
-void TMainForm::DockBarChange() {
-  bool anyFloating = false;
-  for (const auto& [panel, item] : FToolItems) {
-    item->setChecked(panel->Docked() ? panel->Expanded() && !FDockBar->RolledUp() : panel->Expanded());
-    anyFloating = anyFloating || (!panel->Docked() && panel->Expanded());
-  }
-  FToolWindowsMenu->menuAction()->setCheckable(true);
-  FToolWindowsMenu->menuAction()->setChecked(!FDockBar->RolledUp() || anyFloating);
-  FCommands->SetChecked("Options.ToolWindows", !FDockBar->RolledUp() || anyFloating);
-}
-
 TDocumentForm* TMainForm::ActiveDocument() const {
   return qobject_cast<TDocumentForm*>(FClientArea->currentSubWindow());
 }
@@ -641,21 +224,6 @@ void TMainForm::PlaceToolBarPanel() {
 }
 
 int TMainForm::ToolBarPanelRoom() const { return std::max(0, FToolBar->width() - ToolBarPanelLeft() - 2); }
-
-void TMainForm::RebuildMenuBar() {
-  // Each group shows the active document window's menus when it has any, else the main window's.
-  std::map<int, std::vector<QMenu*>> groups;
-  for (QMenu* menu : FMainMenus) groups[TDocumentForm::GroupIndex(menu->menuAction())].push_back(menu);
-  if (TDocumentForm* active = ActiveDocument()) {
-    std::map<int, std::vector<QMenu*>> own;
-    for (QMenu* menu : active->Menus()) own[TDocumentForm::GroupIndex(menu->menuAction())].push_back(menu);
-    for (auto& [group, menus] : own) groups[group] = menus;
-  }
-  QMenuBar* bar = menuBar();
-  bar->clear();
-  for (const auto& [group, menus] : groups)
-    for (QMenu* menu : menus) bar->addMenu(menu);
-}
 
 void TMainForm::ActiveFormChanged() {
   if (FClosing) return;
@@ -826,37 +394,6 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   return TCustomMainForm::eventFilter(watched, event);
 }
 
-bool TMainForm::HandleF11(QKeyEvent* event) {
-  // The tool windows in dock order that show now.
-  std::vector<TToolForm*> visible;
-  TToolForm* current = nullptr;
-  for (int i = 0; i < FDockBar->GetToolPanelCount(); ++i) {
-    TToolPanel* panel = FDockBar->GetToolPanel(i);
-    TToolForm* form = panel->ToolForm();
-    if (!form || !form->isVisible()) continue;
-    visible.push_back(form);
-    QWidget* focus = QApplication::focusWidget();
-    if (focus && (focus == form || form->isAncestorOf(focus))) current = form;
-  }
-  if (current) {
-    if (!(event->modifiers() & Qt::ControlModifier)) {
-      if (TDocumentForm* active = ActiveDocument())
-        active->setFocus(Qt::ShortcutFocusReason);
-      else
-        FClientArea->setFocus(Qt::ShortcutFocusReason);
-      return true;
-    }
-    const int count = static_cast<int>(visible.size());
-    const int at = static_cast<int>(std::find(visible.begin(), visible.end(), current) - visible.begin());
-    const int step = (event->modifiers() & Qt::ShiftModifier) ? -1 : 1;
-    const int next = ((at + step) % count + count) % count;
-    if (next != at) FocusToolForm(visible[static_cast<std::size_t>(next)]);
-  } else if (!visible.empty()) {
-    FocusToolForm(visible.front());
-  }
-  return true;
-}
-
 bool TMainForm::event(QEvent* event) {
   if (event->type() == QEvent::StatusTip) {
     // The status bar shows hints as a panel of its own rather than Qt's temporary message.
@@ -957,44 +494,6 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     if (window != this && window->isVisible() && !window->parentWidget()) window->close();
   for (QWidget* window : QApplication::topLevelWidgets())
     if (window != this && window->isVisible()) window->hide();
-}
-
-void TMainForm::SaveLayout() {
-  if (FLayoutSaved) return;
-  FLayoutSaved = true;
-  ConfigManager().SaveDockBar(FDockBar);
-  ConfigManager().SaveFormPlacement(this);
-}
-
-void TMainForm::SerializeSettings(TStructuredSerializer& serializer) {
-  FDockBar->SetRolledUp(SerializeBooleanDefault(serializer, "DockBarRolledUp", FDockBar->RolledUp(), false));
-}
-
-int TMainForm::DockScrollPosition() const { return FDockBar->DockPanel()->VertScrollBar().Position(); }
-
-void TMainForm::SetDockScrollPosition(int position) { FDockBar->DockPanel()->VertScrollBar().SetPosition(position); }
-
-void TMainForm::ShowContextHelp() {
-  if (!FContextHelpKeyword.empty()) return HelpViewer().ShowKeyword(QString::fromStdString(FContextHelpKeyword));
-  // A tool window with the focus, docked or floating, shows its own part of the workspace page.
-  for (const QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget())
-    if (const auto* tool = qobject_cast<const TToolForm*>(widget)) return HelpViewer().ShowTopic(tool->WindowHelpTopic());
-  if (TDocumentForm* active = ActiveDocument()) return active->ShowHelp();
-  HelpViewer().ShowContents();
-}
-
-void TMainForm::ApplyViewSettings() {
-  const TGeneralConfiguration& general = *ConfigManager().General;
-  FCommands->SetChecked("Options.Toolbar", general.ShowToolbar);
-  FCommands->SetChecked("Options.AnimationBar", general.ShowAnimationBar);
-  FCommands->SetChecked("Options.StatusBar", general.ShowStatusBar);
-  FCommands->SetChecked("Options.WindowPanel", general.WindowBar);
-  FCommands->SetChecked("Options.ShowHints", general.ShowHints);
-  if (FToolBar->RolledUp() == general.ShowToolbar) FToolBar->SetRolledUp(!general.ShowToolbar);
-  if (FAnimationBar->RolledUp() == general.ShowAnimationBar) FAnimationBar->SetRolledUp(!general.ShowAnimationBar);
-  FStatusBar->setVisible(general.ShowStatusBar);
-  FStatusBar->SetTaskPanelVisible(general.WindowBar);
-  LayOut();
 }
 
 void TMainForm::CreateAnimationBar() {
