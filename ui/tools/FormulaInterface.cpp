@@ -1019,6 +1019,19 @@ void TFormulaInterface::PasteClassParam(std::vector<TParam*> params, const std::
   });
 }
 
+namespace {
+
+// Each parameter back to its declared default (a class parameter to its default class), told to the
+// document as a change of that parameter so that it makes an undo step and calculates again.
+void ResetToDefault(const std::vector<TParam*>& params) {
+  for (TParam* param : params) {
+    param->UpdateValue();
+    param->NotifyChange();
+  }
+}
+
+}  // namespace
+
 void RegisterFormulaPanelCommands() {
   Commands().Register({
       {"FormulaPanel.CollapseAll", "Collapse All"},
@@ -1061,9 +1074,7 @@ void TFormulaInterface::AddCommands() {
     TParamInterface* r = row(rcClass);
     if (!r) return;
     const std::vector<TParam*> params = r->Params();
-    InsideFractalUpdate(FractalManager().ActiveDocument(), "Reset Class", [&] {
-      for (TParam* param : params) param->UpdateValue();
-    });
+    InsideFractalUpdate(FractalManager().ActiveDocument(), "Reset Class", [&] { ResetToDefault(params); });
   });
   FCommands->Add("FormulaPanel.Class.ResetParameters", [this, row] {
     TParamInterface* r = row(rcClass);
@@ -1092,7 +1103,7 @@ void TFormulaInterface::AddCommands() {
   FCommands->Add("FormulaPanel.Image.Clear", [row] {
     TParamInterface* r = row(rcImage);
     TParam* param = r ? r->CurrentParam() : nullptr;
-    if (param) InsideFractalUpdate(FractalManager().ActiveDocument(), {}, [param] { param->UpdateValue(); });
+    if (param) InsideFractalUpdate(FractalManager().ActiveDocument(), {}, [param] { ResetToDefault({param}); });
   });
 }
 

@@ -86,6 +86,21 @@ protected:
       if (row->RowClass() == rcFloat) return static_cast<TAnimationEdit*>(row->FocusWidgets().front());
     return nullptr;
   }
+  // The first layer's formula made one of a single image parameter, shown alone on the panel, and a
+  // picture of that size and colour in the document's folder; false when the picture cannot be written.
+  bool ShowPictureFormula(const char* picture, QSize size, QColor colour) {
+    test::WriteFile(Doc->Folder() / "Pictures.zfm",
+                    "Pic {\ninit:\n  z = 0\nloop:\n  z = z * z + #pixel\nbailout:\n  |z| <= 4\ndefault:\n"
+                    "  Image param picture\n    caption = \"Picture\"\n  endparam\n}\n");
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    if (!image.save(QString::fromStdString(Doc->Folder() / picture))) return false;
+    TAbstractFormula& formula = Doc->Layer(0).GetFormula();
+    formula.OpenFormula(Doc->Folder() / "Pictures.zfm", "Pic");
+    Panel->SetFormulas({&formula});
+    Settle();
+    return true;
+  }
   // Types into the focused edit as a user does: the panel hears of each key's input before the next.
   void Type(QWidget* edit, const char* text) {
     edit->setFocus();
@@ -549,16 +564,7 @@ void AnswerFileDialog(const QString& file, QString* title) {
 // An image parameter shows a thumbnail of its picture, 120 wide for a wide picture and never lower
 // than 32; without a picture it reads "(None)".
 TEST_F(FormulaInterface, AnImageParameterShowsItsThumbnail) {
-  test::WriteFile(Doc->Folder() / "Pictures.zfm",
-                  "Pic {\ninit:\n  z = 0\nloop:\n  z = z * z + #pixel\nbailout:\n  |z| <= 4\ndefault:\n"
-                  "  Image param picture\n    caption = \"Picture\"\n  endparam\n}\n");
-  QImage picture(200, 50, QImage::Format_RGB32);
-  picture.fill(QColor(200, 40, 40));
-  ASSERT_TRUE(picture.save(QString::fromStdString(Doc->Folder() / "wide.png")));
-  TAbstractFormula& formula = Doc->Layer(0).GetFormula();
-  formula.OpenFormula(Doc->Folder() / "Pictures.zfm", "Pic");
-  Panel->SetFormulas({&formula});
-  Settle();
+  ASSERT_TRUE(ShowPictureFormula("wide.png", QSize(200, 50), QColor(200, 40, 40)));
   auto* preview = Panel->findChild<QLabel*>(QStringLiteral("ImagePreview"));
   ASSERT_TRUE(preview);
   EXPECT_EQ(preview->text(), QStringLiteral("(None)"));
@@ -638,6 +644,58 @@ TEST_F(FormulaInterface, AClassParameterCopiedFromOneLayerPastesIntoEveryShownOn
   Settle();
   EXPECT_EQ(corners(1), "4");
   EXPECT_EQ(corners(2), "4");
+}
+
+// The class row's Reset Class and the image row's Clear are changes of the document like any other:
+// one undo step for every shown layer, which Undo takes back.
+TEST_F(FormulaInterface, ResetClassAndClearAreOneStepThatUndoTakesBack) {
+  auto classes = [&] {
+    std::string names;
+    for (int i = 0; i < Doc->LayerCount(); ++i) {
+      const TClassParamReference* reference = static_cast<TClassParam&>(Doc->Param(i, "frame")).ClassReference();
+      names += (reference ? reference->ClassName() : std::string("(none)")) + " ";
+    }
+    return names;
+  };
+  auto rowOf = [&](TParamRowClass rowClass) -> TParamInterface* {
+    for (const auto& row : Panel->Rows())
+      if (row->RowClass() == rowClass) return row.get();
+    return nullptr;
+  };
+  Panel->LoadClass(&Doc->Param(0, "frame"), Doc->Folder() / "Knobs.zlb", "Round");
+  Settle();
+  ASSERT_EQ(classes(), "Round Round Round ");
+  const int before = Doc->Document().GetHistoryIndex();
+  ASSERT_TRUE(rowOf(rcClass));
+  Panel->SetMenuRow(rowOf(rcClass));
+  Panel->CommandSet().Action("FormulaPanel.Class.Reset")->trigger();
+  Settle();
+  EXPECT_EQ(classes(), "Square Square Square ");
+  EXPECT_EQ(Doc->Document().GetHistoryIndex(), before + 1);
+  EXPECT_EQ(Doc->Document().GetCurrentCaption(), "Reset Class");
+  Doc->Document().Undo();
+  Settle();
+  EXPECT_EQ(classes(), "Round Round Round ");
+
+  ASSERT_TRUE(ShowPictureFormula("square.png", QSize(40, 40), QColor(40, 200, 40)));
+  QString asked;
+  AnswerFileDialog(QString::fromStdString(Doc->Folder() / "square.png"), &asked);
+  ASSERT_TRUE(rowOf(rcImage));
+  Panel->SetMenuRow(rowOf(rcImage));
+  Panel->CommandSet().Action("FormulaPanel.Image.Open")->trigger();
+  Settle();
+  auto preview = [&] { return Panel->findChild<QLabel*>(QStringLiteral("ImagePreview")); };
+  ASSERT_TRUE(preview());
+  ASSERT_FALSE(preview()->pixmap().isNull()) << "the picture was not opened";
+  const int opened = Doc->Document().GetHistoryIndex();
+  Panel->SetMenuRow(rowOf(rcImage));
+  Panel->CommandSet().Action("FormulaPanel.Image.Clear")->trigger();
+  Settle();
+  EXPECT_EQ(preview()->text(), QStringLiteral("(None)"));
+  EXPECT_EQ(Doc->Document().GetHistoryIndex(), opened + 1);
+  Doc->Document().Undo();
+  Settle();
+  EXPECT_FALSE(preview()->pixmap().isNull()) << "Undo did not bring the picture back";
 }
 
 }  // namespace
