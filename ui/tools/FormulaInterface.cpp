@@ -314,6 +314,9 @@ public:
   TComboRow(TFormulaInterface& panel, TParamRowClass rowClass) : TLabelRow(panel, rowClass) {
     FCombo = Make<TAnimationComboBox>();
     FCombo->resize(FCombo->width(), Scaled(22));
+    // A list that drops down below the box with that many rows and scrolls the rest, rather than the
+    // style's menu of every item around the current one.
+    FCombo->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     FCombo->setMaxVisibleItems(rowClass == rcColorFunc ? 19 : 15);
     FFocusWidgets.push_back(FCombo);
     if (rowClass == rcFunc)

@@ -3,7 +3,9 @@
 // while the document replaces, frees or reloads the parameters it shows.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
@@ -696,6 +698,35 @@ TEST_F(FormulaInterface, ResetClassAndClearAreOneStepThatUndoTakesBack) {
   Doc->Document().Undo();
   Settle();
   EXPECT_FALSE(preview()->pixmap().isNull()) << "Undo did not bring the picture back";
+}
+
+// A function's list drops down 15 rows and scrolls; the merge modes' list shows its 19 at once.
+TEST_F(FormulaInterface, FunctionListsDropDownTheirRowsAndScrollTheRest) {
+  OpenOwnFormula("Functions",
+                 "  func fn1\n    caption = \"Function\"\n    default = ident()\n  endfunc\n"
+                 "  color func merge\n    caption = \"Merge\"\n    default = mergenormal()\n  endfunc\n");
+  Panel->SetFormulas({&Doc->Layer(0).GetFormula()});
+  Settle();
+  std::vector<QComboBox*> combos;
+  for (const auto& row : Panel->Rows())
+    if (row->RowClass() == rcFunc || row->RowClass() == rcColorFunc)
+      combos.push_back(static_cast<QComboBox*>(row->FocusWidgets().front()));
+  ASSERT_EQ(combos.size(), 2u);
+  const struct {
+    int items, rows;
+  } expected[] = {{29, 15}, {19, 19}};
+  for (size_t i = 0; i < combos.size(); ++i) {
+    QComboBox* combo = combos[i];
+    ASSERT_EQ(combo->count(), expected[i].items);
+    combo->showPopup();
+    QApplication::processEvents();
+    QAbstractItemView* list = combo->view();
+    ASSERT_TRUE(list->isVisible());
+    const int rowHeight = list->visualRect(list->model()->index(0, 0)).height();
+    ASSERT_GT(rowHeight, 0);
+    EXPECT_EQ(list->viewport()->height() / rowHeight, expected[i].rows) << combo->itemText(0).toStdString();
+    combo->hidePopup();
+  }
 }
 
 }  // namespace
