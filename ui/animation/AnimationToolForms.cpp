@@ -59,6 +59,9 @@ TLayerEngine* ActiveLayerEngine() {
 
 THistogramPanel::THistogramPanel(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("HistogramPanel"));
+  // Filled from its own Window colour, which the Statistics window sets; without a role of its own it
+  // takes the Base role of the page it sits on, white whether or not there is a fractal window.
+  setBackgroundRole(QPalette::Window);
   setAutoFillBackground(true);
   setMouseTracking(true);
 }

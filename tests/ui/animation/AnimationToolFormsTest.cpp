@@ -61,6 +61,21 @@ TEST_F(AnimationToolFormsTest, StatisticsShowTheActiveLayerAndZeroPercentWithout
   EXPECT_EQ(QString(), statistics->ValueText("Inside"));
 }
 
+// The histogram's panel is in the window colour while a fractal window is active and in the button
+// colour without one, as a user sees it on the Iterations page.
+TEST_F(AnimationToolFormsTest, TheHistogramPanelIsInTheWindowColourOnlyWithAWindow) {
+  auto* statistics = ToolForm<TStatisticsToolForm>();
+  ASSERT_TRUE(statistics);
+  statistics->Pages()->setCurrentIndex(1);
+  auto shown = [&] { return statistics->Histogram()->grab().toImage().pixelColor(2, 2); };
+  ASSERT_TRUE(Open());
+  statistics->Refresh();
+  EXPECT_EQ(shown(), statistics->palette().color(QPalette::Base));
+  CloseAll();
+  EXPECT_EQ(shown(), statistics->palette().color(QPalette::Button));
+  ASSERT_NE(statistics->palette().color(QPalette::Base), statistics->palette().color(QPalette::Button));
+}
+
 TEST_F(AnimationToolFormsTest, TheStatisticsPageAndDisplayAreKeptForTheNextStart) {
   const std::string key = ConfigManager().GetRootKey() + TConfigManager::GetFormKey("StatisticsToolForm");
   TSettingsStore& store = TSettingsStore::Default();
