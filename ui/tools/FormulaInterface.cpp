@@ -1,6 +1,7 @@
 #include "ui/tools/FormulaInterface.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
@@ -216,6 +217,12 @@ bool TParamInterface::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress && qobject_cast<QToolButton*>(watched) &&
       static_cast<QToolButton*>(watched)->menu())
     FPanel.SetMenuRow(this);
+  // A list the user has not clicked into keeps its choice under the wheel, which scrolls the panel.
+  if (event->type() == QEvent::Wheel && qobject_cast<QComboBox*>(watched) &&
+      !static_cast<QWidget*>(watched)->hasFocus()) {
+    QApplication::sendEvent(&FPanel, event);
+    return true;
+  }
   return QObject::eventFilter(watched, event);
 }
 
@@ -318,6 +325,9 @@ public:
     // style's menu of every item around the current one.
     FCombo->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     FCombo->setMaxVisibleItems(rowClass == rcColorFunc ? 19 : 15);
+    // The wheel neither focuses the box nor, while it lacks the focus, changes its choice.
+    FCombo->setFocusPolicy(Qt::StrongFocus);
+    FCombo->installEventFilter(this);
     FFocusWidgets.push_back(FCombo);
     if (rowClass == rcFunc)
       FCombo->addItems(QString::fromLatin1("sin sinh asin asinh cos cosh acos acosh tan tanh atan atanh cotan cotanh "

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "document/FracParReaders.h"
 #include "compiler/CompImages.h"
@@ -698,6 +699,40 @@ TEST_F(FormulaInterface, ResetClassAndClearAreOneStepThatUndoTakesBack) {
   Doc->Document().Undo();
   Settle();
   EXPECT_FALSE(preview()->pixmap().isNull()) << "Undo did not bring the picture back";
+}
+
+// The mouse wheel over a list box that the user has not clicked into scrolls the panel, as over any
+// other row: it never changes the function, nor makes an undo step.
+TEST_F(FormulaInterface, TheWheelOverAListScrollsThePanelAndLeavesItsChoice) {
+  std::string declarations = "  func fn1\n    caption = \"Function\"\n    default = ident()\n  endfunc\n"
+                             "  int param mode\n    caption = \"Mode\"\n    enum = \"A\" \"B\" \"C\"\n  endparam\n";
+  for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h"})
+    declarations += std::string("  float param ") + name + "\n  endparam\n";
+  OpenOwnFormula("Wheel", declarations);
+  Panel->SetFormulas({&Doc->Layer(0).GetFormula()});
+  Panel->resize(320, 120);
+  Settle();
+  ASSERT_TRUE(Panel->ScrollBar()->isVisible());
+  const int history = Doc->Document().GetHistoryIndex();
+  for (const TParamRowClass rowClass : {rcFunc, rcIntEnum}) {
+    Panel->SetScrollPosition(0);
+    Settle();
+    QComboBox* combo = nullptr;
+    for (const auto& row : Panel->Rows())
+      if (row->RowClass() == rowClass) combo = static_cast<QComboBox*>(row->FocusWidgets().front());
+    ASSERT_TRUE(combo);
+    combo->clearFocus();
+    const int choice = combo->currentIndex();
+    const QPointF at(combo->width() / 2.0, combo->height() / 2.0);
+    QWheelEvent down(at, combo->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(combo, &down);
+    Settle();
+    EXPECT_EQ(combo->currentIndex(), choice) << RowClassName(rowClass);
+    EXPECT_FALSE(combo->hasFocus()) << RowClassName(rowClass);
+    EXPECT_GT(Panel->ScrollPosition(), 0) << RowClassName(rowClass) << ": the panel did not scroll";
+  }
+  EXPECT_EQ(Doc->Document().GetHistoryIndex(), history);
 }
 
 // A function's list drops down 15 rows and scrolls; the merge modes' list shows its 19 at once.
