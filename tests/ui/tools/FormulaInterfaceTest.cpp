@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
@@ -557,9 +558,14 @@ void AnswerFileDialog(const QString& file, QString* title) {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (!dialog) return;
     *title = dialog->windowTitle();
-    dialog->selectFile(file);
+    // Typed as a user does: selectFile leaves the name box alone while it has the focus and the folder
+    // is still loading, which a busy machine shows.
+    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+      name->setText(file);
+    else
+      dialog->selectFile(file);
     static_cast<QDialog*>(dialog)->accept();
-    poll->deleteLater();
+    if (!dialog->isVisible()) poll->deleteLater();
   });
   poll->start(10);
 }
