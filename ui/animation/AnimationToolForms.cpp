@@ -20,6 +20,7 @@
 #include "engine/FracEngine.h"
 #include "engine/FracTimer.h"
 #include "foundation/CommonUtils.h"
+#include "framework/GenSetup.h"
 #include "framework/controls/AdvGraphics.h"
 #include "framework/controls/AdvTrackBar.h"
 #include "ui/animation/AnimationManager.h"
@@ -32,11 +33,13 @@ namespace {
 
 QString Percent(double fraction) { return QString::asprintf("%.1f%%", 100 * fraction); }
 
-// The stored page and display choice outlive the window, which docking makes anew.
+// The page and display choice outlive the window, which docking makes anew, and are kept with the
+// window's form settings for the next start.
 struct TStatisticsState : TToolWindowState {
   int ActivePage = 0;
   bool LogScale = false;
 };
+const char* const StatisticsFormName = "StatisticsToolForm";
 
 const char* const PrecisionNames[] = {"Double", "Extended", "Arbitrary"};
 
@@ -56,6 +59,9 @@ TLayerEngine* ActiveLayerEngine() {
 
 THistogramPanel::THistogramPanel(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("HistogramPanel"));
+  // Filled from its own Window colour, which the Statistics window sets; without a role of its own it
+  // takes the Base role of the page it sits on, white whether or not there is a fractal window.
+  setBackgroundRole(QPalette::Window);
   setAutoFillBackground(true);
   setMouseTracking(true);
 }
@@ -110,10 +116,9 @@ TStatisticsToolForm::TStatisticsToolForm(TToolPanel* panel)
     : TDocumentToolForm(panel, FractalKinds({fnFractalChanged, fnCalculationState, fnProgress})) {
   setObjectName(QStringLiteral("StatisticsToolForm"));
   setMinimumSize(167, 183);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  // The page control is placed by hand, its frame's outer edges just outside the window (resizeEvent).
   FPages = new QTabWidget(this);
-  layout->addWidget(FPages);
+  FPages->setObjectName(QStringLiteral("PageControl"));
 
   auto* general = new QWidget(FPages);
   auto* generalLayout = new QVBoxLayout(general);
@@ -159,6 +164,12 @@ TStatisticsToolForm::TStatisticsToolForm(TToolPanel* panel)
   FPages->addTab(iterations, QStringLiteral("Iterations"));
 
   TStatisticsState& state = State<TStatisticsState>();
+  if (TSerializerRef reader = ConfigManager().OpenFormReader(StatisticsFormName)) {
+    // A value not stored yet leaves the one of this session.
+    state.ActivePage = std::clamp((*reader).SerializeIntegerValue("ActivePage", state.ActivePage, state.ActivePage), 0, 1);
+    const int display = state.LogScale ? 1 : 0;
+    state.LogScale = (*reader).SerializeIntegerValue("IterationsDisplay", display, display) == 1;
+  }
   FPages->setCurrentIndex(state.ActivePage);
   FDisplay->setCurrentIndex(state.LogScale ? 1 : 0);
   FHistogram->SetLogScale(state.LogScale);
@@ -178,7 +189,19 @@ TStatisticsToolForm::TStatisticsToolForm(TToolPanel* panel)
   Refresh();
 }
 
-TStatisticsToolForm::~TStatisticsToolForm() = default;
+TStatisticsToolForm::~TStatisticsToolForm() {
+  const TStatisticsState& state = State<TStatisticsState>();
+  if (TSerializerRef writer = ConfigManager().OpenFormWriter(StatisticsFormName)) {
+    (*writer).SerializeIntegerValue("ActivePage", state.ActivePage, 0);
+    (*writer).SerializeIntegerValue("IterationsDisplay", state.LogScale ? 1 : 0, 0);
+    (*writer).Flush();
+  }
+}
+
+void TStatisticsToolForm::resizeEvent(QResizeEvent* event) {
+  TDocumentToolForm::resizeEvent(event);
+  FPages->setGeometry(-1, 0, width() + 3, height() + 2);
+}
 
 QLabel* TStatisticsToolForm::AddValue(QGroupBox* group, int row, const char* caption, const char* name) {
   auto* grid = static_cast<QGridLayout*>(group->layout());

@@ -61,6 +61,7 @@ public:
 protected:
   void ActiveDocumentChanged(const TFractalNotice&) override { Refresh(); }
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
 private:
   QLabel* AddValue(QGroupBox* group, int row, const char* caption, const char* name);

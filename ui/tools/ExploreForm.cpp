@@ -235,8 +235,10 @@ void TExploreForm::LayOut() {
   FHorzRuler->setGeometry(left, top, std::max(0, width() - left), band);
   FVertRuler->setGeometry(0, top + band, band, std::max(0, height() - top - band));
   FPlane->setGeometry(left, top + band, std::max(0, width() - left), std::max(0, height() - top - band));
+  // The view's unit count spans the plane's width on both rulers: pixels are square, so the vertical
+  // ruler centres that same length on its own and its ticks fall on round values too.
   FHorzRuler->SetPixelLength(FPlane->width());
-  FVertRuler->SetPixelLength(FPlane->height());
+  FVertRuler->SetPixelLength(FPlane->width());
   if (TExploreView* view = Eyedropper().View()) {
     const TRulerSettings settings = view->GetRulerSettings();
     FHorzRuler->SetUnitCount(settings.UnitCount);

@@ -1,6 +1,7 @@
 #include "ui/tools/FormulaInterface.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
@@ -216,6 +217,12 @@ bool TParamInterface::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress && qobject_cast<QToolButton*>(watched) &&
       static_cast<QToolButton*>(watched)->menu())
     FPanel.SetMenuRow(this);
+  // A list the user has not clicked into keeps its choice under the wheel, which scrolls the panel.
+  if (event->type() == QEvent::Wheel && qobject_cast<QComboBox*>(watched) &&
+      !static_cast<QWidget*>(watched)->hasFocus()) {
+    QApplication::sendEvent(&FPanel, event);
+    return true;
+  }
   return QObject::eventFilter(watched, event);
 }
 
@@ -314,7 +321,13 @@ public:
   TComboRow(TFormulaInterface& panel, TParamRowClass rowClass) : TLabelRow(panel, rowClass) {
     FCombo = Make<TAnimationComboBox>();
     FCombo->resize(FCombo->width(), Scaled(22));
+    // A list that drops down below the box with that many rows and scrolls the rest, rather than the
+    // style's menu of every item around the current one.
+    FCombo->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     FCombo->setMaxVisibleItems(rowClass == rcColorFunc ? 19 : 15);
+    // The wheel neither focuses the box nor, while it lacks the focus, changes its choice.
+    FCombo->setFocusPolicy(Qt::StrongFocus);
+    FCombo->installEventFilter(this);
     FFocusWidgets.push_back(FCombo);
     if (rowClass == rcFunc)
       FCombo->addItems(QString::fromLatin1("sin sinh asin asinh cos cosh acos acosh tan tanh atan atanh cotan cotanh "
@@ -1019,6 +1032,19 @@ void TFormulaInterface::PasteClassParam(std::vector<TParam*> params, const std::
   });
 }
 
+namespace {
+
+// Each parameter back to its declared default (a class parameter to its default class), told to the
+// document as a change of that parameter so that it makes an undo step and calculates again.
+void ResetToDefault(const std::vector<TParam*>& params) {
+  for (TParam* param : params) {
+    param->UpdateValue();
+    param->NotifyChange();
+  }
+}
+
+}  // namespace
+
 void RegisterFormulaPanelCommands() {
   Commands().Register({
       {"FormulaPanel.CollapseAll", "Collapse All"},
@@ -1061,9 +1087,7 @@ void TFormulaInterface::AddCommands() {
     TParamInterface* r = row(rcClass);
     if (!r) return;
     const std::vector<TParam*> params = r->Params();
-    InsideFractalUpdate(FractalManager().ActiveDocument(), "Reset Class", [&] {
-      for (TParam* param : params) param->UpdateValue();
-    });
+    InsideFractalUpdate(FractalManager().ActiveDocument(), "Reset Class", [&] { ResetToDefault(params); });
   });
   FCommands->Add("FormulaPanel.Class.ResetParameters", [this, row] {
     TParamInterface* r = row(rcClass);
@@ -1092,7 +1116,7 @@ void TFormulaInterface::AddCommands() {
   FCommands->Add("FormulaPanel.Image.Clear", [row] {
     TParamInterface* r = row(rcImage);
     TParam* param = r ? r->CurrentParam() : nullptr;
-    if (param) InsideFractalUpdate(FractalManager().ActiveDocument(), {}, [param] { param->UpdateValue(); });
+    if (param) InsideFractalUpdate(FractalManager().ActiveDocument(), {}, [param] { ResetToDefault({param}); });
   });
 }
 

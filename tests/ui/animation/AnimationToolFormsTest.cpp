@@ -11,6 +11,7 @@
 #include "tests/ui/animation/AnimationTestSupport.h"
 #include "ui/animation/AnimationManager.h"
 #include "ui/animation/AnimationToolForms.h"
+#include "platform/SettingsStore.h"
 #include "ui/base/FractalManager.h"
 
 namespace zv {
@@ -58,6 +59,57 @@ TEST_F(AnimationToolFormsTest, StatisticsShowTheActiveLayerAndZeroPercentWithout
   CloseAll();
   EXPECT_EQ(QStringLiteral("Statistics"), statistics->windowTitle());
   EXPECT_EQ(QString(), statistics->ValueText("Inside"));
+}
+
+// The histogram's panel is in the window colour while a fractal window is active and in the button
+// colour without one, as a user sees it on the Iterations page.
+TEST_F(AnimationToolFormsTest, TheHistogramPanelIsInTheWindowColourOnlyWithAWindow) {
+  auto* statistics = ToolForm<TStatisticsToolForm>();
+  ASSERT_TRUE(statistics);
+  statistics->Pages()->setCurrentIndex(1);
+  auto shown = [&] { return statistics->Histogram()->grab().toImage().pixelColor(2, 2); };
+  ASSERT_TRUE(Open());
+  statistics->Refresh();
+  EXPECT_EQ(shown(), statistics->palette().color(QPalette::Base));
+  CloseAll();
+  EXPECT_EQ(shown(), statistics->palette().color(QPalette::Button));
+  ASSERT_NE(statistics->palette().color(QPalette::Base), statistics->palette().color(QPalette::Button));
+}
+
+TEST_F(AnimationToolFormsTest, TheStatisticsPageAndDisplayAreKeptForTheNextStart) {
+  const std::string key = ConfigManager().GetRootKey() + TConfigManager::GetFormKey("StatisticsToolForm");
+  TSettingsStore& store = TSettingsStore::Default();
+  TToolPanel* panel = FMain->DockBar()->FindToolPanel(TStatisticsToolForm::staticMetaObject);
+  ASSERT_TRUE(panel);
+  auto* statistics = ToolForm<TStatisticsToolForm>();
+  ASSERT_TRUE(statistics);
+  // The page control's frame lies just outside the window on the left, right and bottom.
+  statistics->resize(220, 240);
+  EXPECT_EQ(statistics->Pages()->geometry(), QRect(-1, 0, 223, 242));
+  statistics->Pages()->setCurrentIndex(1);
+  statistics->DisplayBox()->setCurrentIndex(1);
+  // Floating makes the window anew: the old one stores its choices, the new one shows them.
+  panel->SetDocked(false);
+  EXPECT_EQ(store.ReadInteger(key, "ActivePage"), std::optional<int32_t>(1));
+  EXPECT_EQ(store.ReadInteger(key, "IterationsDisplay"), std::optional<int32_t>(1));
+  statistics = qobject_cast<TStatisticsToolForm*>(panel->ToolForm());
+  ASSERT_TRUE(statistics);
+  EXPECT_EQ(statistics->Pages()->currentIndex(), 1);
+  EXPECT_EQ(statistics->DisplayBox()->currentText(), QStringLiteral("Log"));
+  EXPECT_TRUE(statistics->Histogram()->LogScale());
+  panel->SetDocked(true);
+  // The next start shows what the settings hold.
+  FMain.reset();
+  EXPECT_EQ(store.ReadInteger(key, "ActivePage"), std::optional<int32_t>(1));
+  store.WriteInteger(key, "ActivePage", 0);
+  store.WriteInteger(key, "IterationsDisplay", 0);
+  FMain = std::make_unique<TMainForm>();
+  FMain->show();
+  statistics = ToolForm<TStatisticsToolForm>();
+  ASSERT_TRUE(statistics);
+  EXPECT_EQ(statistics->Pages()->currentIndex(), 0);
+  EXPECT_EQ(statistics->DisplayBox()->currentText(), QStringLiteral("Linear"));
+  EXPECT_FALSE(statistics->Histogram()->LogScale());
 }
 
 TEST_F(AnimationToolFormsTest, CyclingButtonsFollowTheManagerAndTheTrackBarSetsTheSpeed) {

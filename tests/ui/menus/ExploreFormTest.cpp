@@ -136,6 +136,30 @@ TEST_F(ExploreFormTest, MovingPreviewsAClickPicksAndTheExplorerClosesWithThePick
   EXPECT_EQ(std::count(Codes.begin(), Codes.end(), epCancelled), 0) << "ending the pick cancels nothing";
 }
 
+// Both rulers label their long ticks with round values, also when the plane is higher than wide: one
+// value unit is as many pixels along either ruler.
+TEST_F(ExploreFormTest, BothRulersLabelRoundValuesOfTheirAxis) {
+  FValue.SetTexts("-0.5625", "0.6625");
+  TExploreForm* form = StartComplex();
+  ASSERT_NE(form, nullptr);
+  for (const QSize size : {QSize(320, 360), QSize(360, 300)}) {
+    form->resize(size);
+    form->SetRange(4);
+    QCoreApplication::processEvents();
+    for (TExploreRuler* ruler : {form->HorzRuler(), form->VertRuler()}) {
+      const std::vector<TExploreRuler::TLabel> labels = ruler->Labels();
+      EXPECT_GE(labels.size(), 3u) << ruler->objectName().toStdString();
+      for (const TExploreRuler::TLabel& label : labels) {
+        bool number = false;
+        const double value = label.Text.toDouble(&number);
+        EXPECT_TRUE(number && value == std::round(value))
+            << ruler->objectName().toStdString() << " at " << size.width() << "x" << size.height() << ": "
+            << label.Text.toStdString();
+      }
+    }
+  }
+}
+
 TEST_F(ExploreFormTest, ClosingTheExplorerCancelsThePickOnce) {
   TExploreForm* form = StartComplex();
   ASSERT_NE(form, nullptr);

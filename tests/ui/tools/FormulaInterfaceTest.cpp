@@ -5,7 +5,9 @@
 
 #include <memory>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
@@ -16,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "document/FracParReaders.h"
 #include "compiler/CompImages.h"
@@ -88,6 +91,21 @@ protected:
     for (const auto& row : Panel->Rows())
       if (row->RowClass() == rcFloat) return static_cast<TAnimationEdit*>(row->FocusWidgets().front());
     return nullptr;
+  }
+  // The first layer's formula made one of a single image parameter, shown alone on the panel, and a
+  // picture of that size and colour in the document's folder; false when the picture cannot be written.
+  bool ShowPictureFormula(const char* picture, QSize size, QColor colour) {
+    test::WriteFile(Doc->Folder() / "Pictures.zfm",
+                    "Pic {\ninit:\n  z = 0\nloop:\n  z = z * z + #pixel\nbailout:\n  |z| <= 4\ndefault:\n"
+                    "  Image param picture\n    caption = \"Picture\"\n  endparam\n}\n");
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    if (!image.save(QString::fromStdString(Doc->Folder() / picture))) return false;
+    TAbstractFormula& formula = Doc->Layer(0).GetFormula();
+    formula.OpenFormula(Doc->Folder() / "Pictures.zfm", "Pic");
+    Panel->SetFormulas({&formula});
+    Settle();
+    return true;
   }
   // Types into the focused edit as a user does: the panel hears of each key's input before the next.
   void Type(QWidget* edit, const char* text) {
@@ -562,16 +580,7 @@ void AnswerFileDialog(const QString& file, QString* title) {
 // An image parameter shows a thumbnail of its picture, 120 wide for a wide picture and never lower
 // than 32; without a picture it reads "(None)".
 TEST_F(FormulaInterface, AnImageParameterShowsItsThumbnail) {
-  test::WriteFile(Doc->Folder() / "Pictures.zfm",
-                  "Pic {\ninit:\n  z = 0\nloop:\n  z = z * z + #pixel\nbailout:\n  |z| <= 4\ndefault:\n"
-                  "  Image param picture\n    caption = \"Picture\"\n  endparam\n}\n");
-  QImage picture(200, 50, QImage::Format_RGB32);
-  picture.fill(QColor(200, 40, 40));
-  ASSERT_TRUE(picture.save(QString::fromStdString(Doc->Folder() / "wide.png")));
-  TAbstractFormula& formula = Doc->Layer(0).GetFormula();
-  formula.OpenFormula(Doc->Folder() / "Pictures.zfm", "Pic");
-  Panel->SetFormulas({&formula});
-  Settle();
+  ASSERT_TRUE(ShowPictureFormula("wide.png", QSize(200, 50), QColor(200, 40, 40)));
   auto* preview = Panel->findChild<QLabel*>(QStringLiteral("ImagePreview"));
   ASSERT_TRUE(preview);
   EXPECT_EQ(preview->text(), QStringLiteral("(None)"));
@@ -651,6 +660,121 @@ TEST_F(FormulaInterface, AClassParameterCopiedFromOneLayerPastesIntoEveryShownOn
   Settle();
   EXPECT_EQ(corners(1), "4");
   EXPECT_EQ(corners(2), "4");
+}
+
+// The class row's Reset Class and the image row's Clear are changes of the document like any other:
+// one undo step for every shown layer, which Undo takes back.
+TEST_F(FormulaInterface, ResetClassAndClearAreOneStepThatUndoTakesBack) {
+  auto classes = [&] {
+    std::string names;
+    for (int i = 0; i < Doc->LayerCount(); ++i) {
+      const TClassParamReference* reference = static_cast<TClassParam&>(Doc->Param(i, "frame")).ClassReference();
+      names += (reference ? reference->ClassName() : std::string("(none)")) + " ";
+    }
+    return names;
+  };
+  auto rowOf = [&](TParamRowClass rowClass) -> TParamInterface* {
+    for (const auto& row : Panel->Rows())
+      if (row->RowClass() == rowClass) return row.get();
+    return nullptr;
+  };
+  Panel->LoadClass(&Doc->Param(0, "frame"), Doc->Folder() / "Knobs.zlb", "Round");
+  Settle();
+  ASSERT_EQ(classes(), "Round Round Round ");
+  const int before = Doc->Document().GetHistoryIndex();
+  ASSERT_TRUE(rowOf(rcClass));
+  Panel->SetMenuRow(rowOf(rcClass));
+  Panel->CommandSet().Action("FormulaPanel.Class.Reset")->trigger();
+  Settle();
+  EXPECT_EQ(classes(), "Square Square Square ");
+  EXPECT_EQ(Doc->Document().GetHistoryIndex(), before + 1);
+  EXPECT_EQ(Doc->Document().GetCurrentCaption(), "Reset Class");
+  Doc->Document().Undo();
+  Settle();
+  EXPECT_EQ(classes(), "Round Round Round ");
+
+  ASSERT_TRUE(ShowPictureFormula("square.png", QSize(40, 40), QColor(40, 200, 40)));
+  QString asked;
+  AnswerFileDialog(QString::fromStdString(Doc->Folder() / "square.png"), &asked);
+  ASSERT_TRUE(rowOf(rcImage));
+  Panel->SetMenuRow(rowOf(rcImage));
+  Panel->CommandSet().Action("FormulaPanel.Image.Open")->trigger();
+  Settle();
+  auto preview = [&] { return Panel->findChild<QLabel*>(QStringLiteral("ImagePreview")); };
+  ASSERT_TRUE(preview());
+  ASSERT_FALSE(preview()->pixmap().isNull()) << "the picture was not opened";
+  const int opened = Doc->Document().GetHistoryIndex();
+  Panel->SetMenuRow(rowOf(rcImage));
+  Panel->CommandSet().Action("FormulaPanel.Image.Clear")->trigger();
+  Settle();
+  EXPECT_EQ(preview()->text(), QStringLiteral("(None)"));
+  EXPECT_EQ(Doc->Document().GetHistoryIndex(), opened + 1);
+  Doc->Document().Undo();
+  Settle();
+  EXPECT_FALSE(preview()->pixmap().isNull()) << "Undo did not bring the picture back";
+}
+
+// The mouse wheel over a list box that the user has not clicked into scrolls the panel, as over any
+// other row: it never changes the function, nor makes an undo step.
+TEST_F(FormulaInterface, TheWheelOverAListScrollsThePanelAndLeavesItsChoice) {
+  std::string declarations = "  func fn1\n    caption = \"Function\"\n    default = ident()\n  endfunc\n"
+                             "  int param mode\n    caption = \"Mode\"\n    enum = \"A\" \"B\" \"C\"\n  endparam\n";
+  for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h"})
+    declarations += std::string("  float param ") + name + "\n  endparam\n";
+  OpenOwnFormula("Wheel", declarations);
+  Panel->SetFormulas({&Doc->Layer(0).GetFormula()});
+  Panel->resize(320, 120);
+  Settle();
+  ASSERT_TRUE(Panel->ScrollBar()->isVisible());
+  const int history = Doc->Document().GetHistoryIndex();
+  for (const TParamRowClass rowClass : {rcFunc, rcIntEnum}) {
+    Panel->SetScrollPosition(0);
+    Settle();
+    QComboBox* combo = nullptr;
+    for (const auto& row : Panel->Rows())
+      if (row->RowClass() == rowClass) combo = static_cast<QComboBox*>(row->FocusWidgets().front());
+    ASSERT_TRUE(combo);
+    combo->clearFocus();
+    const int choice = combo->currentIndex();
+    const QPointF at(combo->width() / 2.0, combo->height() / 2.0);
+    QWheelEvent down(at, combo->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(combo, &down);
+    Settle();
+    EXPECT_EQ(combo->currentIndex(), choice) << RowClassName(rowClass);
+    EXPECT_FALSE(combo->hasFocus()) << RowClassName(rowClass);
+    EXPECT_GT(Panel->ScrollPosition(), 0) << RowClassName(rowClass) << ": the panel did not scroll";
+  }
+  EXPECT_EQ(Doc->Document().GetHistoryIndex(), history);
+}
+
+// A function's list drops down 15 rows and scrolls; the merge modes' list shows its 19 at once.
+TEST_F(FormulaInterface, FunctionListsDropDownTheirRowsAndScrollTheRest) {
+  OpenOwnFormula("Functions",
+                 "  func fn1\n    caption = \"Function\"\n    default = ident()\n  endfunc\n"
+                 "  color func merge\n    caption = \"Merge\"\n    default = mergenormal()\n  endfunc\n");
+  Panel->SetFormulas({&Doc->Layer(0).GetFormula()});
+  Settle();
+  std::vector<QComboBox*> combos;
+  for (const auto& row : Panel->Rows())
+    if (row->RowClass() == rcFunc || row->RowClass() == rcColorFunc)
+      combos.push_back(static_cast<QComboBox*>(row->FocusWidgets().front()));
+  ASSERT_EQ(combos.size(), 2u);
+  const struct {
+    int items, rows;
+  } expected[] = {{29, 15}, {19, 19}};
+  for (size_t i = 0; i < combos.size(); ++i) {
+    QComboBox* combo = combos[i];
+    ASSERT_EQ(combo->count(), expected[i].items);
+    combo->showPopup();
+    QApplication::processEvents();
+    QAbstractItemView* list = combo->view();
+    ASSERT_TRUE(list->isVisible());
+    const int rowHeight = list->visualRect(list->model()->index(0, 0)).height();
+    ASSERT_GT(rowHeight, 0);
+    EXPECT_EQ(list->viewport()->height() / rowHeight, expected[i].rows) << combo->itemText(0).toStdString();
+    combo->hidePopup();
+  }
 }
 
 }  // namespace
