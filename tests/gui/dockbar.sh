@@ -56,6 +56,12 @@ position() {
 check() { /usr/bin/python3 "$here/check_dockbar.py" "$@" || fail "$1 does not look right"; }
 mkdir -p "$output"
 
+# The places the state gives are read once the demo's window stands where the window manager put it:
+# a state written before the window manager framed the window gives places a frame's height off, and a
+# press there misses the caption it aims at.
+placed() { [ "$(position "Dock Bar Demo")" = "$(field main 1) $(field main 2)" ]; }
+wait_for placed || fail "the state never showed the window where the X server has it ($(position "Dock Bar Demo"))"
+
 # 1. Tear "Location" off by its caption and let it go in the document area.
 lx=$(field Location 3) ly=$(field Location 4)
 xdotool mousemove $((lx + 40)) $((ly + 10)) mousedown 1
