@@ -34,7 +34,7 @@
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 #include "ui/base/ImageFileDialog.h"
-#include "ui/tools/ColorDialog.h"
+#include "ui/tools/SelectorColorDialog.h"
 
 namespace zv {
 

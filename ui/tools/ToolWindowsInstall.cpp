@@ -4,7 +4,7 @@
 #include "ui/base/ColorForm.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
-#include "ui/tools/ColorDialog.h"
+#include "ui/tools/SelectorColorDialog.h"
 #include "ui/tools/ExploreForm.h"
 #include "ui/tools/FormulaInterface.h"
 #include "ui/tools/FractalToolForm.h"

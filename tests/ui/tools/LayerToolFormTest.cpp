@@ -39,7 +39,7 @@
 #include "ui/base/Hooks.h"
 #include "ui/editor/EditForm.h"
 #include "ui/editor/EditorControl.h"
-#include "ui/tools/ColorDialog.h"
+#include "ui/tools/SelectorColorDialog.h"
 #include "ui/tools/FormulaInterface.h"
 #include "ui/tools/LayerToolForm.h"
 #include "ui/tools/ToolWindowsInstall.h"

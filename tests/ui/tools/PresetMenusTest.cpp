@@ -23,7 +23,7 @@
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/controls/Commands.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
-#include "ui/tools/ColorDialog.h"
+#include "ui/tools/SelectorColorDialog.h"
 #include "ui/tools/FractalToolForm.h"
 #include "ui/tools/LayerToolForm.h"
 #include "ui/tools/PresetMenus.h"

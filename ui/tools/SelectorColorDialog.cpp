@@ -1,4 +1,4 @@
-#include "ui/tools/ColorDialog.h"
+#include "ui/tools/SelectorColorDialog.h"
 
 #include <QApplication>
 #include <QPointer>

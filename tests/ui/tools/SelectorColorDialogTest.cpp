@@ -11,7 +11,7 @@
 #include "ui/base/Hooks.h"
 #include "ui/tools/AnimAdapters.h"
 #include "ui/base/ColorForm.h"
-#include "ui/tools/ColorDialog.h"
+#include "ui/tools/SelectorColorDialog.h"
 #include "ui/tools/ToolWindowsInstall.h"
 
 namespace zv {
