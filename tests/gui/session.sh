@@ -149,8 +149,11 @@ start_tray() {
   session_tools trayer
   trayer --edge top --align right --widthtype pixel --width 120 --height 24 --SetDockType true \
     --transparent false --tint 0xc0c0c0 >"$WORKDIR/trayer.log" 2>&1 &
-  pids+=($!)
-  wait_for xdotool search --onlyvisible --name '^panel$' || fail "trayer did not start"
+  local tray=$!
+  pids+=("$tray")
+  # What trayer said, and whether it still runs, name the cause should it ever not show its panel.
+  wait_for xdotool search --onlyvisible --name '^panel$' ||
+    fail "trayer did not start (it $(kill -0 "$tray" 2>/dev/null && echo runs || echo ended); it said: $(tr '\n' ' ' <"$WORKDIR/trayer.log" | cut -c1-300))"
 }
 # The number of tray icons that show a window titled TITLE in the notification area.
 tray_icons() {
