@@ -366,7 +366,8 @@ void InstallServerWindow(std::function<void(QWidget* parent)> aboutBox) {
       {"Server.Help", "&Help", "Shows context-sensitive help.", "F1"},
       {"Server.Contents", "&Contents", "Shows an overview of the available help topics.", "Shift+F1"},
       {"Server.Index", "&Index", "Shows an index containing all help topics.", "Ctrl+F1"},
-      {"Server.About", "&About...", "Shows the program's version and copyright information."},
+      // The same hint as the main window's About item: both show the same box.
+      {"Server.About", "&About...", "Shows the version of Zarvex Orbita."},
       {"Server.Show", "&Show"},
   });
   AboutBox() = std::move(aboutBox);

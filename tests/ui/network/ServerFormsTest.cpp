@@ -281,6 +281,8 @@ TEST_F(ServerFormsTest, EveryItemIsARegisteredCommandAndAboutShowsTheProgramsBox
     const QAction* exit = form.CommandSet().Action("Server.Exit");
     EXPECT_EQ(exit->shortcut(), QKeySequence(QStringLiteral("Alt+F4")));
     EXPECT_EQ(exit->statusTip(), QStringLiteral("Closes Zarvex Orbita Server."));
+    // About shows the main window's box, and says so in the main window's words.
+    EXPECT_EQ(form.CommandSet().Action("Server.About")->statusTip(), QStringLiteral("Shows the version of Zarvex Orbita."));
     for (const auto& [name, id, tip] : {std::tuple{"OptionsButton", "Server.Options", "Options"},
                                         std::tuple{"HelpButton", "Server.Help", "Help (F1)"}}) {
       SCOPED_TRACE(name);
