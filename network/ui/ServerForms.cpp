@@ -113,7 +113,9 @@ void TServerAddFilterForm::UpdateMode() {
   FFromLabel->setText(single ? QStringLiteral("&Address:") : QStringLiteral("&From:"));
   FToLabel->setVisible(!single);
   FToEdit->setVisible(!single);
-  adjustSize();
+  // The height follows the mode (one line fewer for a single address); the width stays the user's.
+  layout()->activate();
+  resize(width(), sizeHint().height());
 }
 
 void TServerAddFilterForm::SerializeSettings(TStructuredSerializer& serializer) {

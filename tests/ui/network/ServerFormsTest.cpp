@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QMenu>
 #include <QMenuBar>
@@ -206,6 +207,27 @@ TEST_F(ServerFormsTest, OptionsApplyTheFilterToTheRunningServerAtOnce) {
   EXPECT_EQ(refused->GetError(), "The IP address of this computer is not accepted by the server.");
   refused->Terminate();
   EXPECT_EQ(form.Manager().GetPort(), port) << "the port waits for the next start";
+}
+
+// Single mode has one line fewer than range mode, and the dialog is that much shorter, whichever mode it
+// opens in and however often the user switches.
+TEST_F(ServerFormsTest, TheAddressDialogIsOneLineShorterInSingleMode) {
+  TServerAddFilterForm form;
+  form.SingleButton()->setChecked(true);
+  form.show();
+  QApplication::processEvents();
+  const int single = form.height();
+  form.RangeButton()->setChecked(true);
+  QApplication::processEvents();
+  const int range = form.height();
+  EXPECT_GE(range - single, form.ToEdit()->height()) << "single " << single << ", range " << range;
+  form.SingleButton()->setChecked(true);
+  QApplication::processEvents();
+  EXPECT_EQ(form.height(), single);
+  form.RangeButton()->setChecked(true);
+  QApplication::processEvents();
+  EXPECT_EQ(form.height(), range);
+  form.reject();
 }
 
 TEST_F(ServerFormsTest, TheAddressDialogTakesWhatTheAddressFilterTakes) {
