@@ -113,7 +113,9 @@ void TServerAddFilterForm::UpdateMode() {
   FFromLabel->setText(single ? QStringLiteral("&Address:") : QStringLiteral("&From:"));
   FToLabel->setVisible(!single);
   FToEdit->setVisible(!single);
-  adjustSize();
+  // The height follows the mode (one line fewer for a single address); the width stays the user's.
+  layout()->activate();
+  resize(width(), sizeHint().height());
 }
 
 void TServerAddFilterForm::SerializeSettings(TStructuredSerializer& serializer) {
@@ -366,7 +368,8 @@ void InstallServerWindow(std::function<void(QWidget* parent)> aboutBox) {
       {"Server.Help", "&Help", "Shows context-sensitive help.", "F1"},
       {"Server.Contents", "&Contents", "Shows an overview of the available help topics.", "Shift+F1"},
       {"Server.Index", "&Index", "Shows an index containing all help topics.", "Ctrl+F1"},
-      {"Server.About", "&About...", "Shows the program's version and copyright information."},
+      // The same hint as the main window's About item: both show the same box.
+      {"Server.About", "&About...", "Shows the version of Zarvex Orbita."},
       {"Server.Show", "&Show"},
   });
   AboutBox() = std::move(aboutBox);

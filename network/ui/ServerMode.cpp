@@ -133,7 +133,9 @@ int RunServerMode(const std::vector<std::string>& arguments, const TServerHandOf
 int RunServerWindow(const std::vector<std::string>& arguments, const TServerHandOff& handOff) {
   TServerLimits limits;
   if (!ParseLimits(arguments, limits)) return 1;
-  QApplication::setApplicationDisplayName(QStringLiteral("Zarvex Orbita Server"));
+  // The application's title (its tray icon's window, untitled messages). As a display name it would also
+  // be appended to every dialog's caption ("Options — Zarvex Orbita Server").
+  QApplication::setApplicationName(QStringLiteral("Zarvex Orbita Server"));
   QApplication::setQuitOnLastWindowClosed(false);
   if (!CatchStopSignals()) return 1;
   std::unique_ptr<TServerForm> form;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Zv5 /server on a desktop with a notification area (trayer), on a private Xvfb display with openbox:
-# the server shows its window with its log; a client's connection shows in the list and the log;
-# Hide (Ctrl+H) puts the window away and its icon in the tray; a second `Zv5 /server` ends with status
-# 0 and the window comes back; Exit ends the server, which logs that it stopped. The screenshots show
-# the window, the client and the tray icon (pixels checked here, and looked at).
+# the server shows its window with its log; the options dialog bears its own caption alone; a client's
+# connection shows in the list and the log; Hide (Ctrl+H) puts the window away and its icon in the
+# tray; a second `Zv5 /server` ends with status 0 and the window comes back; Exit ends the server,
+# which logs that it stopped. The screenshots show the window, the client and the tray icon (pixels
+# checked here, and looked at).
 #
 #   tests/gui/server_window.sh OUTPUT_DIR ZV5 ZVDRIVER
 set -euo pipefail
@@ -71,6 +72,17 @@ settle "$window"
 import -window root "$output/window.png"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$(colours "$output/window.png" "$X" "$((Y + HEIGHT - 90))" "$WIDTH" 60)" -gt 8 ] || fail "the log view shows no text"
+
+# The options dialog is captioned with its own name alone, as the program's other dialogs are.
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+press "$window" alt+f
+xdotool key o
+options=$(find_window '^Options') || fail "File, Options did not open the options dialog"
+caption=$(xprop -id "$options" _NET_WM_NAME | sed -n 's/^[^"]*"\(.*\)"$/\1/p')
+[ "$caption" = Options ] || fail "the options dialog is captioned '$caption'"
+# Esc to the dialog's window as it is now: Qt can replace the window it showed first.
+wait_for sh -c 'w=$(xdotool search --onlyvisible --name "^Options" | head -n1)
+[ -z "$w" ] || { xdotool key --window "$w" Escape 2>/dev/null; false; }' || fail "Esc did not close the options dialog"
 
 # A client that connects and says nothing: it shows in the list and the log until it goes.
 /usr/bin/python3 -c 'import socket, sys, time

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QMenu>
 #include <QMenuBar>
@@ -208,6 +209,27 @@ TEST_F(ServerFormsTest, OptionsApplyTheFilterToTheRunningServerAtOnce) {
   EXPECT_EQ(form.Manager().GetPort(), port) << "the port waits for the next start";
 }
 
+// Single mode has one line fewer than range mode, and the dialog is that much shorter, whichever mode it
+// opens in and however often the user switches.
+TEST_F(ServerFormsTest, TheAddressDialogIsOneLineShorterInSingleMode) {
+  TServerAddFilterForm form;
+  form.SingleButton()->setChecked(true);
+  form.show();
+  QApplication::processEvents();
+  const int single = form.height();
+  form.RangeButton()->setChecked(true);
+  QApplication::processEvents();
+  const int range = form.height();
+  EXPECT_GE(range - single, form.ToEdit()->height()) << "single " << single << ", range " << range;
+  form.SingleButton()->setChecked(true);
+  QApplication::processEvents();
+  EXPECT_EQ(form.height(), single);
+  form.RangeButton()->setChecked(true);
+  QApplication::processEvents();
+  EXPECT_EQ(form.height(), range);
+  form.reject();
+}
+
 TEST_F(ServerFormsTest, TheAddressDialogTakesWhatTheAddressFilterTakes) {
   struct TAddressCase {
     const char* From;
@@ -281,6 +303,8 @@ TEST_F(ServerFormsTest, EveryItemIsARegisteredCommandAndAboutShowsTheProgramsBox
     const QAction* exit = form.CommandSet().Action("Server.Exit");
     EXPECT_EQ(exit->shortcut(), QKeySequence(QStringLiteral("Alt+F4")));
     EXPECT_EQ(exit->statusTip(), QStringLiteral("Closes Zarvex Orbita Server."));
+    // About shows the main window's box, and says so in the main window's words.
+    EXPECT_EQ(form.CommandSet().Action("Server.About")->statusTip(), QStringLiteral("Shows the version of Zarvex Orbita."));
     for (const auto& [name, id, tip] : {std::tuple{"OptionsButton", "Server.Options", "Options"},
                                         std::tuple{"HelpButton", "Server.Help", "Help (F1)"}}) {
       SCOPED_TRACE(name);
