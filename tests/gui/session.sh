@@ -131,7 +131,10 @@ start_session() {
   start_display "$@"
   openbox --sm-disable >"$WORKDIR/openbox.log" 2>&1 &
   pids+=($!)
-  wait_for sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+  # openbox names itself the window manager before it has finished starting, and a window mapped in
+  # between may never be managed (trayer's panel then stayed unmapped, about one start in twelve on a
+  # loaded machine); its work area is set at the end of its start.
+  wait_for sh -c 'xprop -root _NET_WORKAREA | grep -q "="' || fail "openbox did not start"
 }
 
 # xcompmgr names its window once it has taken the screen's compositing selection; Qt asks for that
