@@ -111,7 +111,8 @@ public:
     ::close(display[0]);
     Display = ":" + number.substr(0, number.find('\n'));
     FOpenbox = Spawn({"openbox", "--sm-disable"}, Environment(), Log);
-    // Programs start only once openbox owns the screen: a window mapped before can stay unmanaged.
+    // Programs start only once openbox has finished starting (it sets the work area last): a window
+    // mapped before can stay unmanaged.
     const auto deadline = Clock::now() + Deadline;
     while (!WindowManagerRuns()) {
       if (Clock::now() > deadline) throw std::runtime_error("openbox did not start; see " + Log);
@@ -194,14 +195,14 @@ private:
   bool WindowManagerRuns() const {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return false;
-    const pid_t pid = Spawn({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, Environment(), Log, out[1], 1);
+    const pid_t pid = Spawn({"xprop", "-root", "_NET_WORKAREA"}, Environment(), Log, out[1], 1);
     ::close(out[1]);
     std::string text;
     char buffer[256];
     for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
     ::close(out[0]);
     WaitExit(pid);
-    return text.find("window id") != std::string::npos;
+    return text.find('=') != std::string::npos;
   }
 
   pid_t FXvfb = -1, FOpenbox = -1;
