@@ -4,6 +4,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTextBrowser>
@@ -406,6 +407,45 @@ TEST_F(GradientEditorMain, TheToolBarStartsWithTheFileButtons) {
   EXPECT_EQ(names.mid(0, 6), QStringList({"NewFractalButton", "OpenButton", "BrowseButton", "SaveButton",
                                           "UndoButton", "RedoButton"}));
   EXPECT_TRUE(names.contains("GradientButton"));
+}
+
+TEST_F(GradientEditorMain, ThePopUpsCaptionsAndTheToolTipsReadAsAUserExpects) {
+  // The pop-up's items in order, separators empty: each mnemonic once.
+  const QMenu* popup = Form->findChild<QMenu*>(QStringLiteral("PopupMenu"));
+  ASSERT_NE(popup, nullptr);
+  QStringList captions;
+  for (const QAction* action : popup->actions()) captions << action->text();
+  EXPECT_EQ(captions, QStringList({"&Insert", "&Delete", "", "&Undo", "&Redo", "", "&Select Color...",
+                                   "R&andomize Color", "&Eyedropper", "", "&Link Color and Opacity", "",
+                                   "S&mooth Curves", "", "&Copy", "&Paste", "", "Duplica&te", "&Replace..."}));
+  // The Smooth Curves item of the pop-up is the menu's command.
+  QAction* smooth = popup->actions()[12];
+  TGradientItems& colors = Form->Gradient()->ColorNodes();
+  const bool wasSmooth = colors.IsSmooth();
+  smooth->trigger();
+  EXPECT_NE(colors.IsSmooth(), wasSmooth);
+  EXPECT_EQ(smooth->isChecked(), colors.IsSmooth());
+  EXPECT_EQ(Form->CommandSet().Action("GradientEditor.Smooth")->isChecked(), colors.IsSmooth());
+
+  auto tip = [this](const char* button) {
+    const QToolButton* found = Form->GetToolBar()->findChild<QToolButton*>(QString::fromLatin1(button));
+    return found ? found->toolTip() : QStringLiteral("(no button)");
+  };
+  EXPECT_EQ(tip("NewFractalButton"), "New Fractal (Ctrl+N)");
+  EXPECT_EQ(tip("GradientButton"), "Gradient (F4)");
+  EXPECT_EQ(tip("SelectColorButton"), "Select Color (Ctrl+Enter)");
+  EXPECT_EQ(tip("FractalButton"), "Fractal (F4)");
+  EXPECT_EQ(tip("InsertButton"), "Insert (Ins)");
+  // Undo and Redo name the step they take back or do again.
+  Form->CommandSet().Action("GradientEditor.Randomize")->trigger();
+  QApplication::processEvents();
+  const QString undo = Form->CommandSet().Action("GradientEditor.Undo")->text().remove('&');
+  ASSERT_NE(undo, "Undo");
+  EXPECT_EQ(tip("UndoButton"), undo + " (Ctrl+Z)");
+  Form->CommandSet().Action("GradientEditor.Undo")->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(tip("RedoButton"), Form->CommandSet().Action("GradientEditor.Redo")->text().remove('&') + " (Ctrl+Y)");
+  EXPECT_NE(tip("RedoButton"), "Redo (Ctrl+Y)");
 }
 
 TEST_F(GradientEditorMain, TheEditorsCommandsKeepTheirOwnKeysBesideTheFractalWindowsGradientCommands) {
