@@ -1,5 +1,6 @@
 // The Adjust and Randomize dialogs on the gradient of a real fractal window: the window follows every
 // change live, Cancel puts back the exact pixels and gradient, and OK is one undo step.
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -151,6 +152,22 @@ TEST_F(GradientDialogsTest, AdjustResetsAndPreserveLuminosity) {
   dialog.GammaEdit()->setText(QStringLiteral("0"));
   emit dialog.GammaEdit()->editingFinished();
   EXPECT_EQ(dialog.GammaEdit()->text(), QStringLiteral("1.00"));
+  dialog.done(QDialog::Rejected);
+}
+
+TEST_F(GradientDialogsTest, AdjustSlidersHaveOneWidthOnEveryPage) {
+  TGradientAdjustForm dialog(Gradient(), FForm);
+  dialog.show();
+  auto* pages = dialog.findChild<QTabWidget*>();
+  ASSERT_NE(pages, nullptr);
+  std::vector<int> widths;
+  for (int page = 0; page < pages->count(); ++page) {
+    pages->setCurrentIndex(page);
+    QApplication::processEvents();
+    for (const QSlider* slider : pages->widget(page)->findChildren<QSlider*>()) widths.push_back(slider->width());
+  }
+  ASSERT_EQ(widths.size(), 9u);
+  for (const int width : widths) EXPECT_EQ(width, widths.front());
   dialog.done(QDialog::Rejected);
 }
 
