@@ -396,6 +396,22 @@ TEST_F(GradientEditorMain, TheMainStatusBarShowsTheEditorsPanels) {
   gradient.ColorNodes().SelectAll();
   EXPECT_EQ(bar->Panel(0)->text(), QStringLiteral(" %1 control point(s) selected").arg(gradient.ColorNodes().Count()));
   EXPECT_EQ(bar->Panel(1)->text(), " Color");
+  // The colour under the mouse is never cut off in the desktop font.
+  const QFont original = bar->font();
+  QFont wide = original;
+  wide.setPointSizeF(wide.pointSizeF() * 1.5);
+  bar->setFont(wide);
+  Document.Main().ClientArea()->setActiveSubWindow(Document.Form->Window());
+  Document.Main().ClientArea()->setActiveSubWindow(Form);
+  QApplication::processEvents();
+  TTaskStatusBar* widened = Document.Main().DocumentStatusBar(Form);
+  ASSERT_NE(widened, nullptr);
+  ASSERT_GE(widened->PanelCount(), GradientStatusPanelCount);
+  for (int panel = 3; panel < GradientStatusPanelCount; ++panel)
+    EXPECT_GT(widened->Panel(panel)->width(), QFontMetrics(widened->Panel(panel)->font()).horizontalAdvance(" G: 255"))
+        << panel;
+  bar->setFont(original);
+  widened->setFont(original);
 }
 
 TEST_F(GradientEditorMain, TheToolBarStartsWithTheFileButtons) {
