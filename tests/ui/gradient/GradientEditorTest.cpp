@@ -10,6 +10,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "document/FracParReaders.h"
@@ -462,6 +463,34 @@ TEST_F(GradientEditorMain, ThePopUpsCaptionsAndTheToolTipsReadAsAUserExpects) {
   QApplication::processEvents();
   EXPECT_EQ(tip("RedoButton"), Form->CommandSet().Action("GradientEditor.Redo")->text().remove('&') + " (Ctrl+Y)");
   EXPECT_NE(tip("RedoButton"), "Redo (Ctrl+Y)");
+}
+
+TEST_F(GradientEditorMain, DuplicateOpensACopyInAWindowOfItsOwn) {
+  // Of a fractal's gradient, then of the standalone copy itself.
+  std::vector<TGradientForm*> before = TGradientForm::GradientForms();
+  for (TGradientForm* source : {Form, static_cast<TGradientForm*>(nullptr)}) {
+    if (!source) {
+      ASSERT_EQ(TGradientForm::GradientForms().size(), before.size() + 1);
+      for (TGradientForm* form : TGradientForm::GradientForms())
+        if (std::find(before.begin(), before.end(), form) == before.end()) source = form;
+      before = TGradientForm::GradientForms();
+    }
+    ASSERT_NE(source, nullptr);
+    ASSERT_NO_THROW(source->Duplicate());
+    QApplication::processEvents();
+    const std::vector<TGradientForm*> after = TGradientForm::GradientForms();
+    ASSERT_EQ(after.size(), before.size() + 1) << "no new window";
+    TGradientForm* copy = nullptr;
+    for (TGradientForm* form : after)
+      if (std::find(before.begin(), before.end(), form) == before.end()) copy = form;
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->Gradient(), nullptr);
+    EXPECT_EQ(copy->Gradient()->ColorNodes().Count(), source->Gradient()->ColorNodes().Count());
+    EXPECT_FALSE(copy->Gradient()->GetTitle().empty());
+    EXPECT_EQ(copy->windowTitle().toStdString(), copy->Gradient()->GetTitle());
+  }
+  for (TGradientForm* form : TGradientForm::GradientForms())
+    if (form != Form) delete form;
 }
 
 TEST_F(GradientEditorMain, TheEditorsCommandsKeepTheirOwnKeysBesideTheFractalWindowsGradientCommands) {
