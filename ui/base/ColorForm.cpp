@@ -284,6 +284,11 @@ void TColorForm::SetOpacityEnabled(bool enabled) {
   FOpacityWidgets[1]->setVisible(enabled);
   FInputs[bOpacity]->setVisible(enabled);
   const int height = ScaleForDpi(enabled ? 230 : 186);
+  // Measured without the height fixed before and with the opacity row gone, so the dialog shrinks.
+  setMinimumHeight(0);
+  setMaximumHeight(QWIDGETSIZE_MAX);
+  for (QLayout* inner : layout()->findChildren<QLayout*>()) inner->invalidate();
+  layout()->invalidate();
   setMinimumHeight(std::max(height, layout()->minimumSize().height()));
   setMaximumHeight(minimumHeight());
 }

@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "engine/FracGradient.h"
 #include "framework/GenSetup.h"
@@ -84,12 +85,20 @@ TGradientAdjustForm::TGradientAdjustForm(TGradient& gradient, QWidget* parent)
   validator->setBottom(0);
   validator->setNotation(QDoubleValidator::StandardNotation);
   FGammaEdit->setValidator(validator);
+  // As wide as the other inputs, so the sliders of every page line up.
+  FGammaEdit->setMaximumWidth(gammaSpin->sizeHint().width());
   // The layout hands back the spin box's item, which is the caller's to free.
   delete static_cast<QGridLayout*>(contrast->layout())->replaceWidget(gammaSpin, FGammaEdit);
   delete gammaSpin;
   connect(FGammaEdit, &QLineEdit::editingFinished, this, &TGradientAdjustForm::GammaEntered);
   connect(Slider("GammaTrackBar"), &QSlider::valueChanged, this,
           [this](int position) { FGammaEdit->setText(GammaText(position)); });
+
+  // One label column for every page: the sliders stand at one place and width on each.
+  int labels = 0;
+  for (const QLabel* label : FPages->findChildren<QLabel*>()) labels = std::max(labels, label->sizeHint().width());
+  for (int index = 0; index < FPages->count(); ++index)
+    static_cast<QGridLayout*>(FPages->widget(index)->layout())->setColumnMinimumWidth(0, labels);
 
   auto* bottom = new QHBoxLayout();
   FSelectionOnly = new QCheckBox(QStringLiteral("Selection &Only"), this);

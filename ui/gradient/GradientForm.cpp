@@ -339,6 +339,8 @@ void TGradientForm::UpdateControls() {
   c.SetChecked("GradientEditor.Opacity", has && !colorActive);
   c.SetChecked("GradientEditor.Link", has && FGradient->IsLinked() && !FOpacityOnly);
   c.SetChecked("GradientEditor.Smooth", list && list->IsSmooth());
+  c.SetEnabled("GradientEditor.PopupSmooth", has);
+  c.SetChecked("GradientEditor.PopupSmooth", list && list->IsSmooth());
   c.SetChecked("GradientEditor.Insert", InsertMode());
   ClipboardChanged();
   // Undo and Redo name their steps.
@@ -348,10 +350,14 @@ void TGradientForm::UpdateControls() {
   c.SetEnabled("GradientEditor.Redo", canRedo);
   const std::string undo = canUndo ? history->Items(history->Current()).Caption : std::string();
   const std::string redo = canRedo ? history->Items(history->Current() + 1).Caption : std::string();
-  c.Action("GradientEditor.Undo")
-      ->setText(undo.empty() ? QStringLiteral("&Undo") : QString::fromStdString("&Undo " + undo));
-  c.Action("GradientEditor.Redo")
-      ->setText(redo.empty() ? QStringLiteral("&Redo") : QString::fromStdString("&Redo " + redo));
+  // The tool buttons' tips name the step too.
+  auto name = [&c](const char* id, const std::string& step, const char* caption, const char* keys) {
+    QAction* action = c.Action(id);
+    action->setText(step.empty() ? QString::fromLatin1(caption) : QString::fromStdString(caption + (" " + step)));
+    action->setToolTip(action->text().remove(QLatin1Char('&')) + QString::fromLatin1(keys));
+  };
+  name("GradientEditor.Undo", undo, "&Undo", " (Ctrl+Z)");
+  name("GradientEditor.Redo", redo, "&Redo", " (Ctrl+Y)");
   if (!FBelongsToFractal && FGradient) setWindowTitle(QString::fromStdString(FGradient->GetTitle()));
   if (FKeyPanel) FKeyPanel->SetNodeList(list);
   UpdateStatus();

@@ -53,6 +53,19 @@ void ShowGradientWindow(TGradientForm* form) {
 
 // ---- clipboard and files
 
+namespace {
+
+// The written parameters as the text of one entry named after the title, as readers of entries take it.
+std::string AsEntryText(TParWriter& writer, const std::string& title) {
+  writer.Finish();
+  TEntryWriter entries;
+  writer.SetPosition(0);
+  entries.AppendEntry(writer, TitleToIdentifier(title), false, ecPlain, {});
+  return entries.GetText();
+}
+
+}  // namespace
+
 void TGradientForm::CopyToClipboard(bool withColor, bool withOpacity) {
   if (!FGradient) return;
   const std::string title = FBelongsToFractal ? windowTitle().toStdString() : FGradient->GetTitle();
@@ -60,11 +73,7 @@ void TGradientForm::CopyToClipboard(bool withColor, bool withOpacity) {
   if (FFractal) writer.SetValueOnly(!FFractal->Document().GetAnimationController().GetAnimationMode());
   FGradient->WriteToPar(writer, gwTitle | gwCommentLines | (withColor ? gwColor : 0) | (withOpacity ? gwOpacity : 0),
                         &title);
-  writer.Finish();
-  TEntryWriter entries;
-  writer.SetPosition(0);
-  entries.AppendEntry(writer, TitleToIdentifier(title), false, ecPlain, {});
-  ClipboardManager().SetText(entries.GetText(), ckGradient);
+  ClipboardManager().SetText(AsEntryText(writer, title), ckGradient);
 }
 
 void TGradientForm::LeaveHistory() {
@@ -179,9 +188,8 @@ void TGradientForm::Duplicate() {
       FBelongsToFractal ? MakeUniqueCaption("Gradient") : MakeCopyName(FGradient->GetTitle());
   TParWriter writer;
   FGradient->WriteToPar(writer, gwColor | gwOpacity | gwActive | gwTitle | gwSelected, &title);
-  writer.Finish();
   auto gradient = std::make_unique<TGradient>();
-  auto reader = TParReader::CreateFromText(writer.ToString());
+  auto reader = TParReader::CreateFromText(AsEntryText(writer, title));
   gradient->ReadFromPar(*reader, grEntryComments | grClearHistory | grMarkUnmodified);
   FileHistoryManager().AddUntitled();
   ShowGradientWindow(CreateForGradient(std::move(gradient)));

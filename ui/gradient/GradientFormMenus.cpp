@@ -74,9 +74,10 @@ void TGradientForm::CreateMenus() {
   gradient->addSeparator();
   add(gradient, "GradientEditor.Link", [this] { if (FGradient) FGradient->SetLinked(!FGradient->IsLinked()); });
   gradient->addSeparator();
-  add(gradient, "GradientEditor.Smooth", [this] {
+  auto toggleSmooth = [this] {
     if (TGradientItems* l = ActiveList()) l->SetSmooth(!l->IsSmooth());
-  });
+  };
+  add(gradient, "GradientEditor.Smooth", toggleSmooth);
   gradient->addSeparator();
   add(gradient, "GradientEditor.Randomize", onList(&TGradientItems::Randomize));
   add(gradient, "GradientEditor.RandomizeBright", [this] { if (FGradient) FGradient->ColorNodes().RandomizeBright(); });
@@ -98,6 +99,7 @@ void TGradientForm::CreateMenus() {
   add(nullptr, "GradientEditor.RandomizeColor", [this] { RandomizeSelectedColors(); });
   add(nullptr, "GradientEditor.Eyedropper", [this] { ToggleEyedropper(); });
   add(nullptr, "GradientEditor.Duplicate", [this] { Duplicate(); });
+  add(nullptr, "GradientEditor.PopupSmooth", toggleSmooth);
   add(nullptr, "GradientEditor.Gradient", [this] { CommandSet().SetChecked("GradientEditor.Gradient", true); });
   add(nullptr, "GradientEditor.Help", [this] { ShowHelp(); });
 
@@ -106,7 +108,7 @@ void TGradientForm::CreateMenus() {
   for (const char* id :
        {"GradientEditor.Insert", "GradientEditor.Delete", "", "GradientEditor.Undo", "GradientEditor.Redo", "",
         "GradientEditor.SelectColor", "GradientEditor.RandomizeColor", "GradientEditor.Eyedropper", "",
-        "GradientEditor.Link", "", "GradientEditor.Smooth", "", "GradientEditor.Copy", "GradientEditor.Paste", "",
+        "GradientEditor.Link", "", "GradientEditor.PopupSmooth", "", "GradientEditor.Copy", "GradientEditor.Paste", "",
         "GradientEditor.Duplicate", "GradientEditor.Replace"}) {
     if (*id)
       c.AddTo(FPopup, id);

@@ -1,5 +1,8 @@
 #include "ui/gradient/GradientStatus.h"
 
+#include <QFontMetrics>
+#include <algorithm>
+
 #include "engine/FracGradient.h"
 #include "foundation/CommonUtils.h"
 #include "framework/controls/AdvTaskBar.h"
@@ -35,8 +38,14 @@ bool TGradientStatusTexts::ShowColor(std::optional<TColorRef> color) {
 
 void TGradientStatusTexts::AddPanels(TTaskStatusBar& bar) const {
   static constexpr int widths[GradientStatusPanelCount] = {200, 60, 60, 45, 45, 45};
+  static const char* const longest[GradientStatusPanelCount] = {" 400 control point(s) selected", " Color", " Opacity",
+                                                                " R: 255", " G: 255", " B: 255"};
+  // A wider desktop font widens a panel to its longest text, so nothing is cut off.
+  const QFontMetrics metrics(bar.font());
   for (int panel = 0; panel < GradientStatusPanelCount; ++panel)
-    bar.AddPanel(ScaleForDpi(widths[panel]), FTexts[static_cast<size_t>(panel)]);
+    bar.AddPanel(std::max(ScaleForDpi(widths[panel]),
+                          metrics.horizontalAdvance(QString::fromLatin1(longest[panel])) + ScaleForDpi(20)),
+                 FTexts[static_cast<size_t>(panel)]);
 }
 
 void TGradientStatusTexts::WriteTo(TTaskStatusBar& bar) const {

@@ -13,12 +13,15 @@ namespace zv {
 
 namespace {
 
-// The buttons left to right, named after their glyphs; an empty name separates two groups.
+// The buttons left to right, named after their glyphs; an empty name separates two groups. A button
+// whose tip is not its command's caption and keys (a shared command's short caption, the fractal
+// window's key, Enter for Return) names it.
 const struct {
   const char* Name;
   const char* Id;
+  const char* Tip = nullptr;
 } ToolButtons[] = {
-    {"NewFractal", "File.New.Fractal"},
+    {"NewFractal", "File.New.Fractal", "New Fractal (Ctrl+N)"},
     {"Open", "File.Open"},
     {"Browse", "File.Browse"},
     {"Save", "File.Save"},
@@ -29,9 +32,9 @@ const struct {
     {"Paste", "GradientEditor.Paste"},
     {"", ""},
     {"Fractal", "GradientEditor.Fractal"},
-    {"Gradient", "GradientEditor.Gradient"},
+    {"Gradient", "GradientEditor.Gradient", "Gradient (F4)"},
     {"", ""},
-    {"SelectColor", "GradientEditor.SelectColor"},
+    {"SelectColor", "GradientEditor.SelectColor", "Select Color (Ctrl+Enter)"},
     {"RandomizeColor", "GradientEditor.RandomizeColor"},
     {"Eyedropper", "GradientEditor.Eyedropper"},
     {"", ""},
@@ -64,6 +67,7 @@ TGradientToolBar::TGradientToolBar(QWidget* parent, const TCommandSet& commands)
     // Our own artwork; the caption (with its shortcut) is the tool tip.
     const std::string name = std::string(button.Name) + "Button";
     layout->addWidget(MakeIconToolButton(this, name.c_str(), action, GradientToolIcon(QString::fromLatin1(button.Name))));
+    if (button.Tip) action->setToolTip(QString::fromLatin1(button.Tip));
   }
   layout->addStretch();
 }

@@ -34,6 +34,8 @@ void InstallGradientWindows() {
       {"GradientEditor.Link", "&Link Color and Opacity", "Links or unlinks the color and opacity bars.", "Ctrl+L",
        true},
       {"GradientEditor.Smooth", "&Smooth Curves", "Toggles between smooth curves and linear curves.", "", true},
+      // In the pop-up, S is Select Color's.
+      {"GradientEditor.PopupSmooth", "S&mooth Curves", "Toggles between smooth curves and linear curves.", "", true},
       {"GradientEditor.Randomize", "&Randomize", "Fills the gradient with random colors.", "F5"},
       {"GradientEditor.RandomizeBright", "Randomize &Bright", "Fills the gradient with bright random colors.", "F6"},
       {"GradientEditor.RandomizeMisty", "Randomize &Misty", "Fills the gradient with misty random colors.", "F7"},

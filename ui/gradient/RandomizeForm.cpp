@@ -33,7 +33,7 @@ struct TRangeRow {
   TRandomRange TRandomizeSettings::*Range;
 };
 const TRangeRow RangeRows[] = {
-    {"Count", "Number of points:", RandomizeCountMax, &TRandomizeSettings::Count},
+    {"Count", nullptr, RandomizeCountMax, &TRandomizeSettings::Count},
     {"Hue", "Hue:", RandomizeHueMax, &TRandomizeSettings::HueRange},
     {"Sat", "Saturation:", RandomizeByteMax, &TRandomizeSettings::SatRange},
     {"EvenLum", "Luminance for even points:", RandomizeByteMax, &TRandomizeSettings::EvenLum},
@@ -87,25 +87,40 @@ TRandomizeForm::TRandomizeForm(TGradient& gradient, QWidget* parent)
     }
     ++row;
   }
+  // Extra width goes to the right, so the indentation stays small.
+  checks->setColumnStretch(2, 1);
   layout->addLayout(checks);
 
   auto* ranges = new QGroupBox(QStringLiteral("Ranges"), this);
   auto* grid = new QGridLayout(ranges);
   grid->addWidget(new QLabel(QStringLiteral("Minimum"), ranges), 0, 1);
   grid->addWidget(new QLabel(QStringLiteral("Maximum"), ranges), 0, 2);
+  // The number of points has a labelled input each, with its own key.
+  auto* counts = new QHBoxLayout();
   row = 1;
   for (const TRangeRow& range : RangeRows) {
-    grid->addWidget(new QLabel(QString::fromLatin1(range.Caption), ranges), row, 0);
+    const bool count = range.Highest == RandomizeCountMax;
+    if (!count) grid->addWidget(new QLabel(QString::fromLatin1(range.Caption), ranges), row, 0);
     for (int column = 0; column < 2; ++column) {
       const QString key = QString::fromLatin1(column ? "Max" : "Min") + QString::fromLatin1(range.Name);
-      auto* input = new QSpinBox(ranges);
+      auto* input = new QSpinBox(count ? static_cast<QWidget*>(this) : ranges);
       input->setObjectName(key + QStringLiteral("Edit"));
-      input->setRange(range.Highest == RandomizeCountMax ? RandomizeCountMin : 0, range.Highest);
+      input->setRange(count ? RandomizeCountMin : 0, range.Highest);
       connect(input, &QSpinBox::valueChanged, this, [this, key](int value) { InputChanged(key, value); });
-      grid->addWidget(input, row, column + 1);
+      if (count) {
+        auto* label = new QLabel(QLatin1String(column ? "Ma&ximum Number:" : "&Minimum Number:"), this);
+        label->setBuddy(input);
+        counts->addWidget(label);
+        counts->addWidget(input);
+        counts->addSpacing(column ? 0 : 12);
+      } else {
+        grid->addWidget(input, row, column + 1);
+      }
     }
-    ++row;
+    if (!count) ++row;
   }
+  counts->addStretch();
+  layout->addLayout(counts);
   layout->addWidget(ranges);
 
   auto* bottom = new QHBoxLayout();

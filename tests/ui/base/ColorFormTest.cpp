@@ -2,6 +2,8 @@
 // calls, clipboard texts, and its menu commands bound by id.
 #include "ui/base/ColorForm.h"
 
+#include <QApplication>
+#include <QLayout>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -94,6 +96,18 @@ TEST_F(ColorForm, RandomizeWithoutOpacityLeavesItAlone) {
   form.SetOpacity(77);
   for (int i = 0; i < 20; ++i) form.Randomize();
   EXPECT_EQ(form.Opacity(), 77);
+}
+
+TEST_F(ColorForm, WithoutItsOpacityPartTheDialogIsShorterAndKeepsItsHeight) {
+  TColorForm with, without;
+  without.SetOpacityEnabled(false);
+  with.show();
+  without.show();
+  QApplication::processEvents();
+  EXPECT_LT(without.height(), with.height());
+  for (const TColorForm* form : {&with, &without}) EXPECT_EQ(form->minimumHeight(), form->maximumHeight());
+  // Nothing is cut: the dialog holds what its layout needs.
+  EXPECT_GE(without.height(), without.layout()->minimumSize().height());
 }
 
 TEST_F(ColorForm, TheMenuShowsItsRegisteredCommandsWithTheirKeysInTheWholeDialog) {

@@ -1,6 +1,8 @@
 // The Adjust and Randomize dialogs on the gradient of a real fractal window: the window follows every
 // change live, Cancel puts back the exact pixels and gradient, and OK is one undo step.
+#include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -153,6 +155,22 @@ TEST_F(GradientDialogsTest, AdjustResetsAndPreserveLuminosity) {
   dialog.done(QDialog::Rejected);
 }
 
+TEST_F(GradientDialogsTest, AdjustSlidersHaveOneWidthOnEveryPage) {
+  TGradientAdjustForm dialog(Gradient(), FForm);
+  dialog.show();
+  auto* pages = dialog.findChild<QTabWidget*>();
+  ASSERT_NE(pages, nullptr);
+  std::vector<int> widths;
+  for (int page = 0; page < pages->count(); ++page) {
+    pages->setCurrentIndex(page);
+    QApplication::processEvents();
+    for (const QSlider* slider : pages->widget(page)->findChildren<QSlider*>()) widths.push_back(slider->width());
+  }
+  ASSERT_EQ(widths.size(), 9u);
+  for (const int width : widths) EXPECT_EQ(width, widths.front());
+  dialog.done(QDialog::Rejected);
+}
+
 TEST_F(GradientDialogsTest, AdjustSelectionOnlyTouchesTheSelectedPointsAndNoOpacity) {
   TGradientColorItems& colors = Gradient().ColorNodes();
   colors.SelectNone();
@@ -230,6 +248,24 @@ TEST_F(GradientDialogsTest, RandomizeControlsFollowTheChecks) {
   EXPECT_FALSE(again.Check("Hue")->isChecked());
   for (const char* key : {"Position", "Hue", "Color"}) again.Check(key)->click();
   again.done(QDialog::Rejected);
+}
+
+TEST_F(GradientDialogsTest, TheNumbersOfPointsHaveTheirOwnLabelsAndKeys) {
+  TRandomizeForm dialog(Gradient(), FForm);
+  const struct {
+    const char* caption;
+    const char* input;
+  } counts[] = {{"&Minimum Number:", "MinCount"}, {"Ma&ximum Number:", "MaxCount"}};
+  for (const auto& count : counts) {
+    SCOPED_TRACE(count.caption);
+    const QLabel* label = nullptr;
+    for (const QLabel* candidate : dialog.findChildren<QLabel*>())
+      if (candidate->text() == QLatin1String(count.caption)) label = candidate;
+    ASSERT_NE(label, nullptr);
+    // Its key goes to the input.
+    EXPECT_EQ(label->buddy(), dialog.Input(count.input));
+  }
+  dialog.done(QDialog::Rejected);
 }
 
 TEST_F(GradientDialogsTest, ThePopUpItemsOpenTheDialogs) {

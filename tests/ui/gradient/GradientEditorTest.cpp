@@ -4,11 +4,13 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "document/FracParReaders.h"
@@ -395,6 +397,22 @@ TEST_F(GradientEditorMain, TheMainStatusBarShowsTheEditorsPanels) {
   gradient.ColorNodes().SelectAll();
   EXPECT_EQ(bar->Panel(0)->text(), QStringLiteral(" %1 control point(s) selected").arg(gradient.ColorNodes().Count()));
   EXPECT_EQ(bar->Panel(1)->text(), " Color");
+  // The colour under the mouse is never cut off in the desktop font.
+  const QFont original = bar->font();
+  QFont wide = original;
+  wide.setPointSizeF(wide.pointSizeF() * 1.5);
+  bar->setFont(wide);
+  Document.Main().ClientArea()->setActiveSubWindow(Document.Form->Window());
+  Document.Main().ClientArea()->setActiveSubWindow(Form);
+  QApplication::processEvents();
+  TTaskStatusBar* widened = Document.Main().DocumentStatusBar(Form);
+  ASSERT_NE(widened, nullptr);
+  ASSERT_GE(widened->PanelCount(), GradientStatusPanelCount);
+  for (int panel = 3; panel < GradientStatusPanelCount; ++panel)
+    EXPECT_GT(widened->Panel(panel)->width(), QFontMetrics(widened->Panel(panel)->font()).horizontalAdvance(" G: 255"))
+        << panel;
+  bar->setFont(original);
+  widened->setFont(original);
 }
 
 TEST_F(GradientEditorMain, TheToolBarStartsWithTheFileButtons) {
@@ -406,6 +424,73 @@ TEST_F(GradientEditorMain, TheToolBarStartsWithTheFileButtons) {
   EXPECT_EQ(names.mid(0, 6), QStringList({"NewFractalButton", "OpenButton", "BrowseButton", "SaveButton",
                                           "UndoButton", "RedoButton"}));
   EXPECT_TRUE(names.contains("GradientButton"));
+}
+
+TEST_F(GradientEditorMain, ThePopUpsCaptionsAndTheToolTipsReadAsAUserExpects) {
+  // The pop-up's items in order, separators empty: each mnemonic once.
+  const QMenu* popup = Form->findChild<QMenu*>(QStringLiteral("PopupMenu"));
+  ASSERT_NE(popup, nullptr);
+  QStringList captions;
+  for (const QAction* action : popup->actions()) captions << action->text();
+  EXPECT_EQ(captions, QStringList({"&Insert", "&Delete", "", "&Undo", "&Redo", "", "&Select Color...",
+                                   "R&andomize Color", "&Eyedropper", "", "&Link Color and Opacity", "",
+                                   "S&mooth Curves", "", "&Copy", "&Paste", "", "Duplica&te", "&Replace..."}));
+  // The Smooth Curves item of the pop-up is the menu's command.
+  QAction* smooth = popup->actions()[12];
+  TGradientItems& colors = Form->Gradient()->ColorNodes();
+  const bool wasSmooth = colors.IsSmooth();
+  smooth->trigger();
+  EXPECT_NE(colors.IsSmooth(), wasSmooth);
+  EXPECT_EQ(smooth->isChecked(), colors.IsSmooth());
+  EXPECT_EQ(Form->CommandSet().Action("GradientEditor.Smooth")->isChecked(), colors.IsSmooth());
+
+  auto tip = [this](const char* button) {
+    const QToolButton* found = Form->GetToolBar()->findChild<QToolButton*>(QString::fromLatin1(button));
+    return found ? found->toolTip() : QStringLiteral("(no button)");
+  };
+  EXPECT_EQ(tip("NewFractalButton"), "New Fractal (Ctrl+N)");
+  EXPECT_EQ(tip("GradientButton"), "Gradient (F4)");
+  EXPECT_EQ(tip("SelectColorButton"), "Select Color (Ctrl+Enter)");
+  EXPECT_EQ(tip("FractalButton"), "Fractal (F4)");
+  EXPECT_EQ(tip("InsertButton"), "Insert (Ins)");
+  // Undo and Redo name the step they take back or do again.
+  Form->CommandSet().Action("GradientEditor.Randomize")->trigger();
+  QApplication::processEvents();
+  const QString undo = Form->CommandSet().Action("GradientEditor.Undo")->text().remove('&');
+  ASSERT_NE(undo, "Undo");
+  EXPECT_EQ(tip("UndoButton"), undo + " (Ctrl+Z)");
+  Form->CommandSet().Action("GradientEditor.Undo")->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(tip("RedoButton"), Form->CommandSet().Action("GradientEditor.Redo")->text().remove('&') + " (Ctrl+Y)");
+  EXPECT_NE(tip("RedoButton"), "Redo (Ctrl+Y)");
+}
+
+TEST_F(GradientEditorMain, DuplicateOpensACopyInAWindowOfItsOwn) {
+  // Of a fractal's gradient, then of the standalone copy itself.
+  std::vector<TGradientForm*> before = TGradientForm::GradientForms();
+  for (TGradientForm* source : {Form, static_cast<TGradientForm*>(nullptr)}) {
+    if (!source) {
+      ASSERT_EQ(TGradientForm::GradientForms().size(), before.size() + 1);
+      for (TGradientForm* form : TGradientForm::GradientForms())
+        if (std::find(before.begin(), before.end(), form) == before.end()) source = form;
+      before = TGradientForm::GradientForms();
+    }
+    ASSERT_NE(source, nullptr);
+    ASSERT_NO_THROW(source->Duplicate());
+    QApplication::processEvents();
+    const std::vector<TGradientForm*> after = TGradientForm::GradientForms();
+    ASSERT_EQ(after.size(), before.size() + 1) << "no new window";
+    TGradientForm* copy = nullptr;
+    for (TGradientForm* form : after)
+      if (std::find(before.begin(), before.end(), form) == before.end()) copy = form;
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->Gradient(), nullptr);
+    EXPECT_EQ(copy->Gradient()->ColorNodes().Count(), source->Gradient()->ColorNodes().Count());
+    EXPECT_FALSE(copy->Gradient()->GetTitle().empty());
+    EXPECT_EQ(copy->windowTitle().toStdString(), copy->Gradient()->GetTitle());
+  }
+  for (TGradientForm* form : TGradientForm::GradientForms())
+    if (form != Form) delete form;
 }
 
 TEST_F(GradientEditorMain, TheEditorsCommandsKeepTheirOwnKeysBesideTheFractalWindowsGradientCommands) {

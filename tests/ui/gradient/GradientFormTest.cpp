@@ -289,7 +289,9 @@ TEST(GradientForm, ToolBarButtonsShowOurArtworkSharpAtDoubleScaleWithTheirCaptio
     test::ExpectOwnArtwork(*button, seen);
     const QString caption = button->defaultAction()->text().remove(QLatin1Char('&')).remove(QStringLiteral("..."));
     EXPECT_FALSE(caption.isEmpty());
-    EXPECT_TRUE(button->toolTip().startsWith(caption)) << button->toolTip().toStdString();
+    // New Fractal's command is File > New > "&Fractal".
+    EXPECT_TRUE(button->toolTip().startsWith(caption) || button->toolTip().startsWith("New " + caption))
+        << button->toolTip().toStdString();
   }
   const auto* insert = toolBar->findChild<QToolButton*>(QStringLiteral("InsertButton"));
   ASSERT_NE(insert, nullptr);
