@@ -1,8 +1,10 @@
 #include "framework/controls/GenCursors.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <algorithm>
 #include <map>
 
 namespace zv {
@@ -14,12 +16,15 @@ std::map<int, QCursor>& CursorTable() {
   return table;
 }
 
-// One cursor image: black shapes with a white outline, drawn on 32 by 32 logical pixels at double
-// scale so that high-resolution screens get sharp cursors too.
+// One cursor image: black shapes with a white outline, drawn on 32 by 32 logical pixels at the
+// screen's scale. X11 shows a cursor's pixels and hot spot as they are, whatever the pixmap's own
+// scale: a cursor drawn at double scale stood twice its size on a screen of scale 1, its hot spot a
+// quarter of the way in.
 using TDraw = void (*)(QPainter& painter);
 
-QPixmap RenderCursor(TDraw draw) {
-  constexpr qreal scale = 2;
+int CursorScale() { return qGuiApp ? std::max(1, qRound(qGuiApp->devicePixelRatio())) : 1; }
+
+QPixmap RenderCursor(TDraw draw, int scale) {
   QPixmap pixmap(QSize(32, 32) * scale);
   pixmap.setDevicePixelRatio(scale);
   pixmap.fill(Qt::transparent);
@@ -148,8 +153,12 @@ bool HasGenCursor(int slot) { return Installed() && FindArt(slot); }
 QCursor ScreenCursor(int slot) {
   if (const TCursorArt* art = Installed() ? FindArt(slot) : nullptr) {
     auto found = CursorTable().find(slot);
-    if (found == CursorTable().end())
-      found = CursorTable().emplace(slot, QCursor(RenderCursor(art->Draw), art->HotX, art->HotY)).first;
+    if (found == CursorTable().end()) {
+      const int scale = CursorScale();
+      found = CursorTable()
+                  .emplace(slot, QCursor(RenderCursor(art->Draw, scale), art->HotX * scale, art->HotY * scale))
+                  .first;
+    }
     return found->second;
   }
   switch (slot) {

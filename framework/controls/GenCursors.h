@@ -15,7 +15,7 @@ constexpr int crDragCopy = 12;
 constexpr int crDelete = 13;
 constexpr int crHandGrab = 14;
 
-// Installs the cursors in the table, each drawn (at single and double scale) when first asked for; again
+// Installs the cursors in the table, each drawn at the screen's scale when first asked for; again
 // after a call draws them anew.
 void InstallGenCursors();
 // The cursor of a slot: an installed cursor, else the nearest standard cursor.
