@@ -10,6 +10,7 @@
 
 #include "framework/controls/AdvGraphics.h"
 #include "framework/controls/AnimCtrls.h"
+#include "framework/controls/GenCursors.h"
 
 namespace zv {
 
@@ -81,12 +82,12 @@ void TGradientCurveControl::GradientChanged() {
 
 void TGradientCurveControl::UpdateCursor(const QPoint& point, Qt::KeyboardModifiers modifiers) {
   if (Eyedropper().IsActive()) {
-    setCursor(Qt::CrossCursor);
+    setCursor(ScreenCursor(crEyedropper));
   } else {
     SyncSize();
-  const int hit = FModel.HitTest({point.x(), point.y()});
+    const int hit = FModel.HitTest({point.x(), point.y()});
     if (FModel.CanInsertOrDelete(CurveKeys(modifiers), hit))
-      setCursor(hit < 0 ? Qt::PointingHandCursor : Qt::ForbiddenCursor);
+      setCursor(ScreenCursor(hit < 0 ? crInsert : crDelete));
     else
       unsetCursor();
   }

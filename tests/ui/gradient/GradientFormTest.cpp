@@ -15,6 +15,7 @@
 #include "foundation/entries/CompEntries.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/controls/Commands.h"
+#include "framework/controls/GenCursors.h"
 #include "tests/support/ArtworkChecks.h"
 #include "tests/support/RegisteredCommands.h"
 #include "tests/support/TestSupport.h"
@@ -106,6 +107,50 @@ TEST(GradientCurve, AnUndoDuringADragEndsItAndLaterMovesChangeNothing) {
   EXPECT_EQ(f.Position(0), 100);
   EXPECT_EQ(f.Red(0), 255);
   EXPECT_EQ(f.Position(1), 320);
+}
+
+// The window sets the cursor on every move: the program's own insert cursor where a click inserts,
+// its delete cursor where one deletes, its eyedropper while a colour is picked, else the arrow.
+TEST(GradientCurve, TheCursorShowsWhatAClickThereWouldDo) {
+  TCurveFixture f;
+  InstallGenCursors();
+  const auto cursorIs = [&](int slot) {
+    const QCursor own = ScreenCursor(slot);
+    const QCursor shown = f.Curve.cursor();
+    return shown.shape() == own.shape() && shown.hotSpot() == own.hotSpot() &&
+           shown.pixmap().toImage() == own.pixmap().toImage();
+  };
+  const QPoint empty(213, 100), selected(113, 2), other(313, 257);
+  ASSERT_TRUE(f.Gradient->ColorNodes().Nodes(0)->IsSelected());
+  struct TCase {
+    QPoint At;
+    Qt::KeyboardModifiers Keys;
+    bool InsertMode;
+    int Slot;  // crDefault: the arrow
+  };
+  for (const TCase& c : std::initializer_list<TCase>{{empty, Qt::NoModifier, false, crDefault},
+                                                      {empty, Qt::ControlModifier, false, crInsert},
+                                                      {empty, Qt::NoModifier, true, crInsert},
+                                                      {selected, Qt::ControlModifier, false, crDelete},
+                                                      {selected, Qt::NoModifier, true, crDelete},
+                                                      // another node selected: Ctrl toggles, insert mode selects
+                                                      {other, Qt::ControlModifier, false, crDefault},
+                                                      {other, Qt::NoModifier, true, crDefault},
+                                                      {selected, Qt::ShiftModifier, false, crDefault}}) {
+    SCOPED_TRACE(testing::Message() << c.At.x() << "," << c.At.y() << " keys " << c.Keys.toInt() << " insert "
+                                    << c.InsertMode);
+    f.Curve.SetInsertMode(c.InsertMode);
+    f.Curve.UpdateCursor(c.At, c.Keys);
+    if (c.Slot == crDefault)
+      EXPECT_EQ(f.Curve.cursor().shape(), Qt::ArrowCursor);
+    else
+      EXPECT_TRUE(cursorIs(c.Slot));
+  }
+  f.Curve.SetInsertMode(false);
+  Eyedropper().StartColorPick([](uint8_t, TColorRef) {});
+  f.Curve.UpdateCursor(empty, Qt::NoModifier);
+  EXPECT_TRUE(cursorIs(crEyedropper));
+  Eyedropper().Cancel();
 }
 
 TEST(GradientCurve, ACurveTooSmallToDrawIgnoresTheMouseAndPaints) {
