@@ -6,6 +6,7 @@
   check_gradient.py region same|differs BEFORE AFTER X Y W H
                                                the rectangle of the two shots holds the very same
                                                pixels, or many differ (the fractal window's picture)
+  check_gradient.py pixel SHOT X Y R G B       the pixel at X, Y has that very colour (a handle's fill)
 """
 import sys
 
@@ -43,9 +44,15 @@ def region(how, before, after, x, y, w, h):
     return None if changed >= 500 else f"only {changed} pixels changed"
 
 
+def pixel(shot, x, y, r, g, b):
+    found = Image.open(shot).convert("RGB").getpixel((int(x), int(y)))
+    wanted = (int(r), int(g), int(b))
+    return None if found == wanted else f"{x},{y} is {found}, not {wanted}"
+
+
 def main():
     kind, args = sys.argv[1], sys.argv[2:]
-    error = {"recoloured": recoloured, "dark": dark, "region": region}[kind](*args)
+    error = {"recoloured": recoloured, "dark": dark, "region": region, "pixel": pixel}[kind](*args)
     if error:
         print(f"check_gradient.py {kind}: {error}", file=sys.stderr)
         return 1
