@@ -1,7 +1,8 @@
 // The gradient curves and the gradient editor window offscreen: a drag through real mouse events is
-// one undo step that reaches the fractal window's layer, a foreign change ends a drag, a curve too
-// small to draw ignores the mouse, the strip shows the gradient, and Save replaces every entry of
-// the title in one write; a window binds the commands its family registered.
+// one undo step that reaches the fractal window's layer, a foreign change ends a drag, the cursor
+// shows what a click would do, a curve too small to draw ignores the mouse, the strip shows the
+// gradient, and Save replaces every entry of the title in one write; a window binds the commands its
+// family registered.
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
