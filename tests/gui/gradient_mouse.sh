@@ -5,7 +5,8 @@
 # a press on empty space selecting none, a rubber band selecting the points it touches, Ctrl-click
 # toggling one, a drag moving the selected point that one Ctrl+Z puts back, a drag past the end
 # stopping at the last position, a right press during a drag giving everything back without a menu
-# while one in idle state opens it, and a click in insert mode inserting a selected point.
+# while one in idle state opens it, a click in insert mode inserting a selected point, Shift-click
+# selecting a range and a Shift-drag keeping to one axis.
 #
 #   tests/gui/gradient_mouse.sh OUTPUT_DIR ZV5 ZVDRIVER STANDARD_ZFM
 set -euo pipefail
@@ -149,3 +150,19 @@ handle_is red "${blue[@]}" || fail "the inserted point is not the only one selec
 xdotool mousemove --sync 500 135
 wait_for cursor_is named left_ptr || fail "insert mode did not end after the insertion: $(cursor_is show)"
 settle "$window" --quiet 0.5 --save "$output/inserted.png" >/dev/null || true
+
+# Shift-click selects from the last point clicked (the inserted one) to the blue one. A drag of both
+# with Shift held once the button is down (a Shift-press selects a range anew), mostly upwards, raises
+# both values and keeps both positions.
+xdotool keydown shift mousemove --sync "${blue[@]}" click 1 keyup shift
+wait_for handle_is white "${blue[@]}" || fail "Shift-click did not select the blue point"
+handle_is white "${inserted[@]}" && handle_is red "${red[@]}" ||
+  fail "Shift-click did not select exactly the points from the last one clicked"
+xdotool mousedown 1 keydown shift
+for step in 1 2 3 4; do xdotool mousemove --sync $((blue[0] + 10 * step / 4)) $((blue[1] - 17 * step / 4)); done
+xdotool mouseup 1 keyup shift
+# Up 17 rows of 26: the values rise by 167; the inserted point's stops at 255.
+wait_for handle_is white "${blue[0]}" $((122 + (255 - 167) * 26 / 256)) ||
+  fail "a Shift-drag upwards did not raise the blue point in its column"
+handle_is white "${inserted[0]}" 122 || fail "a Shift-drag upwards did not raise the inserted point to the top"
+settle "$window" --quiet 0.5 --save "$output/shift-drag.png" >/dev/null || true
