@@ -177,6 +177,24 @@ TEST_F(RenderParameterFileTest, SelectRendersOnlyTheTickedSets) {
   EXPECT_EQ(JobSets(form->BuildJobs()), (std::vector<std::string>{"Beta"}));
 }
 
+// The list shows whether its ticks are the user's: in the window colour under Select, in the button
+// face colour under All and Skip existing, where a click ticks nothing.
+TEST_F(RenderParameterFileTest, OnlySelectShowsTheListInTheWindowColour) {
+  std::unique_ptr<TRenderForm> form = TRenderForm::CreateForParameterFile(FFile);
+  form->ShowValues();
+  QListWidget& list = List(*form);
+  list.resize(200, 120);
+  // A pixel of the list below its three rows.
+  const auto background = [&list] { return list.grab().toImage().pixelColor(100, 110).name().toStdString(); };
+  const std::string button = list.palette().color(QPalette::Button).name().toStdString();
+  const std::string base = list.palette().color(QPalette::Base).name().toStdString();
+  ASSERT_NE(button, base);
+  for (const auto& [select, colour] : {std::pair{0, button}, {2, base}, {1, button}}) {
+    Box(*form, "FileSelectInput").setCurrentIndex(select);
+    EXPECT_EQ(background(), colour) << "choice " << select;
+  }
+}
+
 // Each refusal names what is wrong, keeps the dialog open and submits nothing.
 TEST_F(RenderParameterFileTest, OkRefusesWhatCannotBeRendered) {
   test::WriteFile(FTemp / "twice.zpr", SetText("One", "Same") + SetText("Two", "Same") + SetText("Three", "Other"));
