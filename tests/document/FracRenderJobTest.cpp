@@ -186,6 +186,33 @@ TEST(RenderJob, FramesThatDisagreeWithTheParameterSetEndTheJob) {
   }
 }
 
+// A pause inside a layer's pass: the window shows the share calculated so far, not the band as done.
+TEST(RenderJob, PausedInsideAPassItsProgressIsWhatWasCalculated) {
+  TJobFolder f;
+  TRenderJobHeader& d = f.Job->Definition;
+  // Every point inside the set, so that each takes its whole iteration count: a pass of a while.
+  d.ParameterText = "Slow {\r\nfractal:\r\n  title=\"Slow\" width=48 height=32 layers=1\r\nlayer:\r\n"
+                    "  caption=\"Only\" opacity=100\r\nmapping:\r\n  center=-0.1/0 magn=8\r\nformula:\r\n"
+                    "  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter=400000 percheck=0\r\n}\r\n";
+  f.Job->Submit();
+  f.Job->Start();
+  int64_t before = 0;
+  while ((before = f.Job->GetWorkDone()) == 0 && f.Job->GetState() != rsFinished)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  f.Job->Interrupt();
+  const int64_t after = f.Job->GetWorkDone(), total = f.Job->GetWorkTotal();
+  ASSERT_NE(f.Job->GetState(), rsFinished);
+  f.Job->Start();
+  f.Job->WaitForEnd();
+  std::ifstream log(f.Job->GetLogFileName(), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  // Only a pass that the pause cut short is resumed inside its band; one that had ended is all done.
+  if (text.find("Resuming band 1 at layer 1.") == std::string::npos) GTEST_SKIP() << "the pass ended before the pause";
+  EXPECT_GE(after, before);
+  EXPECT_LT(after, total) << "paused at " << 100.0 * static_cast<double>(before) / static_cast<double>(total) << "%";
+  EXPECT_EQ(f.Job->GetState(), rsFinished);
+}
+
 // Files whose header a cut clean-up removed first belong to no job: a restore of the id removes them.
 TEST(RenderJob, RestoringAnIdWithoutHeaderRemovesItsLeftovers) {
   TJobFolder f;
