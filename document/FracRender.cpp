@@ -123,6 +123,24 @@ bool TRenderJob::RestoreFromDisk() {
     Definition = s.Header;
     FResumePoint = s.ResumePoint;
     FEntryShown = Definition.EntryIndex;
+    {
+      std::lock_guard lock(FElapsedLock);
+      FElapsed = s.Elapsed;
+    }
+    // Until it runs again, the job shows what its files hold: the frames and bands before the one it
+    // resumes in (the share of that band's interrupted entry is known only once its layers are loaded).
+    if (s.ResumePoint == 1 && !s.SettingsChanged) {
+      const TRenderJobHeader& d = Definition;
+      std::lock_guard lock(FProgressLock);
+      FProgressGeometry = {d.RenderedWidth, d.RenderedHeight, d.RowsPerBand, d.BandCount, d.FirstFrame, d.LastFrame,
+                           d.AADepth, d.AASubdivision, d.AAThreshold, d.PostProcessingShare, false};
+      FProgressFrame = s.Frame;
+      FProgressBand = s.Band;
+      FProgressPost = s.PostProcessing;
+      FProgressItem = 0;
+      FLayersDone = 0;
+      FStoppedLayerShare = 0;
+    }
     return true;
   } catch (const Exception&) {
     return false;

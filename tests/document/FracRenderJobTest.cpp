@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -211,6 +212,39 @@ TEST(RenderJob, PausedInsideAPassItsProgressIsWhatWasCalculated) {
   EXPECT_GE(after, before);
   EXPECT_LT(after, total) << "paused at " << 100.0 * static_cast<double>(before) / static_cast<double>(total) << "%";
   EXPECT_EQ(f.Job->GetState(), rsFinished);
+}
+
+// A job restored from its files (a backup, or the queue at the next start) shows the bands its files
+// hold and the time they took, not nothing.
+TEST(RenderJob, ARestoredJobShowsTheWorkItsFilesHold) {
+  TJobFolder f;
+  TRenderJobHeader& d = f.Job->Definition;
+  d.ParameterText = "Slow {\r\nfractal:\r\n  title=\"Slow\" width=48 height=32 layers=1\r\nlayer:\r\n"
+                    "  caption=\"Only\" opacity=100\r\nmapping:\r\n  center=-0.1/0 magn=8\r\nformula:\r\n"
+                    "  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter=100000 percheck=0\r\n}\r\n";
+  // Bands of 8 rows: four of them.
+  f.Job->BandSamples = 49 * 8;
+  std::atomic<bool> saved{false};
+  f.Job->OnBandSaved = [&saved](int32_t) { saved = true; };
+  f.Job->Submit();
+  f.Job->Start();
+  while (!saved && f.Job->GetState() != rsFinished) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  f.Job->Interrupt();
+  if (f.Job->GetState() == rsFinished) GTEST_SKIP() << "the job ended before the pause";
+  const int64_t paused = f.Job->GetWorkDone(), total = f.Job->GetWorkTotal();
+  const double elapsed = f.Job->GetElapsedDays();
+  ASSERT_GT(paused, 0);
+
+  TRenderJob restored(f.System, f.Job->GetJobId());
+  ASSERT_TRUE(restored.RestoreFromDisk());
+  ASSERT_EQ(restored.GetResumePoint(), 1);
+  EXPECT_EQ(restored.GetWorkTotal(), total);
+  EXPECT_GT(restored.GetWorkDone(), 0);
+  EXPECT_LE(restored.GetWorkDone(), paused);
+  EXPECT_GT(restored.GetProgress(), 0);
+  // The time of the bands saved: up to the last band that was saved.
+  EXPECT_GT(restored.GetElapsedDays(), 0);
+  EXPECT_LE(restored.GetElapsedDays(), elapsed);
 }
 
 // Files whose header a cut clean-up removed first belong to no job: a restore of the id removes them.
