@@ -187,14 +187,18 @@ TEST(RenderJob, FramesThatDisagreeWithTheParameterSetEndTheJob) {
   }
 }
 
+// A 48 x 32 view of points inside the set, so that each takes its whole iteration count: a pass of a while.
+std::string SlowEntry(int maxIter) {
+  return "Slow {\r\nfractal:\r\n  title=\"Slow\" width=48 height=32 layers=1\r\nlayer:\r\n  caption=\"Only\" "
+         "opacity=100\r\nmapping:\r\n  center=-0.1/0 magn=8\r\nformula:\r\n  filename=\"Builtin.zfm\" "
+         "entry=\"Mandelbrot\" maxiter=" + std::to_string(maxIter) + " percheck=0\r\n}\r\n";
+}
+
 // A pause inside a layer's pass: the window shows the share calculated so far, not the band as done.
 TEST(RenderJob, PausedInsideAPassItsProgressIsWhatWasCalculated) {
   TJobFolder f;
   TRenderJobHeader& d = f.Job->Definition;
-  // Every point inside the set, so that each takes its whole iteration count: a pass of a while.
-  d.ParameterText = "Slow {\r\nfractal:\r\n  title=\"Slow\" width=48 height=32 layers=1\r\nlayer:\r\n"
-                    "  caption=\"Only\" opacity=100\r\nmapping:\r\n  center=-0.1/0 magn=8\r\nformula:\r\n"
-                    "  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter=400000 percheck=0\r\n}\r\n";
+  d.ParameterText = SlowEntry(400000);
   f.Job->Submit();
   f.Job->Start();
   int64_t before = 0;
@@ -219,9 +223,7 @@ TEST(RenderJob, PausedInsideAPassItsProgressIsWhatWasCalculated) {
 TEST(RenderJob, ARestoredJobShowsTheWorkItsFilesHold) {
   TJobFolder f;
   TRenderJobHeader& d = f.Job->Definition;
-  d.ParameterText = "Slow {\r\nfractal:\r\n  title=\"Slow\" width=48 height=32 layers=1\r\nlayer:\r\n"
-                    "  caption=\"Only\" opacity=100\r\nmapping:\r\n  center=-0.1/0 magn=8\r\nformula:\r\n"
-                    "  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter=100000 percheck=0\r\n}\r\n";
+  d.ParameterText = SlowEntry(100000);
   // Bands of 8 rows: four of them.
   f.Job->BandSamples = 49 * 8;
   std::atomic<bool> saved{false};
