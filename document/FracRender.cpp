@@ -123,6 +123,24 @@ bool TRenderJob::RestoreFromDisk() {
     Definition = s.Header;
     FResumePoint = s.ResumePoint;
     FEntryShown = Definition.EntryIndex;
+    {
+      std::lock_guard lock(FElapsedLock);
+      FElapsed = s.Elapsed;
+    }
+    // Until it runs again, the job shows what its files hold: the frames and bands before the one it
+    // resumes in (the share of that band's interrupted entry is known only once its layers are loaded).
+    if (s.ResumePoint == 1 && !s.SettingsChanged) {
+      const TRenderJobHeader& d = Definition;
+      std::lock_guard lock(FProgressLock);
+      FProgressGeometry = {d.RenderedWidth, d.RenderedHeight, d.RowsPerBand, d.BandCount, d.FirstFrame, d.LastFrame,
+                           d.AADepth, d.AASubdivision, d.AAThreshold, d.PostProcessingShare, false};
+      FProgressFrame = s.Frame;
+      FProgressBand = s.Band;
+      FProgressPost = s.PostProcessing;
+      FProgressItem = 0;
+      FLayersDone = 0;
+      FStoppedLayerShare = 0;
+    }
     return true;
   } catch (const Exception&) {
     return false;
@@ -711,6 +729,7 @@ bool TRenderJob::CalculateBand(int32_t band, bool resuming) {
   {
     std::lock_guard lock(FProgressLock);
     FLayersDone = 0;
+    FStoppedLayerShare = 0;
     FProgressFrame = FFrame;
     FProgressBand = band;
     FProgressPost = false;
@@ -740,11 +759,14 @@ bool TRenderJob::CalculateBand(int32_t band, bool resuming) {
       continue;
     }
     TLayerEngine& layer = *flat.Layers(i);
+    // A layer left by a stop or a failure is not done: its share so far is kept for the paused job.
     struct TDone {
       TRenderJob& Job;
+      bool Ended = false;
       ~TDone() {
         std::lock_guard lock(Job.FProgressLock);
-        ++Job.FLayersDone;
+        if (Ended) ++Job.FLayersDone;
+        else Job.FStoppedLayerShare = Job.CurrentLayerShareLocked();
         Job.FCurrentLayer = nullptr;
       }
     } done{*this};
@@ -755,8 +777,14 @@ bool TRenderJob::CalculateBand(int32_t band, bool resuming) {
       FSecondPass = restored && fromSecondPass;
       FItem = i;
     }
-    if (!FBandCapable[static_cast<size_t>(i)]) continue;  // calculated whole after the bands
-    if (!restored && FReuse[static_cast<size_t>(i)] && LoadLayerBand(band, i, layer)) continue;
+    if (!FBandCapable[static_cast<size_t>(i)]) {
+      done.Ended = true;
+      continue;  // calculated whole after the bands
+    }
+    if (!restored && FReuse[static_cast<size_t>(i)] && LoadLayerBand(band, i, layer)) {
+      done.Ended = true;
+      continue;
+    }
     TAntiAliasingSettings& aa = SetAntiAliasing(layer, FSecondPass);
     if (!FSecondPass && !RunPass(layer, restored, band)) return false;
     if (d.AADepth > 0) {
@@ -774,6 +802,7 @@ bool TRenderJob::CalculateBand(int32_t band, bool resuming) {
       if (!done) return false;
       layer.GetImage().CommitAABuffer();
     }
+    done.Ended = true;
   }
   return true;
 }
@@ -1282,19 +1311,21 @@ int64_t TRenderJob::GetWorkDone() {
     const int32_t height = band == g.BandCount - 1 ? g.Height - band * g.RowsPerBand : g.RowsPerBand;
     const double size = band == 0 ? (g.RowsPerBand + 1) / rows : height / rows;
     const double start = band == 0 ? 0 : (band * g.RowsPerBand + 1) / rows;
-    double current = 0;
-    if (FCurrentLayer) {
-      current = FCurrentLayer->GetStatistics().Progress();
-      if (g.AADepth > 0) {
-        const double w = (g.AAThreshold > 0 ? 0.75 : 1.0) * std::pow(g.AASubdivision == 1 ? 3.0 : 2.0, g.AADepth);
-        current = FSecondPass ? (current * w + 1) / (w + 1) : current / (w + 1);
-      }
-    }
+    const double current = FCurrentLayer ? CurrentLayerShareLocked() : FStoppedLayerShare;
     const double p = std::min(1.0, (FLayersDone + current) / FLayerCount);
     e = (1 - s) * (p * size + start);
   }
   const double frames = g.LastFrame - g.FirstFrame + 1.0;
   return static_cast<int64_t>(static_cast<double>(total) * (FProgressFrame - g.FirstFrame + e) / frames);
+}
+
+double TRenderJob::CurrentLayerShareLocked() const {
+  if (!FCurrentLayer) return 0;
+  const TProgressGeometry& g = FProgressGeometry;
+  const double current = FCurrentLayer->GetStatistics().Progress();
+  if (g.AADepth <= 0) return current;
+  const double w = (g.AAThreshold > 0 ? 0.75 : 1.0) * std::pow(g.AASubdivision == 1 ? 3.0 : 2.0, g.AADepth);
+  return FSecondPass ? (current * w + 1) / (w + 1) : current / (w + 1);
 }
 
 int32_t TRenderJob::GetProgress() {

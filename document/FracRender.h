@@ -245,6 +245,8 @@ private:
   const uint8_t* CachedRow(int32_t item, int32_t y, int32_t bytesPerPixel);
   int32_t StoredLayerIndex(int32_t index) const;
   int64_t WorkTotalLocked() const;
+  // The share of its work the layer calculating has done, its anti-aliasing pass weighed in.
+  double CurrentLayerShareLocked() const;
   double CurrentElapsed() const;
 
   std::string FSystemFolder;
@@ -281,6 +283,8 @@ private:
     bool Blur = false;
   } FProgressGeometry;
   TLayerEngine* FCurrentLayer = nullptr;
+  // The share of the layer that a stop cut short: a resume continues it, so it counts as done.
+  double FStoppedLayerShare = 0;
   bool FSecondPass = false;
   std::atomic<int32_t> FSavePercent{0};
   int32_t FBand = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +185,68 @@ TEST(RenderJob, FramesThatDisagreeWithTheParameterSetEndTheJob) {
         EXPECT_EQ(item.path().string(), f.Job->GetLogFileName());
     }
   }
+}
+
+// A 48 x 32 view of points inside the set, so that each takes its whole iteration count: a pass of a while.
+std::string SlowEntry(int maxIter) {
+  return "Slow {\r\nfractal:\r\n  title=\"Slow\" width=48 height=32 layers=1\r\nlayer:\r\n  caption=\"Only\" "
+         "opacity=100\r\nmapping:\r\n  center=-0.1/0 magn=8\r\nformula:\r\n  filename=\"Builtin.zfm\" "
+         "entry=\"Mandelbrot\" maxiter=" + std::to_string(maxIter) + " percheck=0\r\n}\r\n";
+}
+
+// A pause inside a layer's pass: the window shows the share calculated so far, not the band as done.
+TEST(RenderJob, PausedInsideAPassItsProgressIsWhatWasCalculated) {
+  TJobFolder f;
+  TRenderJobHeader& d = f.Job->Definition;
+  d.ParameterText = SlowEntry(400000);
+  f.Job->Submit();
+  f.Job->Start();
+  int64_t before = 0;
+  while ((before = f.Job->GetWorkDone()) == 0 && f.Job->GetState() != rsFinished)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  f.Job->Interrupt();
+  const int64_t after = f.Job->GetWorkDone(), total = f.Job->GetWorkTotal();
+  ASSERT_NE(f.Job->GetState(), rsFinished);
+  f.Job->Start();
+  f.Job->WaitForEnd();
+  std::ifstream log(f.Job->GetLogFileName(), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  // Only a pass that the pause cut short is resumed inside its band; one that had ended is all done.
+  if (text.find("Resuming band 1 at layer 1.") == std::string::npos) GTEST_SKIP() << "the pass ended before the pause";
+  EXPECT_GE(after, before);
+  EXPECT_LT(after, total) << "paused at " << 100.0 * static_cast<double>(before) / static_cast<double>(total) << "%";
+  EXPECT_EQ(f.Job->GetState(), rsFinished);
+}
+
+// A job restored from its files (a backup, or the queue at the next start) shows the bands its files
+// hold and the time they took, not nothing.
+TEST(RenderJob, ARestoredJobShowsTheWorkItsFilesHold) {
+  TJobFolder f;
+  TRenderJobHeader& d = f.Job->Definition;
+  d.ParameterText = SlowEntry(100000);
+  // Bands of 8 rows: four of them.
+  f.Job->BandSamples = 49 * 8;
+  std::atomic<bool> saved{false};
+  f.Job->OnBandSaved = [&saved](int32_t) { saved = true; };
+  f.Job->Submit();
+  f.Job->Start();
+  while (!saved && f.Job->GetState() != rsFinished) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  f.Job->Interrupt();
+  if (f.Job->GetState() == rsFinished) GTEST_SKIP() << "the job ended before the pause";
+  const int64_t paused = f.Job->GetWorkDone(), total = f.Job->GetWorkTotal();
+  const double elapsed = f.Job->GetElapsedDays();
+  ASSERT_GT(paused, 0);
+
+  TRenderJob restored(f.System, f.Job->GetJobId());
+  ASSERT_TRUE(restored.RestoreFromDisk());
+  ASSERT_EQ(restored.GetResumePoint(), 1);
+  EXPECT_EQ(restored.GetWorkTotal(), total);
+  EXPECT_GT(restored.GetWorkDone(), 0);
+  EXPECT_LE(restored.GetWorkDone(), paused);
+  EXPECT_GT(restored.GetProgress(), 0);
+  // The time of the bands saved: up to the last band that was saved.
+  EXPECT_GT(restored.GetElapsedDays(), 0);
+  EXPECT_LE(restored.GetElapsedDays(), elapsed);
 }
 
 // Files whose header a cut clean-up removed first belong to no job: a restore of the id removes them.

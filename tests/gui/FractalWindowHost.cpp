@@ -296,7 +296,8 @@ void WriteProbe(const QString& fileName) {
   text += QStringLiteral("eyedrop\t%1 %2\n").arg(zv::Eyedropper().Mode()).arg(gEyedropLast);
   text += QStringLiteral("eyedropidles\t%1\n").arg(gEyedropIdles);
   // The render list's rows ("caption|state") and status, and the render dialog with its OK button in
-  // device pixels and whether its Split into tiles box is checked.
+  // device pixels, whether its Split into tiles box is checked and its tile boxes show, and its list of
+  // parameter sets.
   for (QWidget* widget : QApplication::allWidgets()) {
     if (auto* render = qobject_cast<zv::TRenderToolForm*>(widget)) {
       text += QStringLiteral("renderrows\t%1\n").arg(render->List()->count());
@@ -320,6 +321,18 @@ void WriteProbe(const QString& fileName) {
                   .arg(qRound(frame.width() * ratio)).arg(qRound(frame.height() * ratio));
       if (auto* tiles = widget->findChild<QCheckBox*>(QStringLiteral("TilesCheck")))
         text += QStringLiteral("rendertiles\t%1\n").arg(tiles->isChecked() ? 1 : 0);
+      // Whether the tile boxes show; the list of parameter sets (its rows' area in device pixels) with
+      // the palette's button face and window colours.
+      if (auto* info = widget->findChild<QLabel*>(QStringLiteral("TilesInfoLabel")))
+        text += QStringLiteral("rendertileboxes\t%1\n").arg(info->isVisible() ? 1 : 0);
+      if (auto* sets = widget->findChild<QListWidget*>(QStringLiteral("ImagesList")); sets && sets->isVisible()) {
+        const QWidget* rows = sets->viewport();
+        const QPoint at = rows->mapToGlobal(QPoint(0, 0));
+        text += QStringLiteral("rendersets\t%1 %2 %3 %4\t%5 %6\n")
+                    .arg(qRound(at.x() * ratio)).arg(qRound(at.y() * ratio))
+                    .arg(qRound(rows->width() * ratio)).arg(qRound(rows->height() * ratio))
+                    .arg(sets->palette().color(QPalette::Button).name(), sets->palette().color(QPalette::Base).name());
+      }
       // The frame range's choice with its box in device pixels, and the frame boxes' text as shown.
       if (auto* range = widget->findChild<QComboBox*>(QStringLiteral("FrameRangeInput")); range && range->isVisible()) {
         const QPoint at = range->mapToGlobal(QPoint(0, 0));

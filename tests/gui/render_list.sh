@@ -6,7 +6,9 @@
 # may not grow past 200 KB (a full disk as the job meets it), a job stays in the list with the error
 # that stopped it, in its row and, every line of it, in the status (shot "full-disk"). Last, a job of a
 # parameter file's three sets says in its row and status which set it calculates (shot "part"); its
-# dialog's frame boxes are empty unless a custom range is chosen (shots "frames-entire", "frames-custom").
+# dialog shows no tile boxes though the single dialog kept a tile split, shows its list of sets in the
+# button face colour under All (shot "sets"), and its frame boxes are empty unless a custom range is
+# chosen (shots "frames-entire", "frames-custom").
 # MODE scale2: at scale 2 on a 1600 x 1000 screen the render dialog lies on the screen with its OK
 # button on it (shot "scale2"); Escape closes it.
 # Screenshots go to OUTPUT_DIR.
@@ -104,15 +106,22 @@ shot full-disk
 grep -q 'Error saving .*The destination drive may be full' "$WORKDIR/out/full.log" || fail "the job's log does not have the error"
 stop_program
 
-# A parameter file of three sets, added through the list's Add menu behind the failed job: while its
-# slow second set calculates, its row and the status say "2 of 3" (shot "part"); it writes the three
-# images.
+# A parameter file of three sets, added through the list's Add menu behind the failed job, after a
+# tile split was chosen in the single dialog: it shows no tile boxes and its list of sets in the button
+# face colour (shot "sets"); while its slow second set calculates, its row and the status say "2 of 3"
+# (shot "part"); it writes the three images.
 {
   whole_set /dev/stdout "Quick One" 320 240 10 | sed 's/^Whole {/One {/'
   whole_set /dev/stdout "Slow Two" 320 240 4000 | sed 's/^Whole {/Two {/'
   whole_set /dev/stdout "Quick Three" 320 240 10 | sed 's/^Whole {/Three {/'
 } >"$docs/sets.zpr"
 start_program
+# A tile split chosen in the single dialog and kept on Cancel plays no part in the parameter-file one.
+open_dialog
+xdotool key --clearmodifiers alt+n
+wait_for has_probe '^rendertiles	1$' || fail "Alt+N did not check Split into tiles"
+xdotool key --clearmodifiers Escape
+wait_for sh -c "! xdotool search --onlyvisible --name \"$dialog_title\"" || fail "Escape kept the render dialog open"
 xdotool key --clearmodifiers Escape  # the fractal window's focus, not a menu
 wait_for has_probe '^renderadd	' || fail "the render list shows no Add button"
 read -r bx by bw bh <<<"$(value renderadd)"
@@ -124,6 +133,22 @@ files=$(find_window '^Render Parameter File$') || fail "Add Parameter File opene
 xdotool windowactivate --sync "$files" type --delay 5 "$docs/sets.zpr"
 xdotool key --clearmodifiers Return
 sets_dialog=$(find_window '^Render Parameter File to Disk$') || fail "the file opened no render dialog"
+wait_for has_probe '^rendertileboxes	0$' || fail "the parameter-file dialog shows the tile boxes of the single dialog"
+# Under All the sets' list is in the button face colour, as nobody ticks its rows (shot "sets").
+wait_for has_probe '^rendersets	' || fail "the probe does not see the list of parameter sets"
+settle --save "$output/sets.png" >/dev/null || fail "the screen did not hold still for the shot sets"
+read -r lx ly lw lh <<<"$(value rendersets)"
+read -r button base <<<"$(awk -F'\t' '$1 == "rendersets" { print $3 }' "$probe")"
+/usr/bin/python3 - "$output/sets.png" "$lx" "$ly" "$lw" "$lh" "$button" "$base" <<'PY' || fail "the list of parameter sets is not in the button face colour"
+import sys
+from PIL import Image
+shot = Image.open(sys.argv[1]).convert("RGB")
+x, y, w, h = map(int, sys.argv[2:6])
+button, base = (tuple(int(name[i:i + 2], 16) for i in (1, 3, 5)) for name in sys.argv[6:8])
+# Below the three rows, inside the frame.
+seen = shot.getpixel((x + w // 2, y + h - 4))
+sys.exit(0 if seen == button and seen != base else f"{seen} is not the button face {button} (window {base})")
+PY
 # Each set brings its own frames: the frame boxes show numbers only for a custom range ("frames-entire",
 # "frames-custom"). The range box is chosen with a click and stepped with the arrow keys.
 wait_for has_probe '^renderrange	' || fail "the parameter-file dialog shows no frame range"

@@ -219,14 +219,14 @@ bool TRenderForm::CanClose() {
                    "Do you want to continue anyway?",
                    mtWarning))
       return false;
-    if (FValues.TilesEnabled &&
+    if (FValues.Tiled() &&
         !AskRender("Motion blur will not be calculated accurately when the image is split into tiles.\n"
                    "You should either disable motion blur or uncheck the Split into tiles option.\n\n"
                    "Do you want to continue anyway?",
                    mtWarning))
       return false;
   }
-  if (FValues.TilesEnabled && !FSource.PartialAllowed() &&
+  if (FValues.Tiled() && !FSource.PartialAllowed() &&
       !AskRender("This fractal cannot be split into tiles efficiently because it uses formulas\n(such as Flame "
                  "Fractals) that do not allow rendering a portion of the image only.\nYou should uncheck the Split "
                  "into tiles option.\n\nDo you want to continue anyway?",
@@ -298,7 +298,7 @@ std::vector<TRenderJobHeader> TRenderForm::BuildJobs() const {
     return jobs;
   }
   std::vector<TRenderTile> tiles;
-  if (FValues.TilesEnabled) tiles = SplitRenderTiles(FValues.ImageWidth, FValues.ImageHeight, FValues.HorTiles, FValues.VerTiles);
+  if (FValues.Tiled()) tiles = SplitRenderTiles(FValues.ImageWidth, FValues.ImageHeight, FValues.HorTiles, FValues.VerTiles);
   if (tiles.empty()) tiles.push_back({definition.PortionLeft, definition.PortionTop, definition.PortionRight,
                                       definition.PortionBottom, std::string()});
   const std::filesystem::path destination(DestinationFile());
@@ -330,6 +330,7 @@ void TRenderForm::SubmitJobs() {
 std::unique_ptr<TRenderForm> TRenderForm::CreateForParameterFile(const std::string& fileName, QWidget* parent) {
   auto form = std::make_unique<TRenderForm>(1, 100, 1, 1.0, std::string(), std::string(), fileName, parent);
   form->FSource.ParameterFileMode = true;
+  form->FValues.TilesAllowed = false;
   form->setWindowTitle(QStringLiteral("Render Parameter File to Disk"));
   // The format box and its options move to the Files group, the only one shown with a format.
   form->FFiles->AddFormatRow(form->FDestination->FormatInput(), form->FDestination->OptionsButton());

@@ -177,6 +177,53 @@ TEST_F(RenderParameterFileTest, SelectRendersOnlyTheTickedSets) {
   EXPECT_EQ(JobSets(form->BuildJobs()), (std::vector<std::string>{"Beta"}));
 }
 
+// Tiles belong to single fractals: a split kept from the single dialog shows no tiles here, leaves the
+// portion free and asks nothing about tiles on OK (the sets of a file may not all render in parts).
+TEST_F(RenderParameterFileTest, TilesKeptFromTheSingleDialogPlayNoPart) {
+  const auto single = [](bool tiles) {
+    TRenderForm form(2, 1, 1, 1.5, "Single", SetText("Alpha", "Alpha"), "alpha.zpr");
+    ConfigManager().LoadFormPlacement(&form);
+    form.ShowValues();
+    form.findChild<QCheckBox*>(QStringLiteral("TilesCheck"))->setChecked(tiles);
+    ConfigManager().SaveFormPlacement(&form);
+  };
+  single(true);
+  {
+    std::unique_ptr<TRenderForm> form = TRenderForm::CreateForParameterFile(FFile);
+    ConfigManager().LoadFormPlacement(form.get());
+    form->ShowValues();
+    form->show();
+    EXPECT_FALSE(form->findChild<QCheckBox*>(QStringLiteral("TilesCheck"))->isVisible());
+    EXPECT_FALSE(form->findChild<QLabel*>(QStringLiteral("TilesInfoLabel"))->isVisible());
+    EXPECT_TRUE(form->findChild<QCheckBox*>(QStringLiteral("PortionCheck"))->isEnabled());
+    TRecordingMessageHook messages;
+    messages.QueueAnswer(mrYes);
+    form->done(QDialog::Accepted);
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    for (const auto& call : messages.Calls()) EXPECT_EQ(call.text.find("tiles"), std::string::npos) << call.text;
+    ConfigManager().SaveFormPlacement(form.get());
+  }
+  single(false);
+}
+
+// The list shows whether its ticks are the user's: in the window colour under Select, in the button
+// face colour under All and Skip existing, where a click ticks nothing.
+TEST_F(RenderParameterFileTest, OnlySelectShowsTheListInTheWindowColour) {
+  std::unique_ptr<TRenderForm> form = TRenderForm::CreateForParameterFile(FFile);
+  form->ShowValues();
+  QListWidget& list = List(*form);
+  list.resize(200, 120);
+  // A pixel of the list below its three rows.
+  const auto background = [&list] { return list.grab().toImage().pixelColor(100, 110).name().toStdString(); };
+  const std::string button = list.palette().color(QPalette::Button).name().toStdString();
+  const std::string base = list.palette().color(QPalette::Base).name().toStdString();
+  ASSERT_NE(button, base);
+  for (const auto& [select, colour] : {std::pair{0, button}, {2, base}, {1, button}}) {
+    Box(*form, "FileSelectInput").setCurrentIndex(select);
+    EXPECT_EQ(background(), colour) << "choice " << select;
+  }
+}
+
 // Each refusal names what is wrong, keeps the dialog open and submits nothing.
 TEST_F(RenderParameterFileTest, OkRefusesWhatCannotBeRendered) {
   test::WriteFile(FTemp / "twice.zpr", SetText("One", "Same") + SetText("Two", "Same") + SetText("Three", "Other"));

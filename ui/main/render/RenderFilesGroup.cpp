@@ -149,7 +149,8 @@ void TRenderFilesGroup::UpdateSelection() {
                         std::filesystem::exists(SetImageFile(static_cast<size_t>(item), item), error);
       row->setCheckState(skip ? Qt::Unchecked : Qt::Checked);
     }
-    FImagesList->setBackgroundRole(FValues.FileSelect == 2 ? QPalette::Base : QPalette::Button);
+    // The rows are painted on the viewport, which has a role of its own.
+    FImagesList->viewport()->setBackgroundRole(FValues.FileSelect == 2 ? QPalette::Base : QPalette::Button);
   }
   emit Changed();
 }

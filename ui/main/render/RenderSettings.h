@@ -22,6 +22,8 @@ struct TRenderSettings {
   bool PortionEnabled = false;
   int32_t HorTiles = 2, VerTiles = 2;
   bool TilesEnabled = false;
+  // Tiles exist for a single fractal only; the parameter-file dialog keeps the stored choice unused.
+  bool TilesAllowed = true;
   int32_t AntiAliasing = 2;
   TRenderAntiAliasing Custom{1, 1, 0.1};
   // Single frame, Entire animation, Custom frame range.
@@ -35,8 +37,9 @@ struct TRenderSettings {
 
   // Reads or writes every value, the export settings' own keys first; what is read is clamped to its range.
   void Serialize(TStructuredSerializer& serializer);
+  bool Tiled() const { return TilesEnabled && TilesAllowed; }
   // Tiles take the place of a portion.
-  bool PortionRendered() const { return PortionEnabled && !TilesEnabled; }
+  bool PortionRendered() const { return PortionEnabled && !Tiled(); }
   // The whole image as the portion.
   void ResetPortion();
 };

@@ -226,7 +226,7 @@ void TRenderSizeGroup::AspectToggled() {
 }
 
 void TRenderSizeGroup::UpdatePanels() {
-  const bool tiles = FValues.TilesEnabled;
+  const bool tiles = FValues.Tiled();
   FPortionPanel->setVisible(FValues.PortionRendered());
   FPortionCheck->setEnabled(!tiles);
   if (tiles) FPortionCheck->setChecked(false);
@@ -249,7 +249,7 @@ bool TRenderSizeGroup::CanClose() {
   const int32_t* edges = FValues.Portion;
   const int64_t width = portion ? int64_t{edges[2]} - edges[0] : FValues.ImageWidth;
   const int64_t height = portion ? int64_t{edges[3]} - edges[1] : FValues.ImageHeight;
-  const bool tiles = FValues.TilesEnabled;
+  const bool tiles = FValues.Tiled();
   if (!RenderSizeFits(width, height, tiles ? FValues.HorTiles : 1, tiles ? FValues.VerTiles : 1))
     return RefuseRender(FWidthInput, "The size of the image (or the size of individual tiles) exceeds 2 GB.\n"
                                      "Either decrease the size, or split the image into more tiles.");
