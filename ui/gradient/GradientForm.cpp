@@ -187,9 +187,8 @@ void TGradientForm::CreateControls() {
   FRotationTrackBar = new QSlider(Qt::Horizontal, keys);
   FRotationTrackBar->setObjectName(QStringLiteral("RotationTrackBar"));
   FRotationTrackBar->setRange(-200, 199);
+  // Right, Up and Page Up turn the colours right, the way the thumb moves.
   FRotationTrackBar->setPageStep(10);
-  FRotationTrackBar->setInvertedAppearance(true);
-  FRotationTrackBar->setInvertedControls(true);
   connect(FRotationTrackBar, &QSlider::valueChanged, this, [this](int value) {
     if (FUpdating || !ActiveList()) return;
     RunCommand([&] { ActiveList()->SetRotation(value); });

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
@@ -319,6 +320,30 @@ TEST(GradientForm, InputsShowTheSelectionAndCtrlRightWalksItRound) {
   EXPECT_EQ(form->Input(giRed)->text().trimmed(), "");
   form->Input(giPosition)->setValue(5);  // disabled with two selected: nothing moves
   EXPECT_EQ(colors.Nodes(0)->Position(), 100);
+  delete form;
+}
+
+// The rotation bar's thumb, its keys and the colours move one way: Right, Up and Page Up turn the
+// colours right (rotation up), a click right of the thumb too.
+TEST(GradientForm, TheRotationBarTurnsTheColoursTheWayItsThumbMoves) {
+  test::EnsureApplication();
+  auto* form = TGradientForm::CreateForGradient(ReadGradient(TwoNodes));
+  TGradientItems& colors = form->Gradient()->ColorNodes();
+  QSlider* bar = form->RotationTrackBar();
+  bar->resize(400, 20);
+  const struct {
+    Qt::Key Key;
+    int Rotation;
+  } keys[] = {{Qt::Key_Right, 1}, {Qt::Key_Up, 2}, {Qt::Key_Left, 1}, {Qt::Key_Down, 0},
+              {Qt::Key_PageUp, 10}, {Qt::Key_PageDown, 0}};
+  for (const auto& key : keys) {
+    QTest::keyClick(bar, key.Key);
+    EXPECT_EQ(colors.Rotation(), key.Rotation) << QKeySequence(key.Key).toString().toStdString();
+    EXPECT_EQ(colors.Nodes(0)->Position(), 100 + key.Rotation);
+  }
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 4, bar->height() / 2));
+  EXPECT_GT(colors.Rotation(), 0);
+  EXPECT_GT(colors.Nodes(0)->Position(), 100);
   delete form;
 }
 
