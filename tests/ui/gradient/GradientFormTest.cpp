@@ -261,6 +261,31 @@ TEST(GradientForm, WithoutAGradientEveryInputAndCommandIsOffAndTheCurvesSaySo) {
   delete form;
 }
 
+// A layer group has no gradient to save: the window's Save, Save As, Save a Copy and Duplicate are off
+// until a layer is current again.
+TEST(GradientForm, TheFileCommandsFollowWhetherTheWindowShowsAGradient) {
+  test::TToolsDocument document;
+  ASSERT_NE(document.Form, nullptr);
+  InstallGradientWindows();
+  Hooks().ShowGradient(*document.Form);
+  TGradientForm* form = TGradientForm::FindForFractal(*document.Form);
+  ASSERT_NE(form, nullptr);
+  TGradient* gradient = form->Gradient();
+  const char* const ids[] = {"File.Save", "File.SaveAs", "File.SaveCopy", "File.Duplicate"};
+  for (const char* id : ids) {
+    ASSERT_NE(form->CommandSet().Find(id), nullptr) << id;
+    EXPECT_TRUE(form->CommandSet().Find(id)->isEnabled()) << id;
+  }
+  form->SetGradient(nullptr);
+  for (const char* id : ids) EXPECT_FALSE(form->CommandSet().Find(id)->isEnabled()) << id;
+  form->SetGradient(gradient);
+  for (const char* id : ids) EXPECT_TRUE(form->CommandSet().Find(id)->isEnabled()) << id;
+  delete document.Form;
+  document.Form = nullptr;
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST(GradientForm, AWindowBindsTheCommandsItsFamilyRegisteredAndRegistersNone) {
   test::EnsureApplication();
   const std::vector<std::string> installed = test::RegisteredCommandIds("GradientEditor.");
