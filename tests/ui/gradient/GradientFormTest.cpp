@@ -148,12 +148,17 @@ struct TSaveAnswer {
   int Asked = 0;
 };
 
-TEST(GradientForm, TheWindowOfALayerEditsItsGradientLiveAndFollowsTheLayer) {
-  test::TToolsDocument document;
-  ASSERT_NE(document.Form, nullptr);
+// F4 in the document's fractal window: the window of its layer's gradient, or null.
+TGradientForm* ShowLayerGradient(test::TToolsDocument& document) {
+  if (!document.Form) return nullptr;
   InstallGradientWindows();
   Hooks().ShowGradient(*document.Form);
-  TGradientForm* form = TGradientForm::FindForFractal(*document.Form);
+  return TGradientForm::FindForFractal(*document.Form);
+}
+
+TEST(GradientForm, TheWindowOfALayerEditsItsGradientLiveAndFollowsTheLayer) {
+  test::TToolsDocument document;
+  TGradientForm* form = ShowLayerGradient(document);
   ASSERT_NE(form, nullptr);
   auto* layer = dynamic_cast<TLayer*>(document.Form->CurrentLayer());
   ASSERT_NE(layer, nullptr);
@@ -265,10 +270,7 @@ TEST(GradientForm, WithoutAGradientEveryInputAndCommandIsOffAndTheCurvesSaySo) {
 // until a layer is current again.
 TEST(GradientForm, TheFileCommandsFollowWhetherTheWindowShowsAGradient) {
   test::TToolsDocument document;
-  ASSERT_NE(document.Form, nullptr);
-  InstallGradientWindows();
-  Hooks().ShowGradient(*document.Form);
-  TGradientForm* form = TGradientForm::FindForFractal(*document.Form);
+  TGradientForm* form = ShowLayerGradient(document);
   ASSERT_NE(form, nullptr);
   TGradient* gradient = form->Gradient();
   const char* const ids[] = {"File.Save", "File.SaveAs", "File.SaveCopy", "File.Duplicate"};
