@@ -141,6 +141,23 @@ TEST(GradientCurve, TheStripShowsTheGradientAndTheCurveItsLine) {
   EXPECT_EQ(image.pixelColor(4, 257).rgb() & 0xFFFFFF, 0x000000u);
 }
 
+// A message wider than the curve (a mask's, in a window at its narrowest) wraps: none of it is cut at
+// the curve's ends, which look as they do without the message.
+TEST(GradientCurve, AMessageWiderThanTheCurveWrapsInsideIt) {
+  TCurveFixture f;
+  f.Curve.resize(426, 34);
+  const QImage plain = f.Curve.grab().toImage();
+  f.Curve.SetMessage(QStringLiteral("(Disabled because mask layers only use the opacity part of the gradient)"));
+  ASSERT_GT(f.Curve.fontMetrics().horizontalAdvance(f.Curve.Message()), f.Curve.width());
+  const QImage shown = f.Curve.grab().toImage();
+  const int band = 16;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < band; ++x) {
+      EXPECT_EQ(shown.pixel(x, y), plain.pixel(x, y)) << x << ", " << y;
+      EXPECT_EQ(shown.pixel(shown.width() - 1 - x, y), plain.pixel(shown.width() - 1 - x, y)) << x << ", " << y;
+    }
+}
+
 // ---- the window
 
 struct TSaveAnswer {
