@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QSpinBox>
@@ -79,6 +80,8 @@ TColorForm::TColorForm(QWidget* parent) : QDialog(parent), FCommands(new TComman
   FBox->SetCheckerSize(7);
   FBox->SetDualView(true);
   FBox->setMinimumSize(ScaleForDpi(64), ScaleForDpi(40));
+  // A click on the box chooses, as the Choose button does.
+  FBox->installEventFilter(this);
   top->addWidget(FBox, 1);
   auto makeTool = [&](const char* text, const char* hint) {
     auto* button = new QToolButton(this);
@@ -308,6 +311,17 @@ void TColorForm::showEvent(QShowEvent* event) {
 void TColorForm::contextMenuEvent(QContextMenuEvent* event) {
   FPasteItem->setEnabled(ClipboardManager().HasColor());
   FMenu->popup(event->globalPos());
+}
+
+bool TColorForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FBox && event->type() == QEvent::MouseButtonRelease) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton && FBox->rect().contains(mouse->position().toPoint())) {
+      Choose();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void TColorForm::Choose() {

@@ -327,10 +327,12 @@ void TGradientCurveControl::paintEvent(QPaintEvent*) {
     QPainter painter(&image);
     if (drawable) PaintCurve(painter);
     if (!FMessage.isEmpty()) {
-      const QRect text = painter.fontMetrics().boundingRect(rect(), Qt::AlignCenter, FMessage).adjusted(-4, -1, 4, 1);
+      // A message wider than the curve (a narrow window, a large font) wraps rather than being cut.
+      const int flags = Qt::AlignCenter | Qt::TextWordWrap;
+      const QRect text = painter.fontMetrics().boundingRect(rect(), flags, FMessage).adjusted(-4, -1, 4, 1);
       painter.fillRect(text, palette().color(QPalette::Button));
       painter.setPen(palette().color(QPalette::ButtonText));
-      painter.drawText(rect(), Qt::AlignCenter, FMessage);
+      painter.drawText(rect(), flags, FMessage);
     }
   }
   QPainter(this).drawImage(0, 0, image);

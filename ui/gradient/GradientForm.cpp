@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLayout>
 #include <QMdiArea>
 #include <QPlainTextEdit>
 #include <QSlider>
@@ -57,6 +58,7 @@ TGradientForm::TGradientForm() {
     const TRestoreValue loading(FLoading, true);
     if (const int states = FileHistoryManager().GetFlags(); states != -1) SetBarStates(states);
   }
+  LimitHeight();
   AfterConstruction();
   // After the shared File menu, whose commands the tool bar's first buttons show.
   FToolBar = new TGradientToolBar(this, CommandSet());
@@ -142,7 +144,10 @@ void TGradientForm::CreateControls() {
     rollUp = std::make_unique<TRollUpBar>(client, QString::fromLatin1(names[index]), caption, shown);
     rollUp->Resizes = [this] { return !FLoading && isVisible(); };
     rollUp->OnRolled = [this, index](bool on, int change) {
+      // The limit of the bars as they were would hold the window back.
+      setMaximumHeight(QWIDGETSIZE_MAX);
       FitHeight(change);
+      LimitHeight();
       BarToggled(index, on);
     };
     layout->addWidget(rollUp->Header());
@@ -187,9 +192,8 @@ void TGradientForm::CreateControls() {
   FRotationTrackBar = new QSlider(Qt::Horizontal, keys);
   FRotationTrackBar->setObjectName(QStringLiteral("RotationTrackBar"));
   FRotationTrackBar->setRange(-200, 199);
+  // Right, Up and Page Up turn the colours right, the way the thumb moves.
   FRotationTrackBar->setPageStep(10);
-  FRotationTrackBar->setInvertedAppearance(true);
-  FRotationTrackBar->setInvertedControls(true);
   connect(FRotationTrackBar, &QSlider::valueChanged, this, [this](int value) {
     if (FUpdating || !ActiveList()) return;
     RunCommand([&] { ActiveList()->SetRotation(value); });
@@ -424,6 +428,23 @@ void TGradientForm::FitHeight(int change) {
     if (y() + height > room - 8) move(x(), std::max(0, room - 8 - height));
   }
   resize(width(), height);
+}
+
+void TGradientForm::LimitHeight() {
+  const bool curvesRolledUp = BarRolledUp(gbRGB) && BarRolledUp(gbHSL) && BarRolledUp(gbOpacity);
+  if (!curvesRolledUp || isMaximized() || isMinimized()) {
+    setMaximumHeight(QWIDGETSIZE_MAX);
+    return;
+  }
+  if (QLayout* layout = widget() ? widget()->layout() : nullptr) layout->activate();
+  const int least = std::max(minimumHeight(), minimumSizeHint().height());
+  setMaximumHeight(least);
+  if (height() != least) resize(width(), least);
+}
+
+void TGradientForm::changeEvent(QEvent* event) {
+  TDocumentForm::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) LimitHeight();
 }
 
 void TGradientForm::resizeEvent(QResizeEvent* event) {

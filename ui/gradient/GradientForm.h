@@ -95,7 +95,12 @@ public:
   QWidget* GetToolBar() override { return FToolBar; }
   void AdjustToolBar() override;
   bool SaveDocument(int flags) override;
-  void UpdateCommands() override { UpdateControls(); }
+  // The shared File commands first: UpdateControls asks for them while it runs, when it would not
+  // run again.
+  void UpdateCommands() override {
+    TDocumentForm::UpdateCommands();
+    UpdateControls();
+  }
   void CreateStatusPanels(TTaskStatusBar& statusBar) override;
   bool HandleShortcut(QKeyEvent* event) override;
   void ShowHelp() override;
@@ -106,6 +111,7 @@ protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
   bool event(QEvent* event) override;
 
 private:
@@ -127,6 +133,8 @@ private:
   void BarToggled(int bar, bool shown);
   // A bar rolled down or up: the window's height changes by as much.
   void FitHeight(int change);
+  // With every curve bar rolled up the window's height is its least (not while maximized or minimized).
+  void LimitHeight();
   // Whether the window takes the key as its own; run: and runs its command.
   bool HandleKey(QKeyEvent* key, bool run);
   QAction* OwnFunctionKey(const QKeyEvent* key) const;

@@ -6,7 +6,11 @@
 #include <QLayout>
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QColorDialog>
+#include <QTest>
+#include <QTimer>
 #include <QMenu>
 #include <QSpinBox>
 
@@ -88,6 +92,35 @@ TEST_F(ColorForm, PreviewCallsAndClipboard) {
   form.Revert();
   EXPECT_EQ(form.Color(), 0x010203u);
   EXPECT_EQ(form.Opacity(), 7);
+}
+
+// A click on the colour box, like the Choose button, offers the system colour dialog with the current
+// colour; its OK sets the colour.
+TEST_F(ColorForm, AClickOnTheColourBoxOrChooseOffersTheSystemColourDialog) {
+  TColorForm form;
+  form.SetColor(0x0000FF);  // red
+  auto* box = form.findChild<QWidget*>(QStringLiteral("ColorBox"));
+  auto* choose = form.findChild<QAbstractButton*>(QStringLiteral("ChooseButton"));
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(choose, nullptr);
+  const std::function<void()> clicks[] = {[box] { QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center()); },
+                                          [choose] { choose->click(); }};
+  uint32_t answer = 0x00FF00;  // green
+  for (const auto& click : clicks) {
+    QColor offered;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      offered = dialog->currentColor();
+      dialog->setCurrentColor(ColorRefToQColor(answer));
+      dialog->accept();
+    });
+    const uint32_t before = form.Color();
+    click();
+    EXPECT_EQ(QColorToColorRef(offered), before);
+    EXPECT_EQ(form.Color(), answer);
+    answer = 0xFF0000;  // blue
+  }
 }
 
 TEST_F(ColorForm, RandomizeWithoutOpacityLeavesItAlone) {

@@ -332,6 +332,45 @@ TEST(GradientEditor, BarsRollAsTheSettingsSay) {
   settings = saved;
 }
 
+// With the three curve bars rolled up the window has nothing to give more height to: it cannot be made
+// taller than its least height; with a curve bar down again it can.
+TEST(GradientEditor, WithEveryCurveBarRolledUpTheWindowKeepsItsLeastHeight) {
+  TGradientConfiguration& settings = *ConfigManager().Gradient;
+  const TGradientConfiguration saved = settings;
+  TOwnWindow w;
+  w.Form->SetBarStates(1 << gbHSL | 1 << gbOpacity | 1 << gbComments);
+  w.Form->resize(460, 500);
+  w.Form->show();
+  QApplication::processEvents();
+  w.Form->BarHeader(gbRGB)->click();
+  QApplication::processEvents();
+  const int least = w.Form->height();
+  w.Form->resize(460, least + 120);
+  QApplication::processEvents();
+  EXPECT_EQ(w.Form->height(), least);
+  // Rolling the controls up and down keeps the limit, at the new least height.
+  w.Form->BarHeader(gbControls)->click();
+  QApplication::processEvents();
+  EXPECT_LT(w.Form->height(), least);
+  w.Form->resize(460, least + 120);
+  EXPECT_LT(w.Form->height(), least);
+  w.Form->BarHeader(gbControls)->click();
+  QApplication::processEvents();
+  EXPECT_EQ(w.Form->height(), least);
+  w.Form->BarHeader(gbOpacity)->click();
+  QApplication::processEvents();
+  w.Form->resize(460, w.Form->height() + 120);
+  QApplication::processEvents();
+  EXPECT_GT(w.Form->height(), least + 100);
+  // Rolled up again, the limit is back.
+  w.Form->BarHeader(gbOpacity)->click();
+  QApplication::processEvents();
+  w.Form->resize(460, least + 120);
+  QApplication::processEvents();
+  EXPECT_EQ(w.Form->height(), least);
+  settings = saved;
+}
+
 // ---- in the main window: status bar, mask layers, remembered bars, help, keys
 
 class GradientEditorMain : public ::testing::Test {

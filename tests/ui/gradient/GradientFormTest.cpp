@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
@@ -186,6 +187,23 @@ TEST(GradientCurve, TheStripShowsTheGradientAndTheCurveItsLine) {
   EXPECT_EQ(image.pixelColor(4, 257).rgb() & 0xFFFFFF, 0x000000u);
 }
 
+// A message wider than the curve (a mask's, in a window at its narrowest) wraps: none of it is cut at
+// the curve's ends, which look as they do without the message.
+TEST(GradientCurve, AMessageWiderThanTheCurveWrapsInsideIt) {
+  TCurveFixture f;
+  f.Curve.resize(426, 34);
+  const QImage plain = f.Curve.grab().toImage();
+  f.Curve.SetMessage(QStringLiteral("(Disabled because mask layers only use the opacity part of the gradient)"));
+  ASSERT_GT(f.Curve.fontMetrics().horizontalAdvance(f.Curve.Message()), f.Curve.width());
+  const QImage shown = f.Curve.grab().toImage();
+  const int band = 16;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < band; ++x) {
+      EXPECT_EQ(shown.pixel(x, y), plain.pixel(x, y)) << x << ", " << y;
+      EXPECT_EQ(shown.pixel(shown.width() - 1 - x, y), plain.pixel(shown.width() - 1 - x, y)) << x << ", " << y;
+    }
+}
+
 // ---- the window
 
 struct TSaveAnswer {
@@ -193,12 +211,17 @@ struct TSaveAnswer {
   int Asked = 0;
 };
 
-TEST(GradientForm, TheWindowOfALayerEditsItsGradientLiveAndFollowsTheLayer) {
-  test::TToolsDocument document;
-  ASSERT_NE(document.Form, nullptr);
+// F4 in the document's fractal window: the window of its layer's gradient, or null.
+TGradientForm* ShowLayerGradient(test::TToolsDocument& document) {
+  if (!document.Form) return nullptr;
   InstallGradientWindows();
   Hooks().ShowGradient(*document.Form);
-  TGradientForm* form = TGradientForm::FindForFractal(*document.Form);
+  return TGradientForm::FindForFractal(*document.Form);
+}
+
+TEST(GradientForm, TheWindowOfALayerEditsItsGradientLiveAndFollowsTheLayer) {
+  test::TToolsDocument document;
+  TGradientForm* form = ShowLayerGradient(document);
   ASSERT_NE(form, nullptr);
   auto* layer = dynamic_cast<TLayer*>(document.Form->CurrentLayer());
   ASSERT_NE(layer, nullptr);
@@ -306,6 +329,28 @@ TEST(GradientForm, WithoutAGradientEveryInputAndCommandIsOffAndTheCurvesSaySo) {
   delete form;
 }
 
+// A layer group has no gradient to save: the window's Save, Save As, Save a Copy and Duplicate are off
+// until a layer is current again.
+TEST(GradientForm, TheFileCommandsFollowWhetherTheWindowShowsAGradient) {
+  test::TToolsDocument document;
+  TGradientForm* form = ShowLayerGradient(document);
+  ASSERT_NE(form, nullptr);
+  TGradient* gradient = form->Gradient();
+  const char* const ids[] = {"File.Save", "File.SaveAs", "File.SaveCopy", "File.Duplicate"};
+  for (const char* id : ids) {
+    ASSERT_NE(form->CommandSet().Find(id), nullptr) << id;
+    EXPECT_TRUE(form->CommandSet().Find(id)->isEnabled()) << id;
+  }
+  form->SetGradient(nullptr);
+  for (const char* id : ids) EXPECT_FALSE(form->CommandSet().Find(id)->isEnabled()) << id;
+  form->SetGradient(gradient);
+  for (const char* id : ids) EXPECT_TRUE(form->CommandSet().Find(id)->isEnabled()) << id;
+  delete document.Form;
+  document.Form = nullptr;
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST(GradientForm, AWindowBindsTheCommandsItsFamilyRegisteredAndRegistersNone) {
   test::EnsureApplication();
   const std::vector<std::string> installed = test::RegisteredCommandIds("GradientEditor.");
@@ -365,6 +410,30 @@ TEST(GradientForm, InputsShowTheSelectionAndCtrlRightWalksItRound) {
   EXPECT_EQ(form->Input(giRed)->text().trimmed(), "");
   form->Input(giPosition)->setValue(5);  // disabled with two selected: nothing moves
   EXPECT_EQ(colors.Nodes(0)->Position(), 100);
+  delete form;
+}
+
+// The rotation bar's thumb, its keys and the colours move one way: Right, Up and Page Up turn the
+// colours right (rotation up), a click right of the thumb too.
+TEST(GradientForm, TheRotationBarTurnsTheColoursTheWayItsThumbMoves) {
+  test::EnsureApplication();
+  auto* form = TGradientForm::CreateForGradient(ReadGradient(TwoNodes));
+  TGradientItems& colors = form->Gradient()->ColorNodes();
+  QSlider* bar = form->RotationTrackBar();
+  bar->resize(400, 20);
+  const struct {
+    Qt::Key Key;
+    int Rotation;
+  } keys[] = {{Qt::Key_Right, 1}, {Qt::Key_Up, 2}, {Qt::Key_Left, 1}, {Qt::Key_Down, 0},
+              {Qt::Key_PageUp, 10}, {Qt::Key_PageDown, 0}};
+  for (const auto& key : keys) {
+    QTest::keyClick(bar, key.Key);
+    EXPECT_EQ(colors.Rotation(), key.Rotation) << QKeySequence(key.Key).toString().toStdString();
+    EXPECT_EQ(colors.Nodes(0)->Position(), 100 + key.Rotation);
+  }
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 4, bar->height() / 2));
+  EXPECT_GT(colors.Rotation(), 0);
+  EXPECT_GT(colors.Nodes(0)->Position(), 100);
   delete form;
 }
 
