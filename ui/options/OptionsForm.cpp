@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -96,6 +97,10 @@ void TOptionsForm::showEvent(QShowEvent* event) {
   const QSize frameRoom(16, 64);
   QSize wanted = sizeHint().expandedTo(size());
   for (QWidget* page : FPageWidgets) wanted = wanted.expandedTo(page->sizeHint() + (size() - FPages->currentWidget()->size()));
+  // A page cut in height scrolls up and down: its scroll bar needs room beside it, or the page
+  // would scroll sideways as well.
+  if (wanted.height() > available.height() - frameRoom.height())
+    wanted.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
   wanted = wanted.boundedTo(available.size() - frameRoom);
   resize(wanted);
   const QRect placed = geometry();

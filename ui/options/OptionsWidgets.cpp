@@ -34,18 +34,25 @@ QTreeWidget* NewReportList(const char* name, std::initializer_list<QString> colu
   return list;
 }
 
-void FitReportList(QTreeWidget* list, int rows) {
+void FitReportList(QTreeWidget* list, int rows, const QStringList& lastColumnTexts) {
   const int row = list->fontMetrics().height() + 6;
   list->setMinimumHeight(list->header()->sizeHint().height() + rows * row + 2 * list->frameWidth());
   const int gap = list->fontMetrics().horizontalAdvance(QLatin1Char('M'));
-  int width = 2 * list->frameWidth() + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-  for (int column = 0; column < list->columnCount(); ++column) {
+  int width = 2 * list->frameWidth() + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+  const int last = list->columnCount() - 1;
+  for (int column = 0; column < last; ++column) {
     list->resizeColumnToContents(column);
     list->setColumnWidth(column, list->columnWidth(column) + gap);
     width += list->columnWidth(column);
   }
-  // Every column shows whole; the last one takes what room is left.
-  list->setMinimumWidth(std::min(width, list->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 24));
+  // The last column is left to stretch over the room the others leave: a width set on it would stay
+  // when the list is laid out narrower, and the list would scroll sideways. The list is made wide
+  // enough for its texts (and those it may come to show), up to a limit for long folder names.
+  const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+  int lastWidth = std::max(static_cast<QAbstractItemView*>(list)->sizeHintForColumn(last), list->header()->sectionSizeHint(last));
+  for (const QString& text : lastColumnTexts) lastWidth = std::max(lastWidth, list->fontMetrics().horizontalAdvance(text) + margin);
+  width += std::min(lastWidth + gap, gap * 24);
+  list->setMinimumWidth(width);
 }
 
 QRadioButton* NewRadio(const QString& caption, const QString& name) {

@@ -7,12 +7,15 @@
 #include <QKeyEvent>
 #include <QComboBox>
 #include <QFontDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -485,6 +488,52 @@ TEST_F(OptionsFormTest, CtrlAOnTheTemplateListAddsATemplateOnlyWhileTheEditorPag
   QApplication::sendEvent(list, &ctrlA);
   EXPECT_EQ(list->topLevelItemCount(), rows + 1);
   EXPECT_EQ(list->currentItem()->text(0), QStringLiteral("(pattern)"));
+}
+
+// Each list of the pages shows every text of its rows whole, and never needs a sideways scroll bar
+// (at scale 1, and again at scale 2 on a screen of 1600 x 1000 pixels).
+TEST_F(OptionsFormTest, TheListsShowTheirTextsWholeWithoutScrollingSideways) {
+  form->show();
+  const std::pair<int, const char*> lists[] = {{opMouse, "MouseActionList"}, {opEditor, "TemplateList"},
+                                               {opSyntax, "SyntaxList"}, {opBrowser, "BrowserParamList"},
+                                               {opFolders, "FolderList"}};
+  for (const auto& [page, name] : lists) {
+    SCOPED_TRACE(name);
+    form->PageControl()->setCurrentIndex(page);
+    QApplication::processEvents();
+    QTreeWidget* list = Find<QTreeWidget>(name);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    for (int column = 0; column < list->columnCount(); ++column) {
+      const int shown = std::min(list->columnWidth(column),
+                                 list->viewport()->width() - list->header()->sectionViewportPosition(column));
+      EXPECT_GE(shown, static_cast<QAbstractItemView*>(list)->sizeHintForColumn(column)) << "column " << column;
+      EXPECT_GE(shown, list->header()->sectionSizeHint(column)) << "column " << column;
+    }
+  }
+  // An action chosen later shows whole too: every row takes the widest one.
+  form->PageControl()->setCurrentIndex(opMouse);
+  QTreeWidget* mouse = Find<QTreeWidget>("MouseActionList");
+  for (int row = 0; row < mouse->topLevelItemCount(); ++row) mouse->topLevelItem(row)->setText(1, QStringLiteral("Popup menu"));
+  QApplication::processEvents();
+  EXPECT_GE(std::min(mouse->columnWidth(1), mouse->viewport()->width() - mouse->header()->sectionViewportPosition(1)),
+            static_cast<QAbstractItemView*>(mouse)->sizeHintForColumn(1));
+}
+
+// On a screen too low for the dialog its pages scroll up and down, and the dialog leaves room for
+// that scroll bar: no page scrolls sideways.
+TEST_F(OptionsFormTest, APageCutInHeightScrollsOnlyUpAndDown) {
+  form->show();
+  int cut = 0;
+  for (int page = 0; page < form->PageControl()->count(); ++page) {
+    form->PageControl()->setCurrentIndex(page);
+    QApplication::processEvents();
+    auto* scroller = qobject_cast<QScrollArea*>(form->PageControl()->widget(page));
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_EQ(scroller->horizontalScrollBar()->maximum(), 0) << form->PageControl()->tabText(page).toStdString();
+    cut += scroller->verticalScrollBar()->maximum() > 0;
+  }
+  if (cut == 0) GTEST_SKIP() << "the screen holds the whole dialog (the run at scale 2 has one too low)";
 }
 
 }  // namespace
