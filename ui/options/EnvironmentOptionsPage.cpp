@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFileDialog>
-#include <QFontDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -101,10 +100,7 @@ void TEnvironmentOptionsPage::Create(QWidget* page) {
   auto* uiFontButton = new QPushButton(QStringLiteral("Select &Font..."));
   uiFontButton->setObjectName(QStringLiteral("UIFontButton"));
   connect(uiFontButton, &QPushButton::clicked, this, [this] {
-    bool ok = false;
-    const QFont font = QFontDialog::getFont(&ok, FUIFont, Dialog(), QStringLiteral("Font"));
-    if (!ok) return;
-    FUIFont = font;
+    if (!ChooseFont(Dialog(), FUIFont)) return;
     ShowFont(FUIFontPanel, FUIFont);
   });
   FOwnerEdit = NewTextEdit("OwnerEdit");

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QFontDialog>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
@@ -138,6 +140,21 @@ void ShowFont(QLabel* panel, const QFont& font, const QString& sample) {
   panel->setText(sample.isEmpty() ? QStringLiteral("%1, %2 pt").arg(font.family()).arg(font.pointSize()) : sample);
   panel->setToolTip(QStringLiteral("%1, %2 pt").arg(font.family()).arg(font.pointSize()));
   panel->setMinimumHeight(QFontMetrics(font).height() + 8);
+}
+
+bool ChooseFont(QWidget* parent, QFont& font, bool monospacedOnly) {
+  // A family that is not installed would start the dialog at the first one it lists, and OK alone
+  // would take that: it starts at the family shown in its place.
+  QFont start = font;
+  start.setFamily(QFontInfo(font).family());
+  bool ok = false;
+  const QFont chosen = QFontDialog::getFont(&ok, start, parent, QStringLiteral("Font"),
+                                            monospacedOnly ? QFontDialog::MonospacedFonts : QFontDialog::FontDialogOptions());
+  if (!ok || FontToSettings(chosen) == FontToSettings(start)) return false;
+  // The settings keep a family, a size and style bits, not the dialog's style name (which would also
+  // override the bold and italic of the syntax highlighting): the font is shown as it is kept.
+  font = FontFromSettings(FontToSettings(chosen), chosen);
+  return true;
 }
 
 QString FolderCell(const std::string& folder) { return QString::fromStdString(AbbreviateFolder(folder)); }

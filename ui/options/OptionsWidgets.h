@@ -44,6 +44,9 @@ TAdvColorBox* NewColorBox(const char* name, QObject* clickFilter);
 // A sunken panel that shows a font by its name and size in that font.
 QLabel* NewFontPanel(const char* name, const QString& sample = QString());
 void ShowFont(QLabel* panel, const QFont& font, const QString& sample = QString());
+// The font dialog, started at the face the font shows; true when another font was chosen, which the
+// font then is as the settings keep it.
+bool ChooseFont(QWidget* parent, QFont& font, bool monospacedOnly = false);
 // A folder or file as a list cell shows it: abbreviated.
 QString FolderCell(const std::string& folder);
 // Browse for an entry of the file kind starting at the file and entry of the two edits; the choice

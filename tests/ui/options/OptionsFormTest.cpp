@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QComboBox>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -534,6 +535,50 @@ TEST_F(OptionsFormTest, APageCutInHeightScrollsOnlyUpAndDown) {
     cut += scroller->verticalScrollBar()->maximum() > 0;
   }
   if (cut == 0) GTEST_SKIP() << "the screen holds the whole dialog (the run at scale 2 has one too low)";
+}
+
+// Accepts the font dialog that opens next, with the font `choose` makes of the one it started at; the
+// started font is kept in `started`.
+void AcceptFontDialog(QFont& started, std::function<QFont(QFont)> choose) {
+  QTimer::singleShot(0, [&started, choose] {
+    if (auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget())) {
+      started = dialog->currentFont();
+      dialog->setCurrentFont(choose(started));
+      dialog->accept();
+    }
+  });
+}
+
+// The default family, which Linux rarely has: the dialog starts at the family shown in its place, and
+// OK there keeps the stored font. A face the dialog names by its style is shown as the settings keep it,
+// so the syntax sample's bold and italic still apply.
+TEST_F(OptionsFormTest, TheFontDialogStartsAtTheFontShownAndItsChoiceIsShownAsItIsKept) {
+  form.reset();
+  ConfigManager().Editor->Font = TFontSettings{"Courier New", 10, 0};
+  form = std::make_unique<TOptionsForm>();
+  form->show();
+  const QString shown = QFontInfo(Find<QLabel>("EditorFontPanel")->font()).family();
+  QFont started;
+  AcceptFontDialog(started, [](QFont font) { return font; });
+  Click(opEditor, "EditorFontButton");
+  QApplication::processEvents();
+  EXPECT_EQ(started.family().toStdString(), shown.toStdString());
+  ASSERT_TRUE(form->Apply());
+  EXPECT_EQ(ConfigManager().Editor->Font.Name, "Courier New");
+
+  AcceptFontDialog(started, [](QFont) {
+    QFont font(QStringLiteral("DejaVu Sans Mono"), 12);
+    font.setStyleName(QStringLiteral("Oblique"));
+    return font;
+  });
+  Click(opEditor, "EditorFontButton");
+  QApplication::processEvents();
+  const QFont sample = Find<QPlainTextEdit>("SyntaxEdit")->font();
+  EXPECT_EQ(sample.family().toStdString(), "DejaVu Sans Mono");
+  EXPECT_TRUE(sample.styleName().isEmpty()) << sample.styleName().toStdString();
+  EXPECT_TRUE(sample.italic());
+  ASSERT_TRUE(form->Apply());
+  EXPECT_EQ(ConfigManager().Editor->Font, (TFontSettings{"DejaVu Sans Mono", 12, fsItalic}));
 }
 
 }  // namespace
