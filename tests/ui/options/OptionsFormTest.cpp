@@ -522,7 +522,7 @@ TEST_F(OptionsFormTest, TheListsShowTheirTextsWholeWithoutScrollingSideways) {
 }
 
 // On a screen too low for the dialog its pages scroll up and down, and the dialog leaves room for
-// that scroll bar: no page scrolls sideways.
+// that scroll bar: no page scrolls sideways, and the next opening is as large.
 TEST_F(OptionsFormTest, APageCutInHeightScrollsOnlyUpAndDown) {
   form->show();
   int cut = 0;
@@ -535,6 +535,13 @@ TEST_F(OptionsFormTest, APageCutInHeightScrollsOnlyUpAndDown) {
     cut += scroller->verticalScrollBar()->maximum() > 0;
   }
   if (cut == 0) GTEST_SKIP() << "the screen holds the whole dialog (the run at scale 2 has one too low)";
+  // The room is not added again to the size the dialog stored.
+  const QSize size = form->size();
+  form->reject();
+  form.reset();
+  form = std::make_unique<TOptionsForm>();
+  form->show();
+  EXPECT_EQ(form->size(), size);
 }
 
 // Accepts the font dialog that opens next, with the font `choose` makes of the one it started at; the
