@@ -1,6 +1,7 @@
 #include "ui/options/OptionsWidgets.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QFontDialog>
 #include <QFontInfo>
@@ -36,25 +37,41 @@ QTreeWidget* NewReportList(const char* name, std::initializer_list<QString> colu
   return list;
 }
 
-void FitReportList(QTreeWidget* list, int rows, const QStringList& lastColumnTexts) {
-  const int row = list->fontMetrics().height() + 6;
-  list->setMinimumHeight(list->header()->sizeHint().height() + rows * row + 2 * list->frameWidth());
+namespace {
+
+// Every column but the last as wide as its texts and a gap; the width they take.
+int FitColumns(QTreeWidget* list) {
   const int gap = list->fontMetrics().horizontalAdvance(QLatin1Char('M'));
-  int width = 2 * list->frameWidth() + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
-  const int last = list->columnCount() - 1;
-  for (int column = 0; column < last; ++column) {
+  int width = 0;
+  for (int column = 0; column < list->columnCount() - 1; ++column) {
     list->resizeColumnToContents(column);
     list->setColumnWidth(column, list->columnWidth(column) + gap);
     width += list->columnWidth(column);
   }
+  return width;
+}
+
+}  // namespace
+
+void FitReportList(QTreeWidget* list, int rows, const QStringList& lastColumnTexts) {
+  const int row = list->fontMetrics().height() + 6;
+  list->setMinimumHeight(list->header()->sizeHint().height() + rows * row + 2 * list->frameWidth());
+  const int gap = list->fontMetrics().horizontalAdvance(QLatin1Char('M'));
+  int width = 2 * list->frameWidth() + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list) + FitColumns(list);
   // The last column is left to stretch over the room the others leave: a width set on it would stay
   // when the list is laid out narrower, and the list would scroll sideways. The list is made wide
   // enough for its texts (and those it may come to show), up to a limit for long folder names.
+  const int last = list->columnCount() - 1;
   const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
   int lastWidth = std::max(static_cast<QAbstractItemView*>(list)->sizeHintForColumn(last), list->header()->sectionSizeHint(last));
   for (const QString& text : lastColumnTexts) lastWidth = std::max(lastWidth, list->fontMetrics().horizontalAdvance(text) + margin);
   width += std::min(lastWidth + gap, gap * 24);
   list->setMinimumWidth(width);
+  // Texts filled in, typed or chosen later widen their columns as well.
+  if (list->property("zvFitsColumns").toBool()) return;
+  list->setProperty("zvFitsColumns", true);
+  QObject::connect(list->model(), &QAbstractItemModel::dataChanged, list, [list] { FitColumns(list); });
+  QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, list, [list] { FitColumns(list); });
 }
 
 QRadioButton* NewRadio(const QString& caption, const QString& name) {

@@ -512,6 +512,19 @@ TEST_F(OptionsFormTest, TheListsShowTheirTextsWholeWithoutScrollingSideways) {
       EXPECT_GE(shown, list->header()->sectionSizeHint(column)) << "column " << column;
     }
   }
+  // Texts typed later widen their columns: a file name for a preview, a new template's pattern.
+  auto shownWhole = [](QTreeWidget* list, int column) {
+    return std::min(list->columnWidth(column), list->viewport()->width() - list->header()->sectionViewportPosition(column)) >=
+           static_cast<QAbstractItemView*>(list)->sizeHintForColumn(column);
+  };
+  form->PageControl()->setCurrentIndex(opBrowser);
+  Type("PreviewFileEdit", QStringLiteral("Documents/Parameters/Examples.zpr"));
+  QApplication::processEvents();
+  EXPECT_TRUE(shownWhole(Find<QTreeWidget>("BrowserParamList"), 1));
+  form->PageControl()->setCurrentIndex(opEditor);
+  Find<QPushButton>("AddTemplateButton")->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(shownWhole(Find<QTreeWidget>("TemplateList"), 0));
   // An action chosen later shows whole too: every row takes the widest one.
   form->PageControl()->setCurrentIndex(opMouse);
   QTreeWidget* mouse = Find<QTreeWidget>("MouseActionList");
