@@ -160,10 +160,13 @@ void ShowFont(QLabel* panel, const QFont& font, const QString& sample) {
 }
 
 bool ChooseFont(QWidget* parent, QFont& font, bool monospacedOnly) {
-  // A family that is not installed would start the dialog at the first one it lists, and OK alone
-  // would take that: it starts at the family shown in its place.
+  // A family that is not installed, or a face named otherwise than the dialog guesses ("Book" for
+  // the regular one), would start the dialog at the first one it lists, and OK alone would take
+  // that: it starts at the face shown.
   QFont start = font;
-  start.setFamily(QFontInfo(font).family());
+  const QFontInfo shown(font);
+  start.setFamily(shown.family());
+  start.setStyleName(shown.styleName());
   bool ok = false;
   const QFont chosen = QFontDialog::getFont(&ok, start, parent, QStringLiteral("Font"),
                                             monospacedOnly ? QFontDialog::MonospacedFonts : QFontDialog::FontDialogOptions());

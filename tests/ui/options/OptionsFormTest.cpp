@@ -599,6 +599,20 @@ TEST_F(OptionsFormTest, TheFontDialogStartsAtTheFontShownAndItsChoiceIsShownAsIt
   EXPECT_TRUE(sample.italic());
   ASSERT_TRUE(form->Apply());
   EXPECT_EQ(ConfigManager().Editor->Font, (TFontSettings{"DejaVu Sans Mono", 12, fsItalic}));
+
+  // The entry font, unset: the application's, whose regular face the dialog lists as "Book".
+  ConfigManager().Browser->EntryFont = TFontSettings{};
+  form.reset();
+  form = std::make_unique<TOptionsForm>();
+  form->show();
+  const QFontInfo entryFont(Find<QLabel>("EntryFontPanel")->font());
+  AcceptFontDialog(started, [](QFont font) { return font; });
+  Click(opBrowser, "EntryFontButton");
+  QApplication::processEvents();
+  EXPECT_EQ(started.family().toStdString(), entryFont.family().toStdString());
+  EXPECT_EQ(QFontInfo(started).styleName().toStdString(), entryFont.styleName().toStdString());
+  ASSERT_TRUE(form->Apply());
+  EXPECT_EQ(ConfigManager().Browser->EntryFont, TFontSettings{});
 }
 
 }  // namespace
