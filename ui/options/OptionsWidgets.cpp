@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontDialog>
 #include <QFontInfo>
@@ -142,13 +143,20 @@ TAdvColorBox* NewColorBox(const char* name, QObject* clickFilter) {
   return box;
 }
 
+namespace {
+
+// A font panel's width for a text in a font, with room at its ends.
+int FontPanelWidth(const QFont& font, const QString& text) { return QFontMetrics(font).horizontalAdvance(text) + 24; }
+
+}  // namespace
+
 QLabel* NewFontPanel(const char* name, const QString& sample) {
   auto* panel = new QLabel(sample);
   panel->setObjectName(QLatin1String(name));
   panel->setFrameShape(QFrame::StyledPanel);
   panel->setFrameShadow(QFrame::Sunken);
   panel->setAlignment(Qt::AlignCenter);
-  panel->setMinimumWidth(panel->fontMetrics().horizontalAdvance(QStringLiteral("Courier New, 10 pt")) + 24);
+  panel->setMinimumWidth(FontPanelWidth(panel->font(), QStringLiteral("Courier New, 10 pt")));
   return panel;
 }
 
@@ -157,6 +165,9 @@ void ShowFont(QLabel* panel, const QFont& font, const QString& sample) {
   panel->setText(sample.isEmpty() ? QStringLiteral("%1, %2 pt").arg(font.family()).arg(font.pointSize()) : sample);
   panel->setToolTip(QStringLiteral("%1, %2 pt").arg(font.family()).arg(font.pointSize()));
   panel->setMinimumHeight(QFontMetrics(font).height() + 8);
+  // As much room at the ends as the panel has for the application's font, whatever the font's size.
+  panel->setMinimumWidth(std::max(FontPanelWidth(QApplication::font(), QStringLiteral("Courier New, 10 pt")),
+                                  FontPanelWidth(font, panel->text())));
 }
 
 bool ChooseFont(QWidget* parent, QFont& font, bool monospacedOnly) {

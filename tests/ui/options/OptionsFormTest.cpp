@@ -613,6 +613,17 @@ TEST_F(OptionsFormTest, TheFontDialogStartsAtTheFontShownAndItsChoiceIsShownAsIt
   EXPECT_EQ(QFontInfo(started).styleName().toStdString(), entryFont.styleName().toStdString());
   ASSERT_TRUE(form->Apply());
   EXPECT_EQ(ConfigManager().Browser->EntryFont, TFontSettings{});
+
+  // A larger font widens its panel, which shows the font's name and size whole, with room at its ends
+  // as the application's font has.
+  AcceptFontDialog(started, [](QFont font) {
+    font.setPointSize(20);
+    return font;
+  });
+  Click(opBrowser, "EntryFontButton");
+  QApplication::processEvents();
+  auto* panel = Find<QLabel>("EntryFontPanel");
+  EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(panel->text()) + 16) << panel->text().toStdString();
 }
 
 }  // namespace
