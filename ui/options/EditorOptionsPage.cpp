@@ -79,7 +79,7 @@ void TEditorOptionsPage::Create(QWidget* page) {
   auto* templatesLayout = new QGridLayout(templates);
   FTemplateList = NewReportList("TemplateList", {QStringLiteral("Pattern"), QStringLiteral("Description")});
   FTemplateList->installEventFilter(this);
-  FAddTemplateButton = new QPushButton(QStringLiteral("&Add Template"));
+  FAddTemplateButton = new QPushButton(QStringLiteral("Add Te&mplate"));
   FAddTemplateButton->setObjectName(QStringLiteral("AddTemplateButton"));
   FDeleteTemplateButton = new QPushButton(QStringLiteral("&Delete Template"));
   FDeleteTemplateButton->setObjectName(QStringLiteral("DeleteTemplateButton"));

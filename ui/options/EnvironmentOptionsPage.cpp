@@ -97,7 +97,7 @@ void TEnvironmentOptionsPage::Create(QWidget* page) {
   for (const std::string& choice : InputDelayChoices()) FInputDelayCombo->addItem(QString::fromStdString(choice));
   FHistorySizeEdit = NewNumberEdit("HistorySizeEdit", 2);
   FUIFontPanel = NewFontPanel("UIFontPanel");
-  auto* uiFontButton = new QPushButton(QStringLiteral("Select &Font..."));
+  auto* uiFontButton = new QPushButton(QStringLiteral("S&elect Font..."));
   uiFontButton->setObjectName(QStringLiteral("UIFontButton"));
   connect(uiFontButton, &QPushButton::clicked, this, [this] {
     if (!ChooseFont(Dialog(), FUIFont)) return;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -22,6 +23,7 @@
 #include <QTreeWidget>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <unistd.h>
 #include <sstream>
 
@@ -624,6 +626,27 @@ TEST_F(OptionsFormTest, TheFontDialogStartsAtTheFontShownAndItsChoiceIsShownAsIt
   QApplication::processEvents();
   auto* panel = Find<QLabel>("EntryFontPanel");
   EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(panel->text()) + 16) << panel->text().toStdString();
+}
+
+// Within a page each mnemonic belongs to one control (a label and its buddy count as one), so Alt and
+// the letter presses or focuses it at once rather than stepping between controls.
+TEST_F(OptionsFormTest, EachMnemonicOfAPageIsItsOwn) {
+  form->show();
+  for (int page = 0; page < form->PageControl()->count(); ++page) {
+    form->PageControl()->setCurrentIndex(page);
+    std::map<QChar, QStringList> owners;
+    for (QWidget* control : form->PageControl()->widget(page)->findChildren<QWidget*>()) {
+      QString text;
+      if (auto* button = qobject_cast<QAbstractButton*>(control)) text = button->text();
+      else if (auto* label = qobject_cast<QLabel*>(control); label && label->buddy()) text = label->text();
+      const qsizetype at = text.indexOf(QLatin1Char('&'));
+      if (at < 0 || at + 1 >= text.size() || text[at + 1] == QLatin1Char('&')) continue;
+      owners[text[at + 1].toLower()] << text;
+    }
+    for (const auto& [letter, captions] : owners)
+      EXPECT_EQ(captions.size(), 1) << form->PageControl()->tabText(page).toStdString() << ": "
+                                    << captions.join(QStringLiteral(", ")).toStdString();
+  }
 }
 
 }  // namespace
