@@ -1,7 +1,6 @@
 #include "ui/options/BrowserOptionsPage.h"
 
 #include <QComboBox>
-#include <QFontDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -77,10 +76,7 @@ void TBrowserOptionsPage::Create(QWidget* page) {
   auto* fontButton = new QPushButton(QStringLiteral("Select Fo&nt..."));
   fontButton->setObjectName(QStringLiteral("EntryFontButton"));
   connect(fontButton, &QPushButton::clicked, this, [this] {
-    bool ok = false;
-    const QFont font = QFontDialog::getFont(&ok, FEntryFont, Dialog(), QStringLiteral("Font"));
-    if (!ok) return;
-    FEntryFont = font;
+    if (!ChooseFont(Dialog(), FEntryFont)) return;
     ShowFont(FEntryFontPanel, FEntryFont);
   });
   displayLayout->addWidget(NewBuddyLabel(QStringLiteral("F&ont:"), fontButton), 0, 0);

@@ -1,7 +1,6 @@
 #include "ui/options/EditorOptionsPage.h"
 
 #include <QCheckBox>
-#include <QFontDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -51,10 +50,7 @@ void TEditorOptionsPage::Create(QWidget* page) {
   auto* fontButton = new QPushButton(QStringLiteral("Select F&ont..."));
   fontButton->setObjectName(QStringLiteral("EditorFontButton"));
   auto chooseFont = [this] {
-    bool ok = false;
-    const QFont font = QFontDialog::getFont(&ok, FEditorFont, Dialog(), QStringLiteral("Font"), QFontDialog::MonospacedFonts);
-    if (!ok) return;
-    FEditorFont = font;
+    if (!ChooseFont(Dialog(), FEditorFont, true)) return;
     ShowFont(FEditorFontPanel, FEditorFont, QStringLiteral("AaBbXxZz"));
     FTemplateMemo->setFont(FEditorFont);
     emit FontChosen(FEditorFont);
@@ -83,7 +79,7 @@ void TEditorOptionsPage::Create(QWidget* page) {
   auto* templatesLayout = new QGridLayout(templates);
   FTemplateList = NewReportList("TemplateList", {QStringLiteral("Pattern"), QStringLiteral("Description")});
   FTemplateList->installEventFilter(this);
-  FAddTemplateButton = new QPushButton(QStringLiteral("&Add Template"));
+  FAddTemplateButton = new QPushButton(QStringLiteral("Add Te&mplate"));
   FAddTemplateButton->setObjectName(QStringLiteral("AddTemplateButton"));
   FDeleteTemplateButton = new QPushButton(QStringLiteral("&Delete Template"));
   FDeleteTemplateButton->setObjectName(QStringLiteral("DeleteTemplateButton"));

@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFileDialog>
-#include <QFontDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -98,13 +97,10 @@ void TEnvironmentOptionsPage::Create(QWidget* page) {
   for (const std::string& choice : InputDelayChoices()) FInputDelayCombo->addItem(QString::fromStdString(choice));
   FHistorySizeEdit = NewNumberEdit("HistorySizeEdit", 2);
   FUIFontPanel = NewFontPanel("UIFontPanel");
-  auto* uiFontButton = new QPushButton(QStringLiteral("Select &Font..."));
+  auto* uiFontButton = new QPushButton(QStringLiteral("S&elect Font..."));
   uiFontButton->setObjectName(QStringLiteral("UIFontButton"));
   connect(uiFontButton, &QPushButton::clicked, this, [this] {
-    bool ok = false;
-    const QFont font = QFontDialog::getFont(&ok, FUIFont, Dialog(), QStringLiteral("Font"));
-    if (!ok) return;
-    FUIFont = font;
+    if (!ChooseFont(Dialog(), FUIFont)) return;
     ShowFont(FUIFontPanel, FUIFont);
   });
   FOwnerEdit = NewTextEdit("OwnerEdit");

@@ -37,11 +37,13 @@ void TMouseOptionsPage::Create(QWidget* page) {
   auto* actionsLayout = new QVBoxLayout(actions);
   FMouseActionList = NewReportList("MouseActionList", {QStringLiteral("Mouse input"), QStringLiteral("Action")});
   for (int row = 0; row < 12; ++row) new QTreeWidgetItem(FMouseActionList, {MouseRowCaption(row), QString()});
-  FitReportList(FMouseActionList, 12);
+  QStringList actionNames;
+  for (const char* name : MouseActionNames) actionNames << QString::fromLatin1(name);
+  FitReportList(FMouseActionList, 12, actionNames);
   FMouseActionLabel = new QLabel;
   FMouseActionInput = new QComboBox;
   FMouseActionInput->setObjectName(QStringLiteral("MouseActionInput"));
-  for (const char* name : MouseActionNames) FMouseActionInput->addItem(QString::fromLatin1(name));
+  FMouseActionInput->addItems(actionNames);
   FMouseActionLabel->setBuddy(FMouseActionInput);
   actionsLayout->addWidget(FMouseActionList, 1);
   actionsLayout->addWidget(FMouseActionLabel);

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -94,9 +95,14 @@ void TOptionsForm::showEvent(QShowEvent* event) {
   const QRect available = screen->availableGeometry();
   // The window manager's frame is not known before the window is mapped: room is kept for it.
   const QSize frameRoom(16, 64);
-  QSize wanted = sizeHint().expandedTo(size());
-  for (QWidget* page : FPageWidgets) wanted = wanted.expandedTo(page->sizeHint() + (size() - FPages->currentWidget()->size()));
-  wanted = wanted.boundedTo(available.size() - frameRoom);
+  QSize pages = sizeHint();
+  for (QWidget* page : FPageWidgets) pages = pages.expandedTo(page->sizeHint() + (size() - FPages->currentWidget()->size()));
+  // A page cut in height scrolls up and down: its scroll bar needs room beside it, or the page
+  // would scroll sideways as well.
+  if (pages.height() > available.height() - frameRoom.height())
+    pages.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  // The stored size, when larger, stays.
+  const QSize wanted = pages.expandedTo(size()).boundedTo(available.size() - frameRoom);
   resize(wanted);
   const QRect placed = geometry();
   if (!available.adjusted(frameRoom.width() / 2, frameRoom.height() / 2, -frameRoom.width() / 2, -frameRoom.height() / 2)

@@ -1,7 +1,11 @@
 #include "ui/options/OptionsWidgets.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QApplication>
 #include <QCheckBox>
+#include <QFontDialog>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
@@ -34,18 +38,41 @@ QTreeWidget* NewReportList(const char* name, std::initializer_list<QString> colu
   return list;
 }
 
-void FitReportList(QTreeWidget* list, int rows) {
-  const int row = list->fontMetrics().height() + 6;
-  list->setMinimumHeight(list->header()->sizeHint().height() + rows * row + 2 * list->frameWidth());
+namespace {
+
+// Every column but the last as wide as its texts and a gap; the width they take.
+int FitColumns(QTreeWidget* list) {
   const int gap = list->fontMetrics().horizontalAdvance(QLatin1Char('M'));
-  int width = 2 * list->frameWidth() + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-  for (int column = 0; column < list->columnCount(); ++column) {
+  int width = 0;
+  for (int column = 0; column < list->columnCount() - 1; ++column) {
     list->resizeColumnToContents(column);
     list->setColumnWidth(column, list->columnWidth(column) + gap);
     width += list->columnWidth(column);
   }
-  // Every column shows whole; the last one takes what room is left.
-  list->setMinimumWidth(std::min(width, list->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 24));
+  return width;
+}
+
+}  // namespace
+
+void FitReportList(QTreeWidget* list, int rows, const QStringList& lastColumnTexts) {
+  const int row = list->fontMetrics().height() + 6;
+  list->setMinimumHeight(list->header()->sizeHint().height() + rows * row + 2 * list->frameWidth());
+  const int gap = list->fontMetrics().horizontalAdvance(QLatin1Char('M'));
+  int width = 2 * list->frameWidth() + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list) + FitColumns(list);
+  // The last column is left to stretch over the room the others leave: a width set on it would stay
+  // when the list is laid out narrower, and the list would scroll sideways. The list is made wide
+  // enough for its texts (and those it may come to show), up to a limit for long folder names.
+  const int last = list->columnCount() - 1;
+  const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+  int lastWidth = std::max(static_cast<QAbstractItemView*>(list)->sizeHintForColumn(last), list->header()->sectionSizeHint(last));
+  for (const QString& text : lastColumnTexts) lastWidth = std::max(lastWidth, list->fontMetrics().horizontalAdvance(text) + margin);
+  width += std::min(lastWidth + gap, gap * 24);
+  list->setMinimumWidth(width);
+  // Texts filled in, typed or chosen later widen their columns as well.
+  if (list->property("zvFitsColumns").toBool()) return;
+  list->setProperty("zvFitsColumns", true);
+  QObject::connect(list->model(), &QAbstractItemModel::dataChanged, list, [list] { FitColumns(list); });
+  QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, list, [list] { FitColumns(list); });
 }
 
 QRadioButton* NewRadio(const QString& caption, const QString& name) {
@@ -116,13 +143,20 @@ TAdvColorBox* NewColorBox(const char* name, QObject* clickFilter) {
   return box;
 }
 
+namespace {
+
+// A font panel's width for a text in a font, with room at its ends.
+int FontPanelWidth(const QFont& font, const QString& text) { return QFontMetrics(font).horizontalAdvance(text) + 24; }
+
+}  // namespace
+
 QLabel* NewFontPanel(const char* name, const QString& sample) {
   auto* panel = new QLabel(sample);
   panel->setObjectName(QLatin1String(name));
   panel->setFrameShape(QFrame::StyledPanel);
   panel->setFrameShadow(QFrame::Sunken);
   panel->setAlignment(Qt::AlignCenter);
-  panel->setMinimumWidth(panel->fontMetrics().horizontalAdvance(QStringLiteral("Courier New, 10 pt")) + 24);
+  panel->setMinimumWidth(FontPanelWidth(panel->font(), QStringLiteral("Courier New, 10 pt")));
   return panel;
 }
 
@@ -131,6 +165,27 @@ void ShowFont(QLabel* panel, const QFont& font, const QString& sample) {
   panel->setText(sample.isEmpty() ? QStringLiteral("%1, %2 pt").arg(font.family()).arg(font.pointSize()) : sample);
   panel->setToolTip(QStringLiteral("%1, %2 pt").arg(font.family()).arg(font.pointSize()));
   panel->setMinimumHeight(QFontMetrics(font).height() + 8);
+  // As much room at the ends as the panel has for the application's font, whatever the font's size.
+  panel->setMinimumWidth(std::max(FontPanelWidth(QApplication::font(), QStringLiteral("Courier New, 10 pt")),
+                                  FontPanelWidth(font, panel->text())));
+}
+
+bool ChooseFont(QWidget* parent, QFont& font, bool monospacedOnly) {
+  // A family that is not installed, or a face named otherwise than the dialog guesses ("Book" for
+  // the regular one), would start the dialog at the first one it lists, and OK alone would take
+  // that: it starts at the face shown.
+  QFont start = font;
+  const QFontInfo shown(font);
+  start.setFamily(shown.family());
+  start.setStyleName(shown.styleName());
+  bool ok = false;
+  const QFont chosen = QFontDialog::getFont(&ok, start, parent, QStringLiteral("Font"),
+                                            monospacedOnly ? QFontDialog::MonospacedFonts : QFontDialog::FontDialogOptions());
+  if (!ok || FontToSettings(chosen) == FontToSettings(start)) return false;
+  // The settings keep a family, a size and style bits, not the dialog's style name (which would also
+  // override the bold and italic of the syntax highlighting): the font is shown as it is kept.
+  font = FontFromSettings(FontToSettings(chosen), chosen);
+  return true;
 }
 
 QString FolderCell(const std::string& folder) { return QString::fromStdString(AbbreviateFolder(folder)); }

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QStringList>
 #include <initializer_list>
 #include <string>
 
@@ -25,8 +26,10 @@ namespace zv {
 class TAdvColorBox;
 
 QTreeWidget* NewReportList(const char* name, std::initializer_list<QString> columns);
-// Tall enough for the rows, so the list shows them without scrolling where the page allows.
-void FitReportList(QTreeWidget* list, int rows);
+// Tall enough for the rows, so the list shows them without scrolling where the page allows, and wide
+// enough for the texts of its columns and the texts its last column may come to show; called once the
+// rows are filled.
+void FitReportList(QTreeWidget* list, int rows, const QStringList& lastColumnTexts = QStringList());
 QRadioButton* NewRadio(const QString& caption, const QString& name);
 QCheckBox* NewCheck(const QString& caption, const char* name);
 // An edit for a number, as wide as the digits.
@@ -41,6 +44,9 @@ TAdvColorBox* NewColorBox(const char* name, QObject* clickFilter);
 // A sunken panel that shows a font by its name and size in that font.
 QLabel* NewFontPanel(const char* name, const QString& sample = QString());
 void ShowFont(QLabel* panel, const QFont& font, const QString& sample = QString());
+// The font dialog, started at the face the font shows; true when another font was chosen, which the
+// font then is as the settings keep it.
+bool ChooseFont(QWidget* parent, QFont& font, bool monospacedOnly = false);
 // A folder or file as a list cell shows it: abbreviated.
 QString FolderCell(const std::string& folder);
 // Browse for an entry of the file kind starting at the file and entry of the two edits; the choice

@@ -2,22 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QComboBox>
 #include <QFontDialog>
+#include <QFontInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <unistd.h>
 #include <sstream>
 
@@ -485,6 +491,162 @@ TEST_F(OptionsFormTest, CtrlAOnTheTemplateListAddsATemplateOnlyWhileTheEditorPag
   QApplication::sendEvent(list, &ctrlA);
   EXPECT_EQ(list->topLevelItemCount(), rows + 1);
   EXPECT_EQ(list->currentItem()->text(0), QStringLiteral("(pattern)"));
+}
+
+// Each list of the pages shows every text of its rows whole, and never needs a sideways scroll bar
+// (at scale 1, and again at scale 2 on a screen of 1600 x 1000 pixels).
+TEST_F(OptionsFormTest, TheListsShowTheirTextsWholeWithoutScrollingSideways) {
+  form->show();
+  const std::pair<int, const char*> lists[] = {{opMouse, "MouseActionList"}, {opEditor, "TemplateList"},
+                                               {opSyntax, "SyntaxList"}, {opBrowser, "BrowserParamList"},
+                                               {opFolders, "FolderList"}};
+  for (const auto& [page, name] : lists) {
+    SCOPED_TRACE(name);
+    form->PageControl()->setCurrentIndex(page);
+    QApplication::processEvents();
+    QTreeWidget* list = Find<QTreeWidget>(name);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    for (int column = 0; column < list->columnCount(); ++column) {
+      const int shown = std::min(list->columnWidth(column),
+                                 list->viewport()->width() - list->header()->sectionViewportPosition(column));
+      EXPECT_GE(shown, static_cast<QAbstractItemView*>(list)->sizeHintForColumn(column)) << "column " << column;
+      EXPECT_GE(shown, list->header()->sectionSizeHint(column)) << "column " << column;
+    }
+  }
+  // Texts typed later widen their columns: a file name for a preview, a new template's pattern.
+  auto shownWhole = [](QTreeWidget* list, int column) {
+    return std::min(list->columnWidth(column), list->viewport()->width() - list->header()->sectionViewportPosition(column)) >=
+           static_cast<QAbstractItemView*>(list)->sizeHintForColumn(column);
+  };
+  form->PageControl()->setCurrentIndex(opBrowser);
+  Type("PreviewFileEdit", QStringLiteral("Documents/Parameters/Examples.zpr"));
+  QApplication::processEvents();
+  EXPECT_TRUE(shownWhole(Find<QTreeWidget>("BrowserParamList"), 1));
+  form->PageControl()->setCurrentIndex(opEditor);
+  Find<QPushButton>("AddTemplateButton")->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(shownWhole(Find<QTreeWidget>("TemplateList"), 0));
+  // An action chosen later shows whole too: every row takes the widest one.
+  form->PageControl()->setCurrentIndex(opMouse);
+  QTreeWidget* mouse = Find<QTreeWidget>("MouseActionList");
+  for (int row = 0; row < mouse->topLevelItemCount(); ++row) mouse->topLevelItem(row)->setText(1, QStringLiteral("Popup menu"));
+  QApplication::processEvents();
+  EXPECT_GE(std::min(mouse->columnWidth(1), mouse->viewport()->width() - mouse->header()->sectionViewportPosition(1)),
+            static_cast<QAbstractItemView*>(mouse)->sizeHintForColumn(1));
+}
+
+// On a screen too low for the dialog its pages scroll up and down, and the dialog leaves room for
+// that scroll bar: no page scrolls sideways, and the next opening is as large.
+TEST_F(OptionsFormTest, APageCutInHeightScrollsOnlyUpAndDown) {
+  form->show();
+  int cut = 0;
+  for (int page = 0; page < form->PageControl()->count(); ++page) {
+    form->PageControl()->setCurrentIndex(page);
+    QApplication::processEvents();
+    auto* scroller = qobject_cast<QScrollArea*>(form->PageControl()->widget(page));
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_EQ(scroller->horizontalScrollBar()->maximum(), 0) << form->PageControl()->tabText(page).toStdString();
+    cut += scroller->verticalScrollBar()->maximum() > 0;
+  }
+  if (cut == 0) GTEST_SKIP() << "the screen holds the whole dialog (the run at scale 2 has one too low)";
+  // The room is not added again to the size the dialog stored.
+  const QSize size = form->size();
+  form->reject();
+  form.reset();
+  form = std::make_unique<TOptionsForm>();
+  form->show();
+  EXPECT_EQ(form->size(), size);
+}
+
+// Accepts the font dialog that opens next, with the font `choose` makes of the one it started at; the
+// started font is kept in `started`.
+void AcceptFontDialog(QFont& started, std::function<QFont(QFont)> choose) {
+  QTimer::singleShot(0, [&started, choose] {
+    if (auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget())) {
+      started = dialog->currentFont();
+      dialog->setCurrentFont(choose(started));
+      dialog->accept();
+    }
+  });
+}
+
+// The default family, which Linux rarely has: the dialog starts at the family shown in its place, and
+// OK there keeps the stored font. A face the dialog names by its style is shown as the settings keep it,
+// so the syntax sample's bold and italic still apply.
+TEST_F(OptionsFormTest, TheFontDialogStartsAtTheFontShownAndItsChoiceIsShownAsItIsKept) {
+  form.reset();
+  ConfigManager().Editor->Font = TFontSettings{"Courier New", 10, 0};
+  form = std::make_unique<TOptionsForm>();
+  form->show();
+  const QString shown = QFontInfo(Find<QLabel>("EditorFontPanel")->font()).family();
+  QFont started;
+  AcceptFontDialog(started, [](QFont font) { return font; });
+  Click(opEditor, "EditorFontButton");
+  QApplication::processEvents();
+  EXPECT_EQ(started.family().toStdString(), shown.toStdString());
+  ASSERT_TRUE(form->Apply());
+  EXPECT_EQ(ConfigManager().Editor->Font.Name, "Courier New");
+
+  AcceptFontDialog(started, [](QFont) {
+    QFont font(QStringLiteral("DejaVu Sans Mono"), 12);
+    font.setStyleName(QStringLiteral("Oblique"));
+    return font;
+  });
+  Click(opEditor, "EditorFontButton");
+  QApplication::processEvents();
+  const QFont sample = Find<QPlainTextEdit>("SyntaxEdit")->font();
+  EXPECT_EQ(sample.family().toStdString(), "DejaVu Sans Mono");
+  EXPECT_TRUE(sample.styleName().isEmpty()) << sample.styleName().toStdString();
+  EXPECT_TRUE(sample.italic());
+  ASSERT_TRUE(form->Apply());
+  EXPECT_EQ(ConfigManager().Editor->Font, (TFontSettings{"DejaVu Sans Mono", 12, fsItalic}));
+
+  // The entry font, unset: the application's, whose regular face the dialog lists as "Book".
+  ConfigManager().Browser->EntryFont = TFontSettings{};
+  form.reset();
+  form = std::make_unique<TOptionsForm>();
+  form->show();
+  const QFontInfo entryFont(Find<QLabel>("EntryFontPanel")->font());
+  AcceptFontDialog(started, [](QFont font) { return font; });
+  Click(opBrowser, "EntryFontButton");
+  QApplication::processEvents();
+  EXPECT_EQ(started.family().toStdString(), entryFont.family().toStdString());
+  EXPECT_EQ(QFontInfo(started).styleName().toStdString(), entryFont.styleName().toStdString());
+  ASSERT_TRUE(form->Apply());
+  EXPECT_EQ(ConfigManager().Browser->EntryFont, TFontSettings{});
+
+  // A larger font widens its panel, which shows the font's name and size whole, with room at its ends
+  // as the application's font has.
+  AcceptFontDialog(started, [](QFont font) {
+    font.setPointSize(20);
+    return font;
+  });
+  Click(opBrowser, "EntryFontButton");
+  QApplication::processEvents();
+  auto* panel = Find<QLabel>("EntryFontPanel");
+  EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(panel->text()) + 16) << panel->text().toStdString();
+}
+
+// Within a page each mnemonic belongs to one control (a label and its buddy count as one), so Alt and
+// the letter presses or focuses it at once rather than stepping between controls.
+TEST_F(OptionsFormTest, EachMnemonicOfAPageIsItsOwn) {
+  form->show();
+  for (int page = 0; page < form->PageControl()->count(); ++page) {
+    form->PageControl()->setCurrentIndex(page);
+    std::map<QChar, QStringList> owners;
+    for (QWidget* control : form->PageControl()->widget(page)->findChildren<QWidget*>()) {
+      QString text;
+      if (auto* button = qobject_cast<QAbstractButton*>(control)) text = button->text();
+      else if (auto* label = qobject_cast<QLabel*>(control); label && label->buddy()) text = label->text();
+      const qsizetype at = text.indexOf(QLatin1Char('&'));
+      if (at < 0 || at + 1 >= text.size() || text[at + 1] == QLatin1Char('&')) continue;
+      owners[text[at + 1].toLower()] << text;
+    }
+    for (const auto& [letter, captions] : owners)
+      EXPECT_EQ(captions.size(), 1) << form->PageControl()->tabText(page).toStdString() << ": "
+                                    << captions.join(QStringLiteral(", ")).toStdString();
+  }
 }
 
 }  // namespace
