@@ -228,12 +228,8 @@ TPresetsForm::TPresetsForm(int32_t kind, QWidget* parent)
   setWindowTitle(QString::fromStdString("Edit " + PresetKindName(kind) + " Presets"));
   FPresets.Load(FFileName);
   auto* layout = new QHBoxLayout(this);
-  // A row dragged onto another takes its place; the presets follow. The list is rebuilt once the drag
-  // has ended.
-  FList = new TPresetListBox(this, [this](int from, int to) {
-    FPresets.Move(from, to);
-    QTimer::singleShot(0, this, [this, to] { ShowList(to); });
-  });
+  // A row dragged onto another takes its place; the presets follow.
+  FList = new TPresetListBox(this, [this](int from, int to) { MoveRow(from, to); });
   FList->setObjectName(QStringLiteral("List"));
   layout->addWidget(FList, 1);
   // Renamed in place: a double click, F2, Rename or Add Current opens the row's editor.
@@ -330,6 +326,13 @@ void TPresetsForm::MoveSelected(int delta) {
   if (row < 0 || target < 0 || target >= FList->count()) return;
   FPresets.Move(row, target);
   ShowList(target);
+}
+
+void TPresetsForm::MoveRow(int from, int to) {
+  if (from < 0 || to < 0 || from >= FList->count() || to >= FList->count() || from == to) return;
+  FPresets.Move(from, to);
+  // The list is rebuilt once the drag that dropped the row has ended.
+  QTimer::singleShot(0, this, [this, to] { ShowList(to); });
 }
 
 void TPresetsForm::done(int result) {
