@@ -219,6 +219,9 @@ QLabel* TStatisticsToolForm::AddValue(QGroupBox* group, int row, const char* cap
   grid->addWidget(new QLabel(QString::fromLatin1(caption), group), row, 0);
   auto* value = new QLabel(group);
   value->setObjectName(QString::fromLatin1(name));
+  // Room for the longest value shown (pixels per second in the millions), so that a value arriving
+  // later never squeezes the captions beside it.
+  value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QStringLiteral("000000000.0")));
   grid->addWidget(value, row, 1);
   return value;
 }

@@ -114,7 +114,8 @@ TEST_F(AnimationToolFormsTest, TheStatisticsPageAndDisplayAreKeptForTheNextStart
   EXPECT_FALSE(statistics->Histogram()->LogScale());
 }
 
-// At its least size every label of the General page keeps the height its text needs.
+// At its least size every label of the General page keeps the room its text needs, also beside a value
+// that arrived after the window was made.
 TEST_F(AnimationToolFormsTest, TheStatisticsWindowAtItsLeastSizeSqueezesNoRow) {
   auto* statistics = ToolForm<TStatisticsToolForm>();
   ASSERT_TRUE(statistics);
@@ -122,6 +123,8 @@ TEST_F(AnimationToolFormsTest, TheStatisticsWindowAtItsLeastSizeSqueezesNoRow) {
   statistics->Refresh();
   EXPECT_GE(statistics->minimumWidth(), 167);
   EXPECT_GE(statistics->minimumHeight(), 183);
+  // A speed in the millions, as a fast machine shows.
+  statistics->findChild<QLabel*>(QStringLiteral("PixelsPerSecond"))->setText(QStringLiteral("14637523.7"));
   statistics->resize(statistics->minimumSize());
   QWidget* general = statistics->Pages()->widget(0);
   statistics->Pages()->setCurrentIndex(0);
@@ -130,7 +133,8 @@ TEST_F(AnimationToolFormsTest, TheStatisticsWindowAtItsLeastSizeSqueezesNoRow) {
   const QList<QLabel*> labels = general->findChildren<QLabel*>();
   ASSERT_FALSE(labels.isEmpty());
   for (QLabel* label : labels)
-    EXPECT_GE(label->height(), label->minimumSizeHint().height()) << label->text().toStdString();
+    EXPECT_TRUE(label->height() >= label->minimumSizeHint().height() && label->width() >= label->minimumSizeHint().width())
+        << label->text().toStdString() << " is cut";
 }
 
 // Floating, the window draws its own caption above its client area; the page control's frame lies just
