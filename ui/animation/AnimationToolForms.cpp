@@ -115,8 +115,7 @@ void THistogramPanel::paintEvent(QPaintEvent*) {
 TStatisticsToolForm::TStatisticsToolForm(TToolPanel* panel)
     : TDocumentToolForm(panel, FractalKinds({fnFractalChanged, fnCalculationState, fnProgress})) {
   setObjectName(QStringLiteral("StatisticsToolForm"));
-  setMinimumSize(167, 183);
-  // The page control is placed by hand, its frame's outer edges just outside the window (resizeEvent).
+  // The page control is placed by hand, its frame's outer edges just outside the client area (resizeEvent).
   FPages = new QTabWidget(this);
   FPages->setObjectName(QStringLiteral("PageControl"));
 
@@ -162,6 +161,10 @@ TStatisticsToolForm::TStatisticsToolForm(TToolPanel* panel)
   bottom->addWidget(FDisplay);
   iterationsLayout->addLayout(bottom);
   FPages->addTab(iterations, QStringLiteral("Iterations"));
+  // No value row is squeezed into the next: the window is at least as large as its pages need in the
+  // desktop's font, the page control's frame lying just outside it.
+  const QSize pages = FPages->minimumSizeHint();
+  setMinimumSize(std::max(167, pages.width() - 3), std::max(183, pages.height() - 2));
 
   TStatisticsState& state = State<TStatisticsState>();
   if (TSerializerRef reader = ConfigManager().OpenFormReader(StatisticsFormName)) {
@@ -200,7 +203,9 @@ TStatisticsToolForm::~TStatisticsToolForm() {
 
 void TStatisticsToolForm::resizeEvent(QResizeEvent* event) {
   TDocumentToolForm::resizeEvent(event);
-  FPages->setGeometry(-1, 0, width() + 3, height() + 2);
+  // The client area: floating, the window's own caption and frame lie around it.
+  const QRect client = contentsRect();
+  FPages->setGeometry(client.left() - 1, client.top(), client.width() + 3, client.height() + 2);
 }
 
 QLabel* TStatisticsToolForm::AddValue(QGroupBox* group, int row, const char* caption, const char* name) {
@@ -214,6 +219,9 @@ QLabel* TStatisticsToolForm::AddValue(QGroupBox* group, int row, const char* cap
   grid->addWidget(new QLabel(QString::fromLatin1(caption), group), row, 0);
   auto* value = new QLabel(group);
   value->setObjectName(QString::fromLatin1(name));
+  // Room for the longest value shown (pixels per second in the millions), so that a value arriving
+  // later never squeezes the captions beside it.
+  value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QStringLiteral("000000000.0")));
   grid->addWidget(value, row, 1);
   return value;
 }

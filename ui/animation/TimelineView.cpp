@@ -472,13 +472,19 @@ void TTimelineView::keyPressEvent(QKeyEvent* event) {
       break;
     default:
       QAbstractScrollArea::keyPressEvent(event);
-      return;
+      break;
   }
-  UpdateCursor(event->modifiers(), viewport()->mapFromGlobal(QCursor::pos()));
+  // Ctrl alone turns the insert cursor over a key into the delete cursor, and back when let go. The
+  // Ctrl key's own event counts as held while pressed, whatever the platform reports with it.
+  Qt::KeyboardModifiers modifiers = event->modifiers();
+  if (event->key() == Qt::Key_Control) modifiers |= Qt::ControlModifier;
+  UpdateCursor(modifiers, viewport()->mapFromGlobal(QCursor::pos()));
 }
 
 void TTimelineView::keyReleaseEvent(QKeyEvent* event) {
-  UpdateCursor(event->modifiers(), viewport()->mapFromGlobal(QCursor::pos()));
+  Qt::KeyboardModifiers modifiers = event->modifiers();
+  if (event->key() == Qt::Key_Control) modifiers &= ~Qt::ControlModifier;
+  UpdateCursor(modifiers, viewport()->mapFromGlobal(QCursor::pos()));
   QAbstractScrollArea::keyReleaseEvent(event);
 }
 

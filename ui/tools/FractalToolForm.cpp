@@ -54,8 +54,9 @@ TFractalToolForm::TFractalToolForm(TToolPanel* panel) : TDocumentToolForm(panel)
   FPages->addTab(FImage = new TFractalImagePage(*this, FPages), QStringLiteral("Image"));
   FPages->addTab(FHistory = new TFractalHistoryPage(*this, *FCommands, FPages), QStringLiteral("History"));
   FPages->addTab(FComments = new TFractalCommentsPage(*this, FPages), QStringLiteral("Comments"));
-  // No caption or unit is cut: the window is as wide as its widest page needs.
-  setMinimumWidth(std::max(minimumWidth(), FPages->minimumSizeHint().width()));
+  // No caption, unit or button is cut: the window is as wide and as high as its largest page needs.
+  setMinimumSize(std::max(minimumWidth(), FPages->minimumSizeHint().width()),
+                 std::max(minimumHeight(), FPages->minimumSizeHint().height()));
   connect(FPages, &QTabWidget::currentChanged, this, [this] { Refresh(); });
   FPreviewTimer.setInterval(3000);
   connect(&FPreviewTimer, &QTimer::timeout, this, [this] { PreviewTick(); });

@@ -1,6 +1,7 @@
 #include "ui/tools/PresetMenus.h"
 
 #include <QAction>
+#include <QDropEvent>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -177,25 +178,62 @@ bool CurrentPreset(int32_t kind, std::string& caption, std::string& body) {
   return true;
 }
 
+namespace {
+
+// The presets list: a row dragged onto another row takes that row's place. The move is the dialog's
+// own; the view's own drop would write the dragged row over a row dropped on and lose that preset.
+class TPresetListBox : public QListWidget {
+public:
+  TPresetListBox(QWidget* parent, std::function<void(int from, int to)> move)
+      : QListWidget(parent), FMove(std::move(move)) {
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(false);
+    setDragDropMode(QAbstractItemView::InternalMove);
+  }
+
+protected:
+  void dragMoveEvent(QDragMoveEvent* event) override {
+    if (TargetRow(event) >= 0) {
+      event->setDropAction(Qt::MoveAction);
+      event->accept();
+    } else {
+      event->ignore();
+    }
+  }
+  void dropEvent(QDropEvent* event) override {
+    const int from = currentRow(), to = TargetRow(event);
+    // Accepted, but nothing for the view to remove.
+    event->setDropAction(Qt::IgnoreAction);
+    event->accept();
+    if (to >= 0) FMove(from, to);
+  }
+
+private:
+  // Any row other than the selected one, under the cursor; -1 elsewhere.
+  int TargetRow(const QDropEvent* event) const {
+    if (event->source() != this || currentRow() < 0) return -1;
+    const int row = indexAt(event->position().toPoint()).row();
+    return row >= 0 && row != currentRow() ? row : -1;
+  }
+
+  std::function<void(int, int)> FMove;
+};
+
+}  // namespace
+
 TPresetsForm::TPresetsForm(int32_t kind, QWidget* parent)
     : QDialog(parent), FKind(kind), FFileName(SystemPresetFile(kind)) {
   setObjectName(QStringLiteral("PresetsForm"));
   setWindowTitle(QString::fromStdString("Edit " + PresetKindName(kind) + " Presets"));
   FPresets.Load(FFileName);
   auto* layout = new QHBoxLayout(this);
-  FList = new QListWidget(this);
+  // A row dragged onto another takes its place; the presets follow.
+  FList = new TPresetListBox(this, [this](int from, int to) { MoveRow(from, to); });
   FList->setObjectName(QStringLiteral("List"));
   layout->addWidget(FList, 1);
   // Renamed in place: a double click, F2, Rename or Add Current opens the row's editor.
   FList->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
-  // A row dragged onto another takes its place; the presets follow the list.
-  FList->setDragDropMode(QAbstractItemView::InternalMove);
-  connect(FList->model(), &QAbstractItemModel::rowsMoved, this,
-          [this](const QModelIndex&, int first, int, const QModelIndex&, int before) {
-            const int to = before > first ? before - 1 : before;
-            FPresets.Move(first, to);
-            QTimer::singleShot(0, this, [this, to] { ShowList(to); });
-          });
   auto* column = new QVBoxLayout;
   FAddCurrent = new QPushButton(QStringLiteral("&Add Current"), this);
   FAddCurrent->setObjectName(QStringLiteral("AddCurrentButton"));
@@ -288,6 +326,13 @@ void TPresetsForm::MoveSelected(int delta) {
   if (row < 0 || target < 0 || target >= FList->count()) return;
   FPresets.Move(row, target);
   ShowList(target);
+}
+
+void TPresetsForm::MoveRow(int from, int to) {
+  if (from < 0 || to < 0 || from >= FList->count() || to >= FList->count() || from == to) return;
+  FPresets.Move(from, to);
+  // The list is rebuilt once the drag that dropped the row has ended.
+  QTimer::singleShot(0, this, [this, to] { ShowList(to); });
 }
 
 void TPresetsForm::done(int result) {

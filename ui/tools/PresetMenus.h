@@ -68,6 +68,8 @@ public:
   void DeleteSelected();
   void RenameSelected(const std::string& caption);
   void MoveSelected(int delta);
+  // A row dropped onto another: its preset takes that row's place.
+  void MoveRow(int from, int to);
   void done(int result) override;
 
 private:

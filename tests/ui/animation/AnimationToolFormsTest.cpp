@@ -1,6 +1,8 @@
 // The Statistics and Color Cycling tool windows in the main window's dock bar.
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -110,6 +112,47 @@ TEST_F(AnimationToolFormsTest, TheStatisticsPageAndDisplayAreKeptForTheNextStart
   EXPECT_EQ(statistics->Pages()->currentIndex(), 0);
   EXPECT_EQ(statistics->DisplayBox()->currentText(), QStringLiteral("Linear"));
   EXPECT_FALSE(statistics->Histogram()->LogScale());
+}
+
+// At its least size every label of the General page keeps the room its text needs, also beside a value
+// that arrived after the window was made.
+TEST_F(AnimationToolFormsTest, TheStatisticsWindowAtItsLeastSizeSqueezesNoRow) {
+  auto* statistics = ToolForm<TStatisticsToolForm>();
+  ASSERT_TRUE(statistics);
+  ASSERT_TRUE(Open());
+  statistics->Refresh();
+  EXPECT_GE(statistics->minimumWidth(), 167);
+  EXPECT_GE(statistics->minimumHeight(), 183);
+  // A speed in the millions, as a fast machine shows.
+  statistics->findChild<QLabel*>(QStringLiteral("PixelsPerSecond"))->setText(QStringLiteral("14637523.7"));
+  statistics->resize(statistics->minimumSize());
+  QWidget* general = statistics->Pages()->widget(0);
+  statistics->Pages()->setCurrentIndex(0);
+  general->layout()->activate();
+  for (QGroupBox* group : general->findChildren<QGroupBox*>()) group->layout()->activate();
+  const QList<QLabel*> labels = general->findChildren<QLabel*>();
+  ASSERT_FALSE(labels.isEmpty());
+  for (QLabel* label : labels)
+    EXPECT_TRUE(label->height() >= label->minimumSizeHint().height() && label->width() >= label->minimumSizeHint().width())
+        << label->text().toStdString() << " is cut";
+}
+
+// Floating, the window draws its own caption above its client area; the page control's frame lies just
+// outside the client area, never over the caption.
+TEST_F(AnimationToolFormsTest, AFloatingStatisticsWindowKeepsItsCaptionClear) {
+  TToolPanel* panel = FMain->DockBar()->FindToolPanel(TStatisticsToolForm::staticMetaObject);
+  ASSERT_TRUE(panel);
+  ASSERT_TRUE(ToolForm<TStatisticsToolForm>());
+  panel->SetDocked(false);
+  auto* statistics = qobject_cast<TStatisticsToolForm*>(panel->ToolForm());
+  ASSERT_TRUE(statistics);
+  ASSERT_TRUE(statistics->Floating());
+  statistics->resize(220, 280);
+  const QRect client = statistics->contentsRect();
+  ASSERT_GE(client.top(), TToolForm::FloatingMargins().top());
+  EXPECT_EQ(statistics->Pages()->geometry(),
+            QRect(client.left() - 1, client.top(), client.width() + 3, client.height() + 2));
+  panel->SetDocked(true);
 }
 
 TEST_F(AnimationToolFormsTest, CyclingButtonsFollowTheManagerAndTheTrackBarSetsTheSpeed) {

@@ -480,6 +480,34 @@ TEST_F(TimelineToolFormTest, KeysShowTheIndicatorsMarkAndTheGridTheProgramsCurso
   form->InsertButton()->click();
 }
 
+// Pressing or letting go of Ctrl over a key changes the grid's cursor at once, without a mouse move.
+TEST_F(TimelineToolFormTest, CtrlAloneTurnsTheCursorOverAKeyIntoTheDeleteCursorAndBack) {
+  TTimelineToolForm* form = Timeline();
+  TFractalForm* window = Open(100);
+  ASSERT_TRUE(form && window);
+  const int row = MagnificationWithKeys(*form, *window);
+  ASSERT_GE(row, 0);
+  TTimelineView& view = *form->View();
+  const QPoint at = At(view, row, 15);
+  Click(view, at);
+  Mouse(view, QEvent::MouseMove, at);
+  QCursor::setPos(view.viewport()->mapToGlobal(at));
+  ASSERT_EQ(QCursor::pos(), view.viewport()->mapToGlobal(at));
+  ASSERT_EQ(view.viewport()->cursor().shape(), Qt::ArrowCursor);
+  // The Ctrl key's own events, as a window system reports them (either way round for its state).
+  const auto key = [&](QEvent::Type type, Qt::KeyboardModifiers modifiers) {
+    QKeyEvent event(type, Qt::Key_Control, modifiers);
+    QApplication::sendEvent(&view, &event);
+  };
+  const QCursor own = ScreenCursor(crDelete);
+  for (const Qt::KeyboardModifiers reported : {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::KeyboardModifiers()}) {
+    key(QEvent::KeyPress, reported);
+    EXPECT_EQ(view.viewport()->cursor().pixmap().toImage(), own.pixmap().toImage()) << "Ctrl pressed over the key";
+    key(QEvent::KeyRelease, reported);
+    EXPECT_EQ(view.viewport()->cursor().shape(), Qt::ArrowCursor) << "Ctrl let go";
+  }
+}
+
 // The interpolation boxes draw their curves in the text colour, so a dark desktop shows them, and anew
 // at double scale.
 TEST_F(TimelineToolFormTest, TheInterpolationCurvesShowInTheTextColourAtEveryScale) {

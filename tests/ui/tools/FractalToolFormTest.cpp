@@ -2,6 +2,7 @@
 // commands, each one undo step of the document; drops by the move rule; merge mode and opacity
 // through the adapters; the image size, resolution and gamma boxes with their limits; the history
 // list; comments.
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -562,6 +563,23 @@ TEST_F(FractalToolForm, HistoryRowsShowTheMarkerThumbnailCaptionAndLine) {
 
 // The credits list opens 79 high; dragging the divider keeps it between 55 and what leaves the
 // comments 90, never folding either away; its height is there again in the next window.
+// At the window's least size every page shows its buttons whole: the Comments page's lowest buttons
+// are not cut off below.
+TEST_F(FractalToolForm, AtItsLeastSizeEveryPageShowsItsButtonsWhole) {
+  Window->resize(Window->minimumSize());
+  for (int page = 0; page < Window->Pages()->count(); ++page) {
+    Window->Pages()->setCurrentIndex(page);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    QWidget* shown = Window->Pages()->currentWidget();
+    for (QAbstractButton* button : shown->findChildren<QAbstractButton*>()) {
+      if (!button->isVisibleTo(shown)) continue;
+      const QRect place(button->mapTo(shown, QPoint(0, 0)), button->size());
+      EXPECT_TRUE(shown->rect().contains(place))
+          << "page " << page << ": " << button->text().toStdString() << " lies outside the page";
+    }
+  }
+}
+
 TEST_F(FractalToolForm, TheCreditsHeightKeepsItsLimitsAndOutlivesTheWindow) {
   Bar->resize(280, 600);
   Window->Pages()->setCurrentIndex(3);

@@ -232,13 +232,13 @@ TEST_F(PresetMenus, APresetOfAMissingFormulaShowsAnErrorAndChangesNothing) {
   EXPECT_EQ(Steps(), before);
 }
 
-// A row dragged onto another (the list's own move) moves its preset there; OK saves that order.
+// A row dropped onto another moves its preset to that row's place; OK saves that order.
 TEST_F(PresetMenus, ADraggedRowMovesItsPreset) {
   test::WriteFile(FSystem / "Layer Presets.zps", "A {\nlayer:\n  caption=\"One\"\n}\nB {\nlayer:\n  caption=\"Two\"\n}\n"
                                                  "C {\nlayer:\n  caption=\"Three\"\n}\n");
   TPresetsForm form(ftLayerPreset);
   form.show();
-  ASSERT_TRUE(form.List()->model()->moveRow(QModelIndex(), 0, QModelIndex(), 3));
+  form.MoveRow(0, 2);
   QApplication::processEvents();
   ASSERT_EQ(form.Presets().Count(), 3);
   EXPECT_EQ(form.Presets().Caption(0), "Two");
