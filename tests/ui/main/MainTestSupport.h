@@ -10,6 +10,7 @@
 #include "document/FracParReaders.h"
 #include "framework/controls/Commands.h"
 #include "framework/controls/GuiHooksQt.h"
+#include "tests/support/TestSupport.h"
 #include "ui/program/WindowModules.h"
 
 namespace zv::test {
@@ -22,11 +23,9 @@ inline std::set<std::string>& InstalledCommandIds() {
 
 inline QApplication& EnsureApplication() {
   if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-  static std::string root = [] {
-    char pattern[] = "/tmp/zv-ui-main-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    return std::string(made ? made : "/tmp");
-  }();
+  // Removed when the suite's process ends, so that runs of the suite leave nothing behind.
+  static TempFolder folder;
+  const std::string& root = folder.Path();
   ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);

@@ -12,6 +12,7 @@
 #include "framework/controls/GuiHooksQt.h"
 #include "network/NetServer.h"
 #include "network/ClientConnections.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/WaitUntil.h"
 #include "ui/main/FractalWindows.h"
 #include "ui/network/NetworkWindows.h"
@@ -19,12 +20,9 @@
 namespace zv::test {
 
 inline const std::string& NetworkTestRoot() {
-  static std::string root = [] {
-    char pattern[] = "/tmp/zv-ui-network-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    return std::string(made ? made : "/tmp");
-  }();
-  return root;
+  // Removed when the suite's process ends, so that runs of the suite leave nothing behind.
+  static TempFolder folder;
+  return folder.Path();
 }
 
 inline QApplication& EnsureNetworkApplication() {
