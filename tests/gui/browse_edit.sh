@@ -76,6 +76,8 @@ wait_value window.paste 0 "Paste is offered into the folder the file was cut fro
 xdotool key --clearmodifiers alt+e
 settle --save "$output/edit-menu-after-cut.png" >/dev/null || fail "the screen did not settle"
 xdotool key --clearmodifiers Escape
+# The menu has gone, and with it its hold on the mouse: a click sooner could go to the closing menu.
+wait_for sh -c "! grep -q '^popup	' '$probe'" || fail "Escape kept the Edit menu"
 # On the folder "Sub" it is.
 # shellcheck disable=SC2046
 xdotool mousemove $(window_item Sub) click 1
