@@ -5,8 +5,9 @@
 // for each browse form its view style, its thumbnail run (done, thumbnails drawn), its status texts, the
 // states of its edit commands, whether the library alone shows and its Details columns; the fractal
 // windows' titles, parameter sets and formulas, the active window's picture, state and gradient; the
-// find dialog with its results; the tree's nodes (path, place, open); the items of a pop-up menu; the
-// main window's status texts; the editor windows (file, caret, text area) and the render list's rows.
+// find dialog with its results and its count; the tree's nodes (path, place, open); the items of a
+// pop-up menu; the main window's status texts; the editor windows (file, caret, text area) and the
+// render list's rows.
 //   zv_browser_host [DOCUMENTS...]
 #include <QAbstractButton>
 #include <QApplication>
@@ -44,6 +45,7 @@
 #include "ui/tools/LayerToolForm.h"
 #include "ui/tools/RenderToolForm.h"
 #include "framework/controls/AdvTaskBar.h"
+#include "framework/controls/AdvViews.h"
 #include "framework/controls/EditListBox.h"
 #include <QListWidget>
 #include <QTabBar>
@@ -183,6 +185,12 @@ void WriteProbe(const QString& fileName) {
   for (QWidget* widget : QApplication::allWidgets())
     if (auto* find = qobject_cast<zv::TFindEntriesForm*>(widget); find && find->isVisible()) {
       text += QStringLiteral("find\t%1\t%2\n").arg(find->windowTitle(), Rect(find));
+      // The count in its status bar panel: the text, the panel's width and the width the text needs.
+      if (auto* bar = find->findChild<zv::TAdvStatusBar*>(); bar && bar->Panel(0))
+        text += QStringLiteral("find.count\t%1\t%2 %3\n")
+                    .arg(bar->Panel(0)->text())
+                    .arg(bar->Panel(0)->width())
+                    .arg(bar->Panel(0)->sizeHint().width());
       QTreeWidget* results = find->Results();
       for (int i = 0; i < results->topLevelItemCount(); ++i) {
         const QRect rect = results->visualItemRect(results->topLevelItem(i));

@@ -3,6 +3,8 @@
 # - in the browser window, F2, a new name and Enter rename a file in place, in the icon view (the
 #   Thumbnails style) and in the Details list, and the window stays in its folder;
 # - after Cut of a file, the Edit menu's Paste is disabled while the file's own folder is the target;
+# - the browser window's Find Entries, searching colourings, shows " 12 coloring algorithm(s) found"
+#   whole in its status bar, its panel widened beyond its own 180 pixels for it;
 # - New Fractal's "Select Formula" dialog opens Find Entries (Ctrl+F) above it; the dialog takes input,
 #   a chosen result shows its file and entry in the browse dialog, and Escape closes the find dialog
 #   and leaves the browse dialog open.
@@ -20,6 +22,8 @@ mkdir -p "$params/Sub"
 whole_set "$params/first.zpr" "First" 320 240 64
 whole_set "$params/second.zpr" "Second" 320 240 64
 "$driver" config-set Folder Parameter "$params" >/dev/null
+# Twelve colourings from textbook mathematics, each a constant index, beside the parameter sets.
+for i in $(seq 0 11); do printf 'Flat%d {\nfinal:\n  #index = %d / 12\n}\n\n' "$i" "$i"; done >"$params/Flat.zcl"
 "$driver" config-set Fractal NewAction 0 >/dev/null
 "$driver" config-set General StartupAction 0 >/dev/null
 . "$here/browse_helpers.sh"
@@ -72,10 +76,28 @@ wait_value window.paste 0 "Paste is offered into the folder the file was cut fro
 xdotool key --clearmodifiers alt+e
 settle --save "$output/edit-menu-after-cut.png" >/dev/null || fail "the screen did not settle"
 xdotool key --clearmodifiers Escape
+# The menu has gone, and with it its hold on the mouse: a click sooner could go to the closing menu.
+wait_for sh -c "! grep -q '^popup	' '$probe'" || fail "Escape kept the Edit menu"
 # On the folder "Sub" it is.
 # shellcheck disable=SC2046
 xdotool mousemove $(window_item Sub) click 1
 wait_value window.paste 1 "Paste is not offered into another folder"
+
+# ---- Find Entries from the browser window: the colourings beside the parameter sets, and their count
+# whole in the status bar.
+xdotool key --clearmodifiers ctrl+f
+wait_for find_window '^Find ' || fail "Ctrl+F showed no find dialog"
+xdotool windowactivate --sync "$(find_window '^Find ')"
+# The type box: Parameter, Gradient, Transformation, Formula, Coloring.
+xdotool key --clearmodifiers alt+o Down Down Down Down
+wait_value find "Find Coloring Algorithms" "the type box did not choose colourings"
+xdotool key --clearmodifiers alt+t Return
+wait_for sh -c "awk -F'\t' '\$1 == \"find.count\" { print \$2 }' '$probe' | grep -qx ' 12 coloring algorithm(s) found'" ||
+  fail "Find Now did not count the twelve colourings ($(grep '^find.count' "$probe"))"
+settle --save "$output/find-colorings.png" >/dev/null || fail "the screen did not settle"
+read -r shown needed <<<"$(awk -F'\t' '$1 == "find.count" { print $3 }' "$probe")"
+[ "$shown" -ge "$needed" ] || fail "the count's panel is $shown pixels wide, its text needs $needed"
+xdotool key --clearmodifiers Escape
 kill "${pids[-1]}"
 wait "${pids[-1]}" 2>/dev/null || true
 

@@ -96,9 +96,10 @@ class SaveCheckTest(BrowserCase):
 
 
 def scan(folder, title):
-    """Entries whose title contains the text, subfolders first, names in byte order, comments left out."""
+    """Entries whose title contains the text, subfolders first, names in byte order, comments and hidden
+    names (a leading ".") left out."""
     found = []
-    names = sorted(os.listdir(folder))
+    names = sorted(name for name in os.listdir(folder) if not name.startswith("."))
     for name in names:
         path = os.path.join(folder, name)
         if os.path.isdir(path) and not os.path.islink(path):
@@ -123,6 +124,8 @@ class FindEntriesTest(BrowserCase):
         self.write("Z/c.zpr", parameter_entry("Deep", "Deep spiral", "Ada"))
         self.write("A/d.zpr", parameter_entry("Arm", "Spiral arm", "Ada"))
         self.write("A/notes.txt", parameter_entry("Text", "Spiral text", "Ada"))
+        self.write(".old.zpr", parameter_entry("Hidden", "Hidden spiral", "Ada"))
+        self.write(".trash/e.zpr", parameter_entry("Thrown", "Thrown spiral", "Ada"))
         for title in ("spiral", "", "SEAHORSE"):
             with self.subTest(title=title):
                 out = zvtest.run_driver("find-entries", "parameter", self.folder, "--title", title,

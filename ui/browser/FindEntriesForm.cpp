@@ -44,6 +44,7 @@ int TypePosition(TFileType* type) {
   return 0;
 }
 
+constexpr int FoundPanelWidth = 180;  // the status bar's panel of the count
 constexpr int DateRole = Qt::UserRole;
 constexpr int FileRole = Qt::UserRole + 1;
 
@@ -150,7 +151,7 @@ TFindEntriesForm::TFindEntriesForm(QWidget* owner)
   FStatusBar = new TAdvStatusBar(this);
   FStatusBar->setObjectName(QStringLiteral("StatusBar"));
   FStatusBar->setSizeGripEnabled(false);
-  FStatusBar->AddPanel(180);
+  FStatusBar->AddPanel(FoundPanelWidth);
   FStatusBar->AddPanel(50);
   outer->addWidget(FStatusBar);
   resize(560, 480);
@@ -305,7 +306,7 @@ void TFindEntriesForm::FindNow() {
   EnableControls(false);
   FStopRequested = false;
   FSearching = true;
-  FStatusBar->SetPanelText(0, ToQString(" 0 " + FTypeWord + "(s) found"));
+  ShowFoundCount(0);
   FStatusBar->SetPanelText(1, QStringLiteral(" Searching..."));
   FResults->clear();
   FSortColumn = -1;
@@ -345,7 +346,7 @@ void TFindEntriesForm::FindNow() {
     item->setData(0, DateRole, std::round(result.Date));
     item->setData(0, FileRole, ToQString(result.File));
     SetRatedIcon(item, FileTypeImage(FileTypeImagePosition(FSearchType)), RatingGroup(result.Rating));
-    FStatusBar->SetPanelText(0, ToQString(" " + std::to_string(FResults->topLevelItemCount()) + " " + FTypeWord + "(s) found"));
+    ShowFoundCount(FResults->topLevelItemCount());
   };
   try {
     if (FBrowserMode) {
@@ -365,6 +366,15 @@ void TFindEntriesForm::FindNow() {
     return;
   }
   if (focused && focused->isEnabled() && focused->isVisible()) focused->setFocus(Qt::OtherFocusReason);
+}
+
+void TFindEntriesForm::ShowFoundCount(int count) {
+  QLabel* panel = FStatusBar->Panel(0);
+  panel->setText(ToQString(" " + std::to_string(count) + " " + FTypeWord + "(s) found"));
+  // The panel keeps its 180 pixels unless the desktop's font needs more for the count: " 15 coloring
+  // algorithm(s) found" or a count of four digits is never cut.
+  const int width = std::max(FoundPanelWidth, panel->sizeHint().width());
+  if (panel->maximumWidth() != width) panel->setFixedWidth(width);
 }
 
 void TFindEntriesForm::ResultSelected(QTreeWidgetItem* item) {

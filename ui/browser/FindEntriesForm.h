@@ -58,6 +58,8 @@ private:
   void ResultSelected(QTreeWidgetItem* item);
   void SortBy(int column);
   void EnableControls(bool enabled);
+  // " N parameter set(s) found" in the status bar's first panel, widened to show it whole.
+  void ShowFoundCount(int count);
   // The smallest size that shows every control whole, and never below the dialog's own minimum.
   void UpdateMinimumSize();
   // The results' column widths under the form's key, per mode and column.

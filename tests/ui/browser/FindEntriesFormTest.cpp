@@ -29,28 +29,48 @@ TFindEntriesForm* ShownFindDialog() {
 }
 
 // A status bar along the bottom: the count found in a panel of 180 pixels, what the search does in the
-// panel after it, which takes the rest of the width.
+// panel after it, which takes the rest of the width. A count longer than the panel widens it, so that it
+// shows whole in the desktop's font.
 TEST_F(BrowseFixture, FindEntriesShowsTheCountAndTheSearchInItsStatusBar) {
-  TFindEntriesForm find(nullptr);
-  find.SetSearchType(Type(ftFormula));
-  find.SetLocation(folder / "Formulas");
-  find.resize(600, 500);
-  find.show();
-  Box(find, "TitleInput")->setText(QStringLiteral("set"));
-  find.FindNow();
-  auto* bar = find.findChild<QStatusBar*>();
-  ASSERT_NE(bar, nullptr) << "no status bar";
-  std::vector<QLabel*> panels;
-  for (QLabel* label : bar->findChildren<QLabel*>())
-    if (label->isVisible()) panels.push_back(label);
-  std::sort(panels.begin(), panels.end(), [](QLabel* a, QLabel* b) { return a->x() < b->x(); });
-  ASSERT_EQ(panels.size(), 2u);
-  // Mandel and Julia in each of the three files.
-  EXPECT_EQ(panels[0]->text().toStdString(), " 6 formula(s) found");
-  EXPECT_EQ(panels[1]->text().toStdString(), " Finished");
-  EXPECT_EQ(panels[0]->width(), 180);
-  EXPECT_GT(panels[1]->width(), 250);
-  EXPECT_EQ(bar->geometry().bottom(), find.rect().bottom());
+  // Twelve colourings from textbook mathematics, each a constant index.
+  std::string colorings;
+  for (int i = 0; i < 12; ++i)
+    colorings += "Flat" + std::to_string(i) + " {\nfinal:\n  #index = " + std::to_string(i) + " / 12\n}\n\n";
+  test::WriteFile(folder / "Formulas/Flat.zcl", colorings);
+  const struct {
+    int type;
+    const char* title;
+    const char* count;
+  } cases[] = {
+      // Mandel and Julia in each of the three files.
+      {ftFormula, "set", " 6 formula(s) found"},
+      {ftColoring, "", " 12 coloring algorithm(s) found"},
+  };
+  for (const auto& c : cases) {
+    TFindEntriesForm find(nullptr);
+    find.SetSearchType(Type(c.type));
+    find.SetLocation(folder / "Formulas");
+    find.resize(600, 500);
+    find.show();
+    Box(find, "TitleInput")->setText(QString::fromLatin1(c.title));
+    find.FindNow();
+    QApplication::processEvents();
+    auto* bar = find.findChild<QStatusBar*>();
+    ASSERT_NE(bar, nullptr) << "no status bar";
+    std::vector<QLabel*> panels;
+    for (QLabel* label : bar->findChildren<QLabel*>())
+      if (label->isVisible()) panels.push_back(label);
+    std::sort(panels.begin(), panels.end(), [](QLabel* a, QLabel* b) { return a->x() < b->x(); });
+    ASSERT_EQ(panels.size(), 2u);
+    EXPECT_EQ(panels[0]->text().toStdString(), c.count);
+    EXPECT_EQ(panels[1]->text().toStdString(), " Finished");
+    // The count shows whole, in 180 pixels when they hold it.
+    const int needed = panels[0]->sizeHint().width();
+    EXPECT_GE(panels[0]->width(), needed) << c.count << " is cut";
+    EXPECT_EQ(panels[0]->width(), std::max(180, needed)) << c.count;
+    EXPECT_GT(panels[1]->width(), 250);
+    EXPECT_EQ(bar->geometry().bottom(), find.rect().bottom());
+  }
 }
 
 // Each layout's columns at the widths it gives them; the last keeps its own width however wide the

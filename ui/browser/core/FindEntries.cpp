@@ -31,14 +31,15 @@ struct TFolderListing {
 };
 
 // The folder's subfolders (never through a link) and regular files (links to files included), each in
-// name order so that results come in the same order on every run.
+// name order so that results come in the same order on every run. Hidden names (a leading ".") are
+// left out, as the browser leaves them out: a result there would lead to a file it cannot show.
 TFolderListing ListFolder(const std::string& folder) {
   TFolderListing listing;
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
   if (!dir) return listing;
   while (dirent* item = ::readdir(dir.get())) {
     const std::string name = item->d_name;
-    if (name == "." || name == "..") continue;
+    if (name.empty() || name[0] == '.') continue;
     const std::string path = JoinPath(folder, name);
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) continue;

@@ -24,7 +24,8 @@ std::string ParameterEntry(const std::string& name, const std::string& title, co
          formula + "\"\r\n}\r\n\r\n";
 }
 
-// A parameter file in the folder, one in a subfolder, and a file of another type beside them.
+// A parameter file in the folder, one in a subfolder, and a file of another type beside them; a hidden
+// file and a hidden folder, which the browser does not show either.
 struct ParameterFixture {
   test::TempFolder folder;
   ParameterFixture() {
@@ -37,6 +38,11 @@ struct ParameterFixture {
     test::WriteFile(folder / "More/Ships.zpr",
                     ParameterEntry("Ship", "Burning Ship", "Michael", "The ship's mast", "Extra.zfm", "BurningShip"));
     test::WriteFile(folder / "Notes.txt", "Golden {\r\nfractal:\r\n  title=\"Not a parameter file\"\r\n}\r\n");
+    test::WriteFile(folder / ".Backup.zpr",
+                    ParameterEntry("Hidden", "Golden Copy", "Ada Lovelace", "A backup", "Standard.zfm", "Mandelbrot"));
+    ::mkdir((folder / ".trash").c_str(), 0700);
+    test::WriteFile(folder / ".trash/Old.zpr",
+                    ParameterEntry("Old", "Old Ship", "Michael", "Thrown away", "Extra.zfm", "BurningShip"));
   }
 };
 
@@ -77,7 +83,7 @@ TEST(FindEntriesTest, EachCriterionNarrowsTheParameterSetsFound) {
     TFindCriteria criteria;
     Names found;
   } cases[] = {
-      // Subfolders first, then the folder's own files; comment entries never.
+      // Subfolders first, then the folder's own files; comment entries and hidden files never.
       {"all", {}, {"More/Ships.zpr:Ship", "Spirals.zpr:Golden", "Spirals.zpr:Julia1"}},
       {"title in another case", With({{&C::Title, "golden SPIRAL"}}), {"Spirals.zpr:Golden"}},
       {"comments", With({{&C::Comments, "Seahorse"}}), {"Spirals.zpr:Golden"}},
