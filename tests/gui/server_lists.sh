@@ -194,7 +194,9 @@ while image.getpixel((x, y)) == (255, 255, 255): y += 1
 print(y)' "$1" "$((X + WIDTH / 2))" "$((Y + 90))"
 }
 header() { convert "$1" -crop "${WIDTH}x16+$X+$((Y + 60))" +repage "$2"; }
-import -window root "$WORKDIR/before.png"
+# Once the closed dialog has been painted over: the list's white area reaches down to the splitter.
+painted() { import -window root "$WORKDIR/before.png" && [ "$(list_bottom "$WORKDIR/before.png")" -gt $((Y + 180)) ]; }
+wait_for painted || fail "the window's list was not painted after the dialog closed"
 xdotool mousemove $((X + 100)) $((Y + 67)) mousedown 1 mousemove $((X + 140)) $((Y + 67)) \
   mousemove $((X + 180)) $((Y + 67)) mouseup 1
 xdotool mousemove $((X + 230)) $((Y + 225)) mousedown 1 mousemove $((X + 230)) $((Y + 195)) \
