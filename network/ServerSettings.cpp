@@ -37,7 +37,7 @@ std::string StampedServerLogLine(const std::string& line) {
   // The fixed form of the log file's stamps, the same in every locale.
   std::snprintf(stamp, sizeof stamp, "%d/%d/%04d %d:%02d:%02d", local.tm_mon + 1, local.tm_mday,
                 local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
-  return std::string(stamp) + " - " + line;
+  return std::string(stamp) + ": " + line;
 }
 
 }  // namespace zv

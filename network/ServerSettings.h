@@ -17,7 +17,8 @@ struct TServerStartSettings {
 // Reads the Server section under its lock.
 TServerStartSettings LoadServerSettings();
 
-// A log line as the server window and its file keep it: "date time - line".
+// A log line as the server window and its file keep it: "date time: line", the form of a
+// time-stamped log file, so the file reads alike whatever server mode wrote it.
 std::string StampedServerLogLine(const std::string& line);
 
 }  // namespace zv

@@ -20,13 +20,7 @@ fail() {
 start_session 1280 800
 mkdir -p "$output"
 
-"$driver" config-set Server LogFileName "$WORKDIR/server.log" >/dev/null
-# Port 0: the server binds a free port itself and names it in its log, so no other test can take it
-# first.
-env -u DISPLAY "$program" /server --port 0 >>"$WORKDIR/program.log" 2>&1 &
-pids+=($!)
-wait_for grep -q "Listening on port" "$WORKDIR/server.log" || fail "the server did not listen"
-port=$(sed -n 's/.*Listening on port \([0-9]*\).*/\1/p' "$WORKDIR/server.log" | tail -n1)
+start_render_server "$program" "$driver"
 
 "$program" >>"$WORKDIR/program.log" 2>&1 &
 pids+=($!)

@@ -16,6 +16,8 @@
 #   find_window PATTERN                         the id of the first visible window whose title matches
 #   wait_active WINDOW                          until the window is the active one; status 1 at the deadline
 #   settle [WINDOW] [OPTIONS...]                until the picture has painted and holds still (settle.py)
+#   start_render_server ZV5 ZVDRIVER            a headless `Zv5 /server` logging to $WORKDIR/server.log;
+#                                               sets `port`
 # Programs use the X11 platform by their own choice: QT_QPA_PLATFORM is unset.
 session_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 if [ -z "${WORKDIR:-}" ]; then
@@ -164,4 +166,14 @@ tray_icons() {
   panel=$(xdotool search --onlyvisible --name '^panel$' | head -n1)
   [ -n "$panel" ] || { echo 0; return; }
   xwininfo -tree -id "$panel" | grep -c "\"$1\"" || true
+}
+
+# A render server without a window, on a port it picks itself (port 0) and names in its log, so that no
+# other test can take it first.
+start_render_server() {  # ZV5 ZVDRIVER
+  "$2" config-set Server LogFileName "$WORKDIR/server.log" >/dev/null
+  env -u DISPLAY "$1" /server --port 0 >>"$WORKDIR/program.log" 2>&1 &
+  pids+=($!)
+  wait_for grep -q "Listening on port" "$WORKDIR/server.log" || fail "the server did not listen"
+  port=$(sed -n 's/.*Listening on port \([0-9]*\).*/\1/p' "$WORKDIR/server.log" | tail -n1)
 }

@@ -27,6 +27,7 @@
 #include <tuple>
 #include <vector>
 
+#include "foundation/CommonClasses.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/controls/Commands.h"
 #include "platform/Socket.h"
@@ -91,10 +92,18 @@ TEST_F(ServerFormsTest, TheLogAndTheListFollowClientsAsTheyComeAndGo) {
   EXPECT_NE(port, 0);
   EXPECT_EQ(form.windowTitle().toStdString(), "Zarvex Orbita Server");
   ASSERT_TRUE(test::WaitUntil([&] { return LogText(form).find("Listening on port") != std::string::npos; }));
-  // Each line carries the date and time.
+  // Each line carries the date and time as a time-stamped log file writes them, the form the server
+  // without a window files its lines in: one Server.log reads alike whichever way the server ran.
   const QString first = form.LogMemo()->document()->firstBlock().text();
-  EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{1,2}/\d{1,2}/\d{4} \d{1,2}:\d\d:\d\d - Server: )")).match(first).hasMatch())
-      << first.toStdString();
+  const QRegularExpression stamped(QStringLiteral(R"(^\d{1,2}/\d{1,2}/\d{4} \d{1,2}:\d\d:\d\d: Server: )"));
+  const std::string scratch = logFile + ".stamped";
+  {
+    TLogFile stampedFile(scratch);
+    stampedFile.FTimeStampMode = 1;
+    stampedFile.Add("Server: Server started.");
+  }
+  ASSERT_TRUE(stamped.match(QString::fromStdString(ReadAll(scratch))).hasMatch()) << ReadAll(scratch);
+  EXPECT_TRUE(stamped.match(first).hasMatch()) << first.toStdString();
   EXPECT_NE(LogText(form).find("Listening on port " + std::to_string(port) + "."), std::string::npos);
   EXPECT_EQ(form.ConnectionsPanel()->text().toStdString(), " 0 connection(s)");
   EXPECT_NE(form.HostPanel()->text().toStdString().find(LocalHostName()), std::string::npos);
