@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# The fractal window's eyedropper, switch mode, full screen and gradient pop-up, on a private Xvfb
-# display with openbox. A colour pick in progress hears idle reports while the mouse is away, previews
-# and picks the picture's pixel, and its callback starts a complex pick that picks the location under
-# the mouse; neither pick drags or changes the document. F7 sets switch mode with the location under
-# the mouse in the status bar; a click there opens a Julia window whose seed is that location and
-# whose pixels equal an independent render. Ctrl+F shows the picture alone, centred on black; the
-# right button there pops up the general menu and Esc comes back with the same pixels. Ctrl+1
-# randomizes the gradient in one undo step that Ctrl+Z takes back. A switch while full screen switches
-# the window itself. Screenshots go to OUTPUT_DIR.
+# The fractal window's eyedropper, switch mode, full screen and gradient pop-up, on a private Xvfb display
+# with openbox. A colour pick in progress hears idle reports while the mouse is away, previews and picks
+# the picture's pixel, and its callback starts a complex pick that picks the location under the mouse;
+# neither pick drags or changes the document. F7 sets switch mode with the location under the mouse in the
+# status bar; a click there opens a Julia window whose seed is that location and whose pixels equal an
+# independent render. Ctrl+F shows the picture alone, centred on black; the right button there pops up the
+# general menu, Ctrl+J shows the Adjust dialog over the black screen, and Esc comes back with the same
+# pixels. Ctrl+1 randomizes the gradient in one undo step that Ctrl+Z takes back. A switch while full
+# screen switches the window itself. Screenshots go to OUTPUT_DIR.
 #
 #   tests/gui/fractal_view.sh OUTPUT_DIR PROGRAM ZVDRIVER
 set -euo pipefail
@@ -148,6 +148,23 @@ wait_value popup 1 "the right button on the black area showed no pop-up"
 settled_shot full-screen-menu
 xdotool key Escape
 wait_value popup 0 "Esc did not close the pop-up"
+# Ctrl+J's dialog shows over the black screen and the picture it changes, not over the main window.
+xdotool key --clearmodifiers ctrl+j
+adjust=$(find_window '^Adjust$') || fail "Ctrl+J in full screen showed no Adjust dialog"
+wait_active "$adjust" || fail "the Adjust dialog is not the active window"
+settled_shot full-screen-adjust
+/usr/bin/python3 - "$output/full-screen-adjust.png" <<'PY' || fail "the main window came over the full screen with the Adjust dialog"
+import sys
+from PIL import Image
+shot = Image.open(sys.argv[1]).convert("RGB")
+for point in ((0, 0), (1279, 0), (0, 899), (1279, 899)):
+    if shot.getpixel(point) != (0, 0, 0):
+        print(point, shot.getpixel(point))
+        sys.exit(1)
+PY
+xdotool key Escape
+wait_for sh -c '! xdotool search --onlyvisible --name "^Adjust\$"' || fail "Esc did not close the Adjust dialog"
+wait_value fullscreen 1 "closing the Adjust dialog left full screen"
 xdotool key --clearmodifiers Escape
 wait_value fullscreen 0 "Esc did not leave full screen"
 shot_until same back-from-full-screen "$WORKDIR/julia.png"

@@ -272,10 +272,12 @@ void TDocumentForm::BuildFileMenu() {
 
 void TDocumentForm::SetFileCommandsEnabled(bool enabled) {
   FFileCommandsEnabled = enabled;
-  UpdateCommands();
+  EnableFileCommands();
 }
 
-void TDocumentForm::UpdateCommands() {
+void TDocumentForm::UpdateCommands() { EnableFileCommands(); }
+
+void TDocumentForm::EnableFileCommands() {
   for (const char* id : {"File.Duplicate", "File.Save", "File.SaveAs", "File.SaveCopy"})
     if (QAction* action = FCommands->Find(id)) action->setEnabled(FFileCommandsEnabled);
 }

@@ -128,6 +128,8 @@ protected:
 
 private:
   void BuildFileMenu();
+  // Applies the stored flag to the file commands; a derived window's UpdateCommands need not call the base.
+  void EnableFileCommands();
   void HistoryChanged(TObject* sender);
   void EyedropperChanged(TObject* sender);
 

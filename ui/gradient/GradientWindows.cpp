@@ -1,5 +1,6 @@
 #include "ui/gradient/GradientWindows.h"
 
+#include <QApplication>
 #include <QMdiSubWindow>
 
 #include "engine/FracLayer.h"
@@ -12,6 +13,17 @@
 #include "ui/base/ColorForm.h"
 
 namespace zv {
+
+namespace {
+
+// A fractal window shown full screen hands its keys' dialogs to the black screen, which is modal
+// while it shows: a dialog of the window itself would bring the main window over the picture it changes.
+QWidget* GradientDialogParent(IFractalWindow& form) {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return form.Window();
+}
+
+}  // namespace
 
 void InstallGradientWindows() {
   Commands().Register({
@@ -59,10 +71,10 @@ void InstallGradientWindows() {
   InstallColorDialog();
   InstallGradientForms();
   Hooks().RandomizeGradientCustom.Install([](IFractalWindow& form) {
-    if (TLayer* layer = form.CurrentLayer()) RandomizeGradient(layer->GetGradient(), form.Window());
+    if (TLayer* layer = form.CurrentLayer()) RandomizeGradient(layer->GetGradient(), GradientDialogParent(form));
   });
   Hooks().AdjustGradientColors.Install([](IFractalWindow& form) {
-    if (TLayer* layer = form.CurrentLayer()) AdjustGradient(layer->GetGradient(), form.Window());
+    if (TLayer* layer = form.CurrentLayer()) AdjustGradient(layer->GetGradient(), GradientDialogParent(form));
   });
 }
 

@@ -202,8 +202,9 @@ TFractalForm::TFractalForm(std::unique_ptr<TInteractiveFractal> document, QWidge
   FitToImage();
   UpdateCaption();
   UpdateCommands();
-  // A calculation running already shows its progress and reports its end; a window made while
-  // nothing calculates shows the finished state.
+  // A calculation running already shows its progress and reports its end (with the finish sound, as
+  // one started later would); a window made while nothing calculates shows the finished state.
+  FCalculationSeen = FDocument->IsCalculating();
   FTimer.start();
   QMetaObject::invokeMethod(this, [this] { RunCommand([this] { FinishCalculation(); }); }, Qt::QueuedConnection);
 }

@@ -323,6 +323,12 @@ TEST(GradientForm, WithoutAGradientEveryInputAndCommandIsOffAndTheCurvesSaySo) {
   for (const char* id : {"GradientEditor.Copy", "GradientEditor.Insert", "GradientEditor.Randomize", "GradientEditor.Delete"})
     EXPECT_FALSE(form->CommandSet().Action(id)->isEnabled()) << id;
   EXPECT_EQ(form->Curve(ccGreen)->Message(), "(Disabled because layer groups do not have a gradient)");
+  // The File menu has nothing to duplicate or save; Save All still saves the other windows.
+  for (const char* id : {"File.Duplicate", "File.Save", "File.SaveAs", "File.SaveCopy"}) {
+    ASSERT_NE(form->CommandSet().Find(id), nullptr) << id;
+    EXPECT_FALSE(form->CommandSet().Find(id)->isEnabled()) << id;
+  }
+  EXPECT_TRUE(form->CommandSet().Find("File.SaveAll")->isEnabled());
   EXPECT_FALSE(form->SaveDocument(sfSave));
   form->Curve(ccRed)->resize(300, 60);
   form->Curve(ccRed)->grab();

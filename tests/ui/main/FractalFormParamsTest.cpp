@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "document/FracRenderManager.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
@@ -93,6 +94,41 @@ TEST_F(FractalFormParamsTest, OpeningAnEntryTwiceOffersToRevertAndNoKeepsTheWind
   EXPECT_EQ(OpenParameterEntry(FSet, "Whole"), form);
   EXPECT_EQ(TFractalForm::FractalForms().size(), 1u);
   EXPECT_EQ(form->Document().GetHistoryCaption(form->Document().GetHistoryIndex()), "Open Parameters");
+}
+
+// The finish sound of a set that calculates from its opening: the calculation starts with the load, before
+// the window exists, and its end still plays the sound when it took over a minute; a short one plays none.
+TEST_F(FractalFormParamsTest, ASetCalculatingSinceItsOpeningPlaysTheFinishSoundAfterAMinute) {
+  // A view inside the set: every pixel runs to the iteration limit, so the calculation outlasts the opening.
+  test::WriteFile(FSet, std::string(WholeEntry) + "\r\n" +
+                            ReplaceText(ReplaceText(ReplaceText(WholeEntry, "Whole {", "Slow {"), "center=-0.5/0 magn=1",
+                                                    "center=-0.2/0 magn=8"),
+                                        "maxiter=64", "maxiter=400000"));
+  InstallRenderManager();
+  std::vector<std::string> played;
+  RenderManager()->OnPlaySound = [&](const std::string& file) { played.push_back(file); };
+  TFractalConfiguration& settings = *ConfigManager().Fractal;
+  const bool soundEnabled = settings.SoundEnabled;
+  const std::string soundFile = settings.SoundFile;
+  settings.SoundEnabled = true;
+  settings.SoundFile = "done.wav";
+
+  // Its end is handled long before the slow one's: the one sound heard below is the slow set's.
+  TFractalForm* quick = OpenParameterEntry(FSet, "Whole");
+  WaitComplete(quick);
+
+  TFractalForm* slow = OpenParameterEntry(FSet, "Slow");
+  ASSERT_NE(slow, nullptr);
+  ASSERT_TRUE(slow->Document().IsCalculating());
+  // As if it had run for two minutes already.
+  slow->Document().GetTimer().SetElapsed(2.0 / 24 / 60);
+  WaitComplete(slow);
+  EXPECT_TRUE(test::WaitUntil([&] { return !played.empty(); }));
+  EXPECT_EQ(played, std::vector<std::string>{"done.wav"}) << "one sound, for the calculation of over a minute";
+
+  settings.SoundEnabled = soundEnabled;
+  settings.SoundFile = soundFile;
+  RemoveRenderManager();
 }
 
 TEST_F(FractalFormParamsTest, AFailedRevertDropsTheEntrySoTheNextSaveAsksForAName) {
