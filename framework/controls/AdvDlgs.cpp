@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QKeySequence>
 #include <QScreen>
 #include <QStyle>
 #include <QThread>
@@ -105,6 +106,20 @@ void TMessageForm::keyPressEvent(QKeyEvent* event) {
     if (FCancelButton) FCancelButton->click();
     event->accept();
     return;
+  }
+  // A box of buttons takes no typing, so a letter alone presses the button it underlines ("Y" for
+  // "&Yes"), as message boxes answer on every desktop.
+  if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && !event->text().isEmpty()) {
+    const QChar typed = event->text().at(0).toUpper();
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+      const QKeySequence mnemonic = QKeySequence::mnemonic(button->text());
+      if (mnemonic.isEmpty() || !button->isEnabled() || !button->isVisible()) continue;
+      if (mnemonic[0].key() == static_cast<Qt::Key>(typed.unicode())) {
+        button->click();
+        event->accept();
+        return;
+      }
+    }
   }
   QDialog::keyPressEvent(event);
 }

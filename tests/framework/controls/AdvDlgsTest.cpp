@@ -90,6 +90,29 @@ TEST_F(AdvMessageDlgTest, EnterAndEscapeGiveTheRightResultForEveryButtonSet) {
   }
 }
 
+TEST_F(AdvMessageDlgTest, ALetterAlonePressesTheButtonItUnderlines) {
+  const struct {
+    std::initializer_list<TMsgDlgBtn> buttons;
+    Qt::Key key;
+    int result;
+  } cases[] = {
+      {{mbYes, mbNo}, Qt::Key_Y, mrYes},
+      {{mbYes, mbNo}, Qt::Key_N, mrNo},
+      {{mbYes, mbNo, mbCancel}, Qt::Key_N, mrNo},
+      {{mbYes, mbNo, mbNoToAll, mbYesToAll, mbCancel}, Qt::Key_O, mrNoToAll},
+      {{mbYes, mbNo, mbNoToAll, mbYesToAll, mbCancel}, Qt::Key_A, mrYesToAll},
+      {{mbAbort, mbRetry, mbIgnore}, Qt::Key_R, mrRetry},
+      {{mbAbort, mbRetry, mbIgnore}, Qt::Key_I, mrIgnore},
+      // A letter no button underlines leaves the box open.
+      {{mbYes, mbNo}, Qt::Key_X, StaysOpen},
+      {{mbOK, mbCancel}, Qt::Key_O, StaysOpen},
+  };
+  for (const auto& c : cases) {
+    const TMsgDlgButtons buttons = MsgDlgButtons(c.buttons);
+    EXPECT_EQ(PressKey(buttons, c.key), c.result) << "key " << c.key << ", buttons " << buttons;
+  }
+}
+
 TEST_F(AdvMessageDlgTest, EveryButtonReturnsItsModalResultWhenClicked) {
   const int expected[] = {mrYes, mrNo, mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrAll, mrNoToAll, mrYesToAll};
   const char* names[] = {"Yes", "No", "OK", "Cancel", "Abort", "Retry", "Ignore", "All", "NoToAll", "YesToAll"};
