@@ -253,6 +253,17 @@ void WriteProbe(const QString& fileName) {
       const QPoint at = panel->mapToGlobal(QPoint(0, 0));
       text += QStringLiteral("progresspanel\t%1 %2 %3 %4\n").arg(at.x()).arg(at.y()).arg(panel->width()).arg(panel->height());
     }
+  // The Layer Properties window's More button of the tab that shows, docked or floating.
+  if (zv::TMainForm* main = zv::MainForm())
+    if (zv::TToolPanel* panel = zv::FindToolPanel(*main->DockBar(), "TLayerToolForm"); panel && panel->ToolForm())
+      for (auto* button : panel->ToolForm()->findChildren<QWidget*>())
+        if (button->objectName().endsWith(QStringLiteral("MenuButton")) && button->isVisible()) {
+          const QPoint at = button->mapToGlobal(QPoint(0, 0));
+          text += QStringLiteral("layertool.MenuButton\t%1 %2 %3 %4\n").arg(at.x()).arg(at.y()).arg(button->width()).arg(button->height());
+        }
+  // The main window's first status panel: a hint shows there, wherever it came from.
+  if (zv::TMainForm* main = zv::MainForm())
+    if (QLabel* panel = main->StatusBar()->Panel(0)) text += QStringLiteral("mainstatus\t%1\n").arg(panel->text());
   if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
     QStringList items;
     for (const QAction* action : menu->actions())

@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -111,6 +112,8 @@ TColorForm::TColorForm(QWidget* parent) : QDialog(parent), FCommands(new TComman
     FInputs[i] = new QSpinBox(this);
     FInputs[i]->setObjectName(QStringLiteral("%1Input").arg(QLatin1String(names[i])));
     FInputs[i]->setRange(0, i == bHue ? 359 : 255);
+    // The dialog's keys (Revert, Copy, Paste) outrank the input's own Ctrl+E, Ctrl+C and Ctrl+V.
+    FInputs[i]->installEventFilter(this);
     label->setBuddy(FInputs[i]);
     grid->addWidget(label, i, 0);
     grid->addWidget(FBars[i], i, 1);
@@ -320,6 +323,12 @@ bool TColorForm::eventFilter(QObject* watched, QEvent* event) {
       Choose();
       return true;
     }
+  }
+  if (event->type() == QEvent::ShortcutOverride) {
+    // Left unaccepted, the key goes to the dialog's command rather than to the input.
+    const QKeySequence key(static_cast<QKeyEvent*>(event)->keyCombination());
+    for (const QAction* action : FMenu->actions())
+      if (!action->isSeparator() && action->shortcut() == key) return true;
   }
   return QDialog::eventFilter(watched, event);
 }

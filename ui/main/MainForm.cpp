@@ -360,6 +360,19 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
   LayOut();
 }
 
+namespace {
+
+// Whether a hint sent to the object ends its climb there, away from every main window: at a window
+// of its own (a pop-up menu, a floating tool window, a dialog) or at an object that is no widget.
+// A hint inside a main window climbs to it and is that window's own.
+bool HintStopsOutside(QObject* receiver) {
+  auto* widget = qobject_cast<QWidget*>(receiver);
+  if (!widget) return true;
+  return widget->isWindow() && !qobject_cast<TCustomMainForm*>(widget);
+}
+
+}  // namespace
+
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize &&
       (watched == FClient || watched == FDockBar || watched == FToolBar || watched == FAnimationBar)) {
@@ -370,6 +383,10 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     return true;
   } else if (event->type() == QEvent::ToolTip && !ConfigManager().General->ShowHints) {
     return true;
+  } else if (event->type() == QEvent::StatusTip && HintStopsOutside(watched)) {
+    // A hint climbs only to its own window; pop-up menus, tool windows and dialogs are windows of
+    // their own, yet every hint of the program shows in this status bar.
+    HintChanged(static_cast<QStatusTipEvent*>(event)->tip());
   } else if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
     auto* widget = qobject_cast<QWidget*>(watched);
     auto* key = static_cast<QKeyEvent*>(event);

@@ -15,12 +15,10 @@ namespace zv {
 
 namespace {
 
-// Gives the selector a colour and writes it, when it differs.
-void ApplyToSelector(TAnimationColorSelector& control, uint32_t color, int opacity) {
-  if (QColorToColorRef(control.Color()) == color && control.Opacity() == opacity) return;
-  control.SetColor(ColorRefToQColor(color));
-  control.SetOpacity(opacity);
-  control.Changed();
+// Shows a colour on the selector; the selector itself decides whether a preview writes it (a selector
+// with its preview off shows it only while the dialog runs).
+void ShowOnSelector(TAnimationColorSelector& control, uint32_t color, int opacity) {
+  control.SetColorAndOpacity(ColorRefToQColor(color), opacity);
 }
 
 // Layers inside a colour change while the dialog shows; their changes end however the dialog ends.
@@ -77,19 +75,23 @@ bool SelectColor(TAnimationColorSelector* control, IFractalWindow* fractal) {
     form.OnPreview = [selector](TColorForm& dialog) {
       if (!selector) return;
       if (dialog.IsPreview())
-        ApplyToSelector(*selector, dialog.Color(), dialog.Opacity());
+        ShowOnSelector(*selector, dialog.Color(), dialog.Opacity());
       else
-        ApplyToSelector(*selector, dialog.StartColor, dialog.StartOpacity);
+        ShowOnSelector(*selector, dialog.StartColor, dialog.StartOpacity);
     };
     // The dialog shows the normal cursor.
     EndWaitCursor();
     ok = form.exec() == QDialog::Accepted;
     BeginWaitCursor();
     if (selector) {
-      if (ok)
-        ApplyToSelector(*selector, form.Color(), form.Opacity());
-      else
-        ApplyToSelector(*selector, form.StartColor, form.StartOpacity);
+      if (ok && (form.Color() != form.StartColor || form.Opacity() != form.StartOpacity)) {
+        // Written once, also where the previews only showed it.
+        selector->SetColor(ColorRefToQColor(form.Color()));
+        selector->SetOpacity(form.Opacity());
+        selector->Changed();
+      } else {
+        ShowOnSelector(*selector, form.StartColor, form.StartOpacity);
+      }
     }
     changes.End(ok);
   }

@@ -184,5 +184,31 @@ TEST_F(ColorForm, TheMenuShowsItsRegisteredCommandsWithTheirKeysInTheWholeDialog
   EXPECT_FALSE(form.CommandSet().Action("ColorDialog.Preview")->isChecked());
 }
 
+// Typing in an input leaves the focus there; the dialog's keys still run its commands, while the
+// input keeps every other key.
+TEST_F(ColorForm, TheDialogsKeysRunItsCommandsFromAnInput) {
+  TColorForm form;
+  form.SetColor(0x000000);
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  auto* red = form.findChild<QSpinBox*>(QStringLiteral("RedInput"));
+  ASSERT_NE(red, nullptr);
+  red->setFocus();
+  red->selectAll();
+  QTest::keyClicks(red, QStringLiteral("200"));
+  ASSERT_EQ(form.Color(), 200u);
+  ClipboardManager().SetText("text", ckText);
+  QTest::keyClick(red, Qt::Key_C, Qt::ControlModifier);
+  ASSERT_TRUE(ClipboardManager().HasColor()) << "Ctrl+C copied the input's text";
+  EXPECT_EQ(ClipboardManager().GetText(), std::to_string(0xFF0000C8u));
+  QTest::keyClick(red, Qt::Key_E, Qt::ControlModifier);
+  EXPECT_EQ(form.Color(), 0u) << "Ctrl+E did not revert";
+  QTest::keyClick(red, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(form.Color(), 200u) << "Ctrl+V did not paste the copied colour";
+  EXPECT_EQ(form.Opacity(), 255);
+  EXPECT_EQ(red->value(), 200);
+}
+
 }  // namespace
 }  // namespace zv

@@ -308,6 +308,25 @@ TEST_F(MainFormTest, HintsAndProgressTakeTheStatusBar) {
   EXPECT_EQ(StatusText(), QStringLiteral(" Press F1 to get help."));
 }
 
+// A hint stops climbing at its own window: those of pop-up menus and tool windows are brought here,
+// while another main window (the render server's) keeps its own.
+TEST_F(MainFormTest, HintsOfEveryOtherWindowOfTheProgramShowInTheStatusBar) {
+  QMenu popup;
+  QStatusTipEvent hint(QStringLiteral("Copies the settings on this tab to the Clipboard."));
+  QCoreApplication::sendEvent(&popup, &hint);
+  EXPECT_EQ(StatusText(), QStringLiteral(" Copies the settings on this tab to the Clipboard."));
+  QWidget tool;
+  auto* button = new QPushButton(&tool);
+  QStatusTipEvent none{QString()};
+  QCoreApplication::sendEvent(button, &none);
+  EXPECT_EQ(StatusText(), QStringLiteral(" Press F1 to get help."));
+  TCustomMainForm server;
+  auto* serverButton = new QPushButton(&server);
+  QStatusTipEvent its(QStringLiteral("Sets security and connection options."));
+  QCoreApplication::sendEvent(serverButton, &its);
+  EXPECT_EQ(StatusText(), QStringLiteral(" Press F1 to get help."));
+}
+
 TEST_F(MainFormTest, DroppedFilesOpenInTheirOrder) {
   std::vector<std::string> opened;
   const TScopedModuleHook<void(const std::string&)> recorder(

@@ -92,5 +92,38 @@ TEST_F(ColorDialog, SelectColorCancelRestoresTheSelectorAfterPreviewsAndOkWrites
   EXPECT_EQ(plain->Color(), QColor(255, 255, 0));
 }
 
+// A selector with its own preview off (a formula's colour parameter) only shows the previews: nothing
+// is written while the dialog runs or after Cancel, and OK writes the colour once.
+TEST_F(ColorDialog, ASelectorWithoutPreviewIsWrittenOnlyByOk) {
+  QWidget host;
+  auto* selector = new TAnimationColorSelector(&host);
+  selector->SetPreviewEnabled(false);
+  selector->OnSelect = [selector] { SelectColor(selector, nullptr); };
+  std::vector<uint32_t> written;
+  selector->OnChange = [&] { written.push_back(static_cast<uint32_t>(selector->Color().rgb() & 0xFFFFFF)); };
+  selector->SetColor(QColor(10, 20, 30));
+  host.show();
+
+  QColor shown;
+  OnModal([&](TColorForm& form) {
+    form.SetColor(0x0000FF);
+    form.SetColor(0x00FF00);
+    shown = selector->Color();
+    form.reject();
+  });
+  selector->DoSelect();
+  EXPECT_EQ(shown, QColor(0, 255, 0)) << "the selector does not show the preview";
+  EXPECT_TRUE(written.empty()) << "previews or Cancel wrote the colour";
+  EXPECT_EQ(selector->Color(), QColor(10, 20, 30));
+
+  OnModal([](TColorForm& form) {
+    form.SetColor(0x0000FF);
+    form.SetColor(0xFF0000);
+    form.accept();
+  });
+  selector->DoSelect();
+  EXPECT_EQ(written, std::vector<uint32_t>{0x0000FFu}) << "OK writes the chosen colour once";
+}
+
 }  // namespace
 }  // namespace zv
