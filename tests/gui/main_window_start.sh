@@ -21,8 +21,9 @@
 #   scroll       a window larger than the document area is fitted to the whole area less 40 pixels and
 #                brings no scroll bar; dragged partly out to the right it brings the horizontal one; a copy
 #                (Ctrl+D) opened then is fitted as the first was; a click into the bar scrolls the window's
-#                right edge into the area; the tiled wallpaper stays put behind it; maximized, the window
-#                fills the area without scroll bars
+#                right edge into the area; the tiled wallpaper stays put behind it; Tile Vertical then
+#                fills the whole area with it and the bar goes; dragged out again and scrolled, Cascade brings it
+#                back to the area's corner without bars; maximized, it fills the area without scroll bars
 #
 #   tests/gui/main_window_start.sh OUTPUT_DIR MODE PROGRAM ZVDRIVER
 set -euo pipefail
@@ -328,23 +329,42 @@ if wrong.any():
     sys.exit(f"{wrong.sum()} pixels of the wallpaper are wrong, the first at {x} {y} of the area")
 PY
   }
+  places() {  # the area's place and the large window's, on the screen
+    read -r ax ay aw ah <<<"$(value clientarea)"
+    read -r wx wy ww wh _ <<<"$(value docwindow.large)"
+  }
+  window_menu() {  # KEY: the Window menu's item
+    xdotool windowactivate --sync "$window" key --clearmodifiers alt+w
+    wait_for sh -c "grep -q '^menu	&Cascade' '$probe'" || fail "Alt+W opened no Window menu ($(value menu))"
+    xdotool key "$1"
+  }
+  # The large window's caption dragged by DX DY in six steps.
+  drag_caption() {  # DX DY
+    local step
+    xdotool mousemove --sync $((wx + ww / 2)) $((wy + 8)) mousedown 1
+    for step in 1 2 3 4 5 6; do xdotool mousemove --sync $((wx + ww / 2 + step * $1 / 6)) $((wy + 8 + step * $2 / 6)); done
+    xdotool mouseup 1
+  }
+  # A click into the horizontal bar's trough, right of its handle, scrolls to the right end.
+  scroll_to_right_end() {
+    read -r bx by bw bh <<<"$(bar h 4-7 | tr '\n' ' ')"
+    xdotool mousemove --sync $((bx + bw - bh - 4)) $((by + bh / 2)) click 1
+    wait_for sh -c "[ \"\$(awk -F'\t' '\$1 == \"clientbar.h\" { split(\$2, f, \" \"); print (f[2] == f[3] && f[3] > 0) }' '$probe')\" = 1 ]" ||
+      fail "the click did not scroll to the end ($(value clientbar.h))"
+  }
   read -r rw rh <<<"$(value clientroom)"
-  read -r ax ay aw ah <<<"$(value clientarea)"
-  read -r wx wy ww wh _ <<<"$(value docwindow.large)"
+  places
   [ "$(bar h 1)$(bar v 1)" = 00 ] || fail "a window within the area brings scroll bars: $(bar h 1) $(bar v 1)"
   [ "$aw $ah" = "$rw $rh" ] || fail "the area is $aw x $ah, its room $rw x $rh"
   [ "$ww $wh" = "$((rw - 40)) $((rh - 40))" ] ||
     fail "the large window is $ww x $wh, not the area's $rw x $rh less 40 each way"
   result=$(wallpaper_shows fitted 2>&1) || fail "the fitted window: $result"
   # Its caption dragged 300 pixels to the right puts a part of it outside the area.
-  xdotool mousemove --sync $((wx + ww / 2)) $((wy + 8)) mousedown 1
-  for step in 1 2 3 4 5 6; do xdotool mousemove --sync $((wx + ww / 2 + step * 50)) $((wy + 8)); done
-  xdotool mouseup 1
-  wait_for sh -c "[ \"\$(awk -F'\t' '\$1 == \"clientbar.h\" { print substr(\$2, 1, 1) }' '$probe')\" = 1 ]" ||
+  drag_caption 300 0
+  wait_for sh -c "grep -q '^clientbar.h	1 ' '$probe'" ||
     fail "a window partly outside the area brings no horizontal scroll bar ($(value docwindow.large))"
   probe_turns 2
-  read -r ax ay aw ah <<<"$(value clientarea)"
-  read -r wx wy ww wh _ <<<"$(value docwindow.large)"
+  places
   [ $((wx + ww)) -gt $((ax + aw)) ] || fail "the window at $wx $wy ${ww}x$wh lies within the area $ax $ay ${aw}x$ah"
   [ "$(bar v 1)" = 0 ] || fail "a window outside only to the right brings a vertical scroll bar"
   result=$(wallpaper_shows outside 2>&1) || fail "the window partly outside: $result"
@@ -360,22 +380,39 @@ PY
   wait_value documents large "Ctrl+F4 did not close the copy"
   wait_value title large "the large window is not the active one again"
   # A click into the bar's trough, right of its handle, scrolls the window's right edge into the area.
-  read -r bx by bw bh <<<"$(bar h 4-7 | tr '\n' ' ')"
-  xdotool mousemove --sync $((bx + bw - bh - 4)) $((by + bh / 2)) click 1
-  wait_for sh -c "[ \"\$(awk -F'\t' '\$1 == \"clientbar.h\" { split(\$2, f, \" \"); print (f[2] == f[3] && f[3] > 0) }' '$probe')\" = 1 ]" ||
-    fail "the click did not scroll to the end ($(value clientbar.h))"
+  scroll_to_right_end
   probe_turns 2
-  read -r ax ay aw ah <<<"$(value clientarea)"
-  read -r wx wy ww wh _ <<<"$(value docwindow.large)"
+  places
   [ $((wx + ww)) = $((ax + aw)) ] || fail "scrolled to the end, the window ends at $((wx + ww)), the area at $((ax + aw))"
   result=$(wallpaper_shows scrolled 2>&1) || fail "after the scroll: $result"
+  # Tile Vertical while the area is scrolled: the one window fills the whole area, and the bar goes.
+  window_menu v
+  wait_for sh -c "grep -q '^clientbar.h	0 ' '$probe'" ||
+    fail "the tiled window leaves the horizontal scroll bar ($(value docwindow.large))"
+  probe_turns 2
+  places
+  [ "$(bar v 1)" = 0 ] || fail "the tiled window brings a vertical scroll bar"
+  [ "$wx $wy $ww $wh" = "$ax $ay $aw $ah" ] || fail "tiled, the window lies at $wx $wy ${ww}x$wh, the area at $ax $ay ${aw}x$ah"
+  settled_shot tiled
+  # Dragged out to the right and down and scrolled to the right end, then Cascade: the window goes to
+  # the area's top-left corner, the bars go.
+  drag_caption 300 180
+  wait_for sh -c "grep -q '^clientbar.h	1 ' '$probe' && grep -q '^clientbar.v	1 ' '$probe'" ||
+    fail "a window out to the right and below brings not both scroll bars ($(value docwindow.large))"
+  scroll_to_right_end
+  window_menu c
+  wait_for sh -c "grep -q '^clientbar.h	0 ' '$probe' && grep -q '^clientbar.v	0 ' '$probe'" ||
+    fail "the cascaded window leaves scroll bars ($(value docwindow.large))"
+  probe_turns 2
+  places
+  [ "$wx $wy" = "$ax $ay" ] || fail "cascaded, the window lies at $wx $wy, the area at $ax $ay"
+  settled_shot cascaded
   # Maximized with a double click on its caption, it fills the area and no scroll bar shows.
   xdotool mousemove --sync $((wx + ww / 2)) $((wy + 8)) click --repeat 2 1
   wait_for sh -c "grep -q '^docwindow.large	.* 1\$' '$probe'" || fail "the double click did not maximize the window"
   probe_turns 2
   [ "$(bar h 1)$(bar v 1)" = 00 ] || fail "the maximized window brings scroll bars: $(bar h 1) $(bar v 1)"
-  read -r ax ay aw ah <<<"$(value clientarea)"
-  read -r wx wy ww wh _ <<<"$(value docwindow.large)"
+  places
   [ "$wx $wy $ww $wh" = "$ax $ay $aw $ah" ] || fail "maximized, the window lies at $wx $wy ${ww}x$wh, the area at $ax $ay ${aw}x$ah"
   settled_shot maximized
   ;;
