@@ -22,6 +22,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QWhatsThis>
+#include <utility>
 
 #include "tests/gui/ProbeFile.h"
 #include "tests/gui/ToolPanelProbe.h"
@@ -384,6 +385,21 @@ void WriteProbe(const QString& fileName) {
     const QWidget* area = main->ClientArea()->viewport();
     const QPoint at = area->mapToGlobal(QPoint(0, 0));
     text += QStringLiteral("clientarea\t%1 %2 %3 %4\n").arg(at.x()).arg(at.y()).arg(area->width()).arg(area->height());
+    // The area's scroll bars (shown, value, maximum and where on the screen), its room without them,
+    // and each document window's place on the screen (and whether it is maximized).
+    const QSize room = main->ClientArea()->maximumViewportSize();
+    text += QStringLiteral("clientroom\t%1 %2\n").arg(room.width()).arg(room.height());
+    for (const auto& [key, bar] : {std::pair{QStringLiteral("h"), main->ClientArea()->horizontalScrollBar()},
+                                   std::pair{QStringLiteral("v"), main->ClientArea()->verticalScrollBar()}}) {
+      const QPoint corner = bar->mapToGlobal(QPoint(0, 0));
+      text += QStringLiteral("clientbar.%1\t%2 %3 %4 %5 %6 %7 %8\n").arg(key).arg(bar->isVisible() ? 1 : 0).arg(bar->value())
+                  .arg(bar->maximum()).arg(corner.x()).arg(corner.y()).arg(bar->width()).arg(bar->height());
+    }
+    for (const QMdiSubWindow* window : main->ClientArea()->subWindowList(QMdiArea::CreationOrder)) {
+      const QPoint corner = window->mapToGlobal(QPoint(0, 0));
+      text += QStringLiteral("docwindow.%1\t%2 %3 %4 %5 %6\n").arg(window->windowTitle()).arg(corner.x()).arg(corner.y())
+                  .arg(window->width()).arg(window->height()).arg(window->isMaximized() ? 1 : 0);
+    }
     text += QStringLiteral("animationbar\t%1\n").arg(main->AnimationBar()->RolledUp() ? QStringLiteral("rolled") : QStringLiteral("shown"));
     for (auto* button : main->AnimationFrame()->findChildren<zv::TAdvSpeedButton*>()) {
       const QPoint corner = button->mapToGlobal(QPoint(0, 0));

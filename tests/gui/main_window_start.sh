@@ -18,6 +18,12 @@
 #                and its groups need no scroll bar
 #   eyedrop      a click into the lower of two cascaded fractal windows picks a colour from it while a
 #                pick runs, and leaves the upper window the active and the top one
+#   scroll       a window larger than the document area is fitted to the whole area less 40 pixels and
+#                brings no scroll bar; dragged partly out to the right it brings the horizontal one; a copy
+#                (Ctrl+D) opened then is fitted as the first was; a click into the bar scrolls the window's
+#                right edge into the area; the tiled wallpaper stays put behind it; Tile Vertical then
+#                fills the whole area with it and the bar goes; dragged out again and scrolled, Cascade brings it
+#                back to the area's corner without bars; maximized, it fills the area without scroll bars
 #
 #   tests/gui/main_window_start.sh OUTPUT_DIR MODE PROGRAM ZVDRIVER
 set -euo pipefail
@@ -289,6 +295,126 @@ eyedrop)
   probe_turns 2
   [ "$(value title)" = Two ] || fail "the click into One made it the active window ($(value title))"
   [ "$(value stacking)" = "One|Two" ] || fail "the click into One raised it ($(value stacking))"
+  ;;
+scroll)
+  # A tile whose every pixel tells where in the tile it lies.
+  /usr/bin/python3 -c 'import sys; from PIL import Image; Image.frombytes("RGB", (40, 30), bytes(
+    c for y in range(30) for x in range(40) for c in (x * 6, y * 8, 200))).save(sys.argv[1])' "$WORKDIR/tile.png"
+  "$driver" config-set General WallpaperFile "$WORKDIR/tile.png" >/dev/null
+  "$driver" config-set General WallpaperMode 1 >/dev/null
+  "$driver" config-set General StartupAction 0 >/dev/null
+  whole_set "$docs/large.zpr" large 1400 1100 32
+  "$driver" zfr-write "$docs/large.zpr" Whole 1400 1100 "$docs/large.zfr" --formulas "$docs" >/dev/null
+  start 1 "$docs/large.zfr"
+  wait_value status0 " Completed" "the large window did not complete"
+  bar() { value "clientbar.$1" | cut -d' ' -f"$2"; }  # h|v FIELD: 1 shown, 2 value, 3 maximum, 4-7 place
+  # Every pixel of the area that no window covers is the tile's, counted from the area's top-left corner.
+  wallpaper_shows() {  # SHOT
+    settled_shot "$1"
+    /usr/bin/python3 - "$output/$1.png" "$WORKDIR/tile.png" $(value clientarea) $(value docwindow.large) <<'PY'
+import sys
+import numpy
+from PIL import Image
+shot = numpy.asarray(Image.open(sys.argv[1]).convert("RGB"), dtype=int)
+tile = numpy.asarray(Image.open(sys.argv[2]).convert("RGB"), dtype=int)
+ax, ay, aw, ah, wx, wy, ww, wh = map(int, sys.argv[3:11])
+ys, xs = numpy.mgrid[0:ah, 0:aw]
+expected = tile[ys % 30, xs % 40]
+free = ~((xs + ax >= wx) & (xs + ax < wx + ww) & (ys + ay >= wy) & (ys + ay < wy + wh))
+if free.sum() < 1000:
+    sys.exit(f"only {free.sum()} pixels of the area show")
+wrong = (shot[ay:ay + ah, ax:ax + aw] != expected).any(axis=2) & free
+if wrong.any():
+    y, x = numpy.argwhere(wrong)[0]
+    sys.exit(f"{wrong.sum()} pixels of the wallpaper are wrong, the first at {x} {y} of the area")
+PY
+  }
+  places() {  # the area's place and the large window's, on the screen
+    read -r ax ay aw ah <<<"$(value clientarea)"
+    read -r wx wy ww wh _ <<<"$(value docwindow.large)"
+  }
+  window_menu() {  # KEY: the Window menu's item
+    xdotool windowactivate --sync "$window" key --clearmodifiers alt+w
+    wait_for sh -c "grep -q '^menu	&Cascade' '$probe'" || fail "Alt+W opened no Window menu ($(value menu))"
+    xdotool key "$1"
+  }
+  # The large window's caption dragged by DX DY in six steps.
+  drag_caption() {  # DX DY
+    local step
+    xdotool mousemove --sync $((wx + ww / 2)) $((wy + 8)) mousedown 1
+    for step in 1 2 3 4 5 6; do xdotool mousemove --sync $((wx + ww / 2 + step * $1 / 6)) $((wy + 8 + step * $2 / 6)); done
+    xdotool mouseup 1
+  }
+  # A click into the horizontal bar's trough, right of its handle, scrolls to the right end.
+  scroll_to_right_end() {
+    read -r bx by bw bh <<<"$(bar h 4-7 | tr '\n' ' ')"
+    xdotool mousemove --sync $((bx + bw - bh - 4)) $((by + bh / 2)) click 1
+    wait_for sh -c "[ \"\$(awk -F'\t' '\$1 == \"clientbar.h\" { split(\$2, f, \" \"); print (f[2] == f[3] && f[3] > 0) }' '$probe')\" = 1 ]" ||
+      fail "the click did not scroll to the end ($(value clientbar.h))"
+  }
+  read -r rw rh <<<"$(value clientroom)"
+  places
+  [ "$(bar h 1)$(bar v 1)" = 00 ] || fail "a window within the area brings scroll bars: $(bar h 1) $(bar v 1)"
+  [ "$aw $ah" = "$rw $rh" ] || fail "the area is $aw x $ah, its room $rw x $rh"
+  [ "$ww $wh" = "$((rw - 40)) $((rh - 40))" ] ||
+    fail "the large window is $ww x $wh, not the area's $rw x $rh less 40 each way"
+  result=$(wallpaper_shows fitted 2>&1) || fail "the fitted window: $result"
+  # Its caption dragged 300 pixels to the right puts a part of it outside the area.
+  drag_caption 300 0
+  wait_for sh -c "grep -q '^clientbar.h	1 ' '$probe'" ||
+    fail "a window partly outside the area brings no horizontal scroll bar ($(value docwindow.large))"
+  probe_turns 2
+  places
+  [ $((wx + ww)) -gt $((ax + aw)) ] || fail "the window at $wx $wy ${ww}x$wh lies within the area $ax $ay ${aw}x$ah"
+  [ "$(bar v 1)" = 0 ] || fail "a window outside only to the right brings a vertical scroll bar"
+  result=$(wallpaper_shows outside 2>&1) || fail "the window partly outside: $result"
+  # A copy (Ctrl+D) opened while the scroll bar shows is still fitted to the whole area, as the bar goes
+  # once every window lies within it.
+  xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+d
+  wait_value title "Copy of large" "Ctrl+D opened no copy"
+  wait_value status0 " Completed" "the copy did not complete"
+  read -r _ _ cw ch _ <<<"$(value "docwindow.Copy of large")"
+  [ "$cw $ch" = "$((rw - 40)) $((rh - 40))" ] ||
+    fail "the copy is $cw x $ch, not the area's $rw x $rh less 40 each way"
+  xdotool key --clearmodifiers ctrl+F4
+  wait_value documents large "Ctrl+F4 did not close the copy"
+  wait_value title large "the large window is not the active one again"
+  # A click into the bar's trough, right of its handle, scrolls the window's right edge into the area.
+  scroll_to_right_end
+  probe_turns 2
+  places
+  [ $((wx + ww)) = $((ax + aw)) ] || fail "scrolled to the end, the window ends at $((wx + ww)), the area at $((ax + aw))"
+  result=$(wallpaper_shows scrolled 2>&1) || fail "after the scroll: $result"
+  # Tile Vertical while the area is scrolled: the one window fills the whole area, and the bar goes.
+  window_menu v
+  wait_for sh -c "grep -q '^clientbar.h	0 ' '$probe'" ||
+    fail "the tiled window leaves the horizontal scroll bar ($(value docwindow.large))"
+  probe_turns 2
+  places
+  [ "$(bar v 1)" = 0 ] || fail "the tiled window brings a vertical scroll bar"
+  [ "$wx $wy $ww $wh" = "$ax $ay $aw $ah" ] || fail "tiled, the window lies at $wx $wy ${ww}x$wh, the area at $ax $ay ${aw}x$ah"
+  settled_shot tiled
+  # Dragged out to the right and down and scrolled to the right end, then Cascade: the window goes to
+  # the area's top-left corner, the bars go.
+  drag_caption 300 180
+  wait_for sh -c "grep -q '^clientbar.h	1 ' '$probe' && grep -q '^clientbar.v	1 ' '$probe'" ||
+    fail "a window out to the right and below brings not both scroll bars ($(value docwindow.large))"
+  scroll_to_right_end
+  window_menu c
+  wait_for sh -c "grep -q '^clientbar.h	0 ' '$probe' && grep -q '^clientbar.v	0 ' '$probe'" ||
+    fail "the cascaded window leaves scroll bars ($(value docwindow.large))"
+  probe_turns 2
+  places
+  [ "$wx $wy" = "$ax $ay" ] || fail "cascaded, the window lies at $wx $wy, the area at $ax $ay"
+  settled_shot cascaded
+  # Maximized with a double click on its caption, it fills the area and no scroll bar shows.
+  xdotool mousemove --sync $((wx + ww / 2)) $((wy + 8)) click --repeat 2 1
+  wait_for sh -c "grep -q '^docwindow.large	.* 1\$' '$probe'" || fail "the double click did not maximize the window"
+  probe_turns 2
+  [ "$(bar h 1)$(bar v 1)" = 00 ] || fail "the maximized window brings scroll bars: $(bar h 1) $(bar v 1)"
+  places
+  [ "$wx $wy $ww $wh" = "$ax $ay $aw $ah" ] || fail "maximized, the window lies at $wx $wy ${ww}x$wh, the area at $ax $ay ${aw}x$ah"
+  settled_shot maximized
   ;;
 *)
   fail "unknown mode"

@@ -1,5 +1,7 @@
 #include "ui/base/MainWindow.h"
 
+#include <QMdiArea>
+
 namespace zv {
 
 namespace {
@@ -11,5 +13,7 @@ IMainWindow* gMainWindow = nullptr;
 IMainWindow* MainWindow() { return gMainWindow; }
 
 void InstallMainWindow(IMainWindow* window) { gMainWindow = window; }
+
+QRect ClientAreaRoom(const QMdiArea& area) { return QRect(QPoint(0, 0), area.maximumViewportSize()); }
 
 }  // namespace zv

@@ -2,6 +2,7 @@
 // The main window as the window families see it: the frame of the document windows, its tool bar, dock
 // bar, status bar and document area, and the help keyword of the mode in progress. The main window
 // (ui/main) implements it; the families name only this.
+#include <QRect>
 #include <string>
 
 #include "ui/base/DocumentForm.h"
@@ -34,6 +35,11 @@ public:
   // Adds a document window to the document area.
   virtual QMdiSubWindow* AddDocument(TDocumentForm* form) = 0;
 };
+
+// The room of a document area in its viewport's coordinates, as windows are sized and arranged in it: the
+// viewport without scroll bars. The bars show only while a window lies outside, and go again once the
+// window is placed within this room, so a size taken from the viewport would come out too small.
+QRect ClientAreaRoom(const QMdiArea& area);
 
 // The main window while it exists, else nullptr; the main window installs itself while it lives.
 IMainWindow* MainWindow();

@@ -6,7 +6,9 @@
 #include <QMdiArea>
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
 
 #include "framework/GenSetup.h"
 
@@ -56,6 +58,13 @@ QImage LoadWallpaper(const std::string& fileName, int colors) {
 // half-destroyed area for its viewport.
 TWallpaper::TWallpaper(QMdiArea& area) : QObject(&area), FArea(area), FViewport(area.viewport()) {
   FViewport->installEventFilter(this);
+  // The picture stays where it is while the windows scroll; a scroll moves the pixels drawn, so the
+  // whole area is painted anew.
+  QPointer<QWidget> viewport = area.viewport();
+  for (QScrollBar* bar : {area.horizontalScrollBar(), area.verticalScrollBar()})
+    connect(bar, &QScrollBar::valueChanged, this, [viewport] {
+      if (viewport) viewport->update();
+    });
 }
 
 TWallpaper::~TWallpaper() = default;

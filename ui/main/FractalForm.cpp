@@ -645,7 +645,8 @@ void TFractalForm::FitToImage() {
     return;
   }
   // The window fits the image, within the client area less 40 pixels each way.
-  const QRect client = area->viewport()->rect().adjusted(0, 0, -40, -40);
+  const QRect room = ClientAreaRoom(*area);
+  const QRect client = room.adjusted(0, 0, -40, -40);
   const QSize frame = size() - FScrollBox->size();
   int needW = width + frame.width(), needH = height + frame.height();
   if (needW > client.width()) needH += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
@@ -653,8 +654,8 @@ void TFractalForm::FitToImage() {
   const QSize wanted(std::min(needW, std::max(client.width(), 1)), std::min(needH, std::max(client.height(), 1)));
   if (wanted != size()) resize(wanted);
   QPoint position = pos();
-  if (geometry().right() > area->viewport()->width() - 20) position.setX(20);
-  if (geometry().bottom() > area->viewport()->height() - 20) position.setY(20);
+  if (geometry().right() > room.width() - 20) position.setX(20);
+  if (geometry().bottom() > room.height() - 20) position.setY(20);
   if (position != pos()) move(position);
 }
 

@@ -114,6 +114,9 @@ TMainForm::TMainForm(std::vector<std::string> commandLine)
   FClientArea = new QMdiArea(FClient);
   FClientArea->setFrameShape(QFrame::StyledPanel);
   FClientArea->setFrameShadow(QFrame::Sunken);
+  // A window moved partly outside the area can be scrolled to.
+  FClientArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  FClientArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   FWallpaper = new TWallpaper(*FClientArea);
   FDockBar = new TAdvDockBar(FClient);
   for (QWidget* bar : {FClient, static_cast<QWidget*>(FToolBar), static_cast<QWidget*>(FAnimationBar), static_cast<QWidget*>(FDockBar)})

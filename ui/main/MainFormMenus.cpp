@@ -150,7 +150,7 @@ void TMainForm::CreateMenus() {
     window->addAction(action);
     FWindowCommands.push_back(action);
   };
-  command("Window.Cascade", [this] { FClientArea->cascadeSubWindows(); });
+  command("Window.Cascade", [this] { Cascade(*FClientArea); });
   command("Window.TileHorizontal", [this] { TileHorizontal(*FClientArea); });
   command("Window.TileVertical", [this] { TileVertical(*FClientArea); });
   command("Window.MinimizeAll", [this] {

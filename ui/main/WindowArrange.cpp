@@ -4,11 +4,13 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QScrollBar>
 #include <QMenu>
 #include <algorithm>
 #include <vector>
 
 #include "ui/base/DocumentForm.h"
+#include "ui/base/MainWindow.h"
 
 namespace zv {
 
@@ -35,17 +37,25 @@ int IconRowHeight(const std::vector<QMdiSubWindow*>& minimized) {
   return height;
 }
 
-// The area the tiled windows share: the viewport, less a row at the bottom for minimized windows.
+// The area the tiled windows share: the area's room, less a row at the bottom for minimized windows.
 QRect TileArea(QMdiArea& area, const TWindows& windows) {
-  QRect free = area.viewport()->rect();
+  QRect free = ClientAreaRoom(area);
   if (!windows.Minimized.empty()) free.setBottom(free.bottom() - IconRowHeight(windows.Minimized));
   return free;
+}
+
+// Scrolled away from its origin, the area keeps the origin within reach: the windows are arranged
+// from there, so that no scroll bar stays behind them.
+void ScrollToOrigin(QMdiArea& area) {
+  area.horizontalScrollBar()->setValue(0);
+  area.verticalScrollBar()->setValue(0);
 }
 
 void Tile(QMdiArea& area, bool stacked) {
   const TWindows windows = Windows(area);
   const int count = static_cast<int>(windows.Normal.size());
   if (count == 0) return;
+  ScrollToOrigin(area);
   const QRect free = TileArea(area, windows);
   for (int i = 0; i < count; ++i) {
     QMdiSubWindow* window = windows.Normal[static_cast<std::size_t>(i)];
@@ -66,6 +76,11 @@ void Tile(QMdiArea& area, bool stacked) {
 }
 
 }  // namespace
+
+void Cascade(QMdiArea& area) {
+  ScrollToOrigin(area);
+  area.cascadeSubWindows();
+}
 
 void TileHorizontal(QMdiArea& area) { Tile(area, true); }
 

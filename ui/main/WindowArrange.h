@@ -10,6 +10,8 @@ namespace zv {
 
 class TCommandSet;
 
+// Overlapping, each a step right of and below the one before it.
+void Cascade(QMdiArea& area);
 // One above the other, each the client area's full width; minimized windows keep a row at the bottom.
 void TileHorizontal(QMdiArea& area);
 // Side by side, each the client area's full height.
