@@ -57,6 +57,14 @@ public:
   bool ApplicationHelp(std::uint16_t, std::intptr_t) override { return false; }
 };
 
+// Whether a shown window of the program floats above the others: a box that did not would open behind
+// it and, being modal, hold the program while nobody can see it.
+bool WindowStaysOnTopShown() {
+  for (const QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->isVisible() && widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) return true;
+  return false;
+}
+
 IApplicationHelp& NoApplicationHelp() {
   static TNoApplicationHelp none;
   return none;
@@ -134,6 +142,9 @@ std::unique_ptr<TMessageForm> CreateAdvMessageDialog(const QString& message, TMs
   QString text = message;
   text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
   auto form = std::make_unique<TMessageForm>();
+  // Above a window that stays on top the box must stay on top too; otherwise it keeps to its own layer
+  // and does not float above other programs.
+  if (WindowStaysOnTopShown()) form->setWindowFlag(Qt::WindowStaysOnTopHint);
   form->setLayoutDirection(QApplication::layoutDirection());
   const QFontMetrics metrics(form->font());
 

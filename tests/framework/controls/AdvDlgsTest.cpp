@@ -201,6 +201,37 @@ TEST_F(AdvMessageDlgTest, TextAreaIsAtLeastTheIconHighAndLongTextWrapsAtHalfTheS
   EXPECT_EQ(longLabel->textFormat(), Qt::PlainText) << "message text is never read as markup";
 }
 
+// A box asked for while a window of the program stays on top (the non-modal Find Entries dialog) must
+// stay on top too, or it opens behind that window and holds the program unseen; otherwise it keeps to
+// its own layer. Its size and place are the same either way.
+TEST_F(AdvMessageDlgTest, TheBoxStaysOnTopOnlyWhileAShownWindowOfTheProgramDoes) {
+  const auto plain = CreateAdvMessageDialog("Cannot find the file.", mtError, MsgDlgButtons({mbOK}));
+  const struct {
+    const char* what;
+    Qt::WindowFlags flags;
+    bool shown;
+    bool onTop;
+  } cases[] = {
+      {"no other window", {}, false, false},
+      {"a shown ordinary window", Qt::Window, true, false},
+      {"a hidden window that stays on top", Qt::Window | Qt::WindowStaysOnTopHint, false, false},
+      {"a shown window that stays on top", Qt::Window | Qt::WindowStaysOnTopHint, true, true},
+      {"a shown tool window that stays on top", Qt::Tool | Qt::WindowStaysOnTopHint, true, true},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<QWidget> other;
+    if (c.flags) {
+      other = std::make_unique<QWidget>(nullptr, c.flags);
+      other->resize(200, 100);
+      other->setVisible(c.shown);
+    }
+    const auto form = CreateAdvMessageDialog("Cannot find the file.", mtError, MsgDlgButtons({mbOK}));
+    EXPECT_EQ(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint), c.onTop) << c.what;
+    EXPECT_EQ(form->windowFlags() & ~Qt::WindowStaysOnTopHint, plain->windowFlags()) << c.what;
+    EXPECT_EQ(form->geometry(), plain->geometry()) << c.what;
+  }
+}
+
 TEST_F(AdvMessageDlgTest, EveryLineBreakOfAMessageStartsANewLine) {
   struct TCase {
     const char* Name;
