@@ -2,8 +2,9 @@
 # The Network tool window of Zv5 as users meet it, on a private Xvfb display with openbox, beside a
 # headless render server: the list's pop-up menu adds a connection through the connection dialog (its
 # port typed), the connection's switch turns green once the server has it connected, and the server
-# logs the client. The screenshots show the dialog and the connected line (pixels checked here, and
-# looked at).
+# logs the client; started again with a slow document, the kept connection calculates strips of it and
+# its switch turns blue. The screenshots show the dialog, the connected and the calculating line (pixels
+# checked here, and looked at).
 #
 #   tests/gui/network_window.sh OUTPUT_DIR ZV5 ZVDRIVER
 set -euo pipefail
@@ -35,7 +36,8 @@ settle --save "$WORKDIR/main.png" || fail "the main window did not settle"
 cp "$WORKDIR/main.png" "$output/main.png"
 # The Network window's list: the white area below the "Network" caption in the dock bar (its caption
 # is found as the dock's blue band that follows the Statistics one).
-read -r listX listY < <(/usr/bin/python3 - "$WORKDIR/main.png" <<'PY'
+network_list() {  # SHOT: prints the x and y of a point in the Network window's list
+  /usr/bin/python3 - "$1" <<'PY'
 import sys
 from PIL import Image
 image = Image.open(sys.argv[1]).convert("RGB")
@@ -57,7 +59,8 @@ for y in range(height):
     inside = row
 print(x - 50, bands[5] + 40 if len(bands) > 5 else -1)
 PY
-)
+}
+read -r listX listY < <(network_list "$WORKDIR/main.png")
 [ "$listY" -gt 0 ] || fail "no Network window in the dock bar"
 windows() { { xdotool search --onlyvisible --classname Zv5 2>/dev/null || true; } | wc -l; }
 before=$(windows)
@@ -76,20 +79,57 @@ xdotool key Return
 wait_for sh -c "! xdotool search --onlyvisible --name '^Add Connection\$'" || fail "the dialog did not close"
 wait_for grep -q ": Connected" "$WORKDIR/server.log" || fail "the server did not see the client connect"
 
-# The switch of the connected line is green: the one green mark in the dock bar's column.
-green() {
-  settle --save "$output/connected.png" >/dev/null || return 1
-  /usr/bin/python3 - "$output/connected.png" "$listX" "$listY" <<'PY'
+# The switch of the connection's line shows its state in colour: the one mark of that colour in the dock
+# bar's column (green connected, blue calculating; the dock's blue caption bands are lighter).
+switch_shows() {  # green|blue SHOT
+  settle --save "$output/$2.png" >/dev/null || return 1
+  /usr/bin/python3 - "$1" "$output/$2.png" "$listX" "$listY" <<'PY'
 import sys
 from PIL import Image
-image = Image.open(sys.argv[1]).convert("RGB")
-x, y = int(sys.argv[2]), int(sys.argv[3])
+image = Image.open(sys.argv[2]).convert("RGB")
+x, y = int(sys.argv[3]), int(sys.argv[4])
+colour = {"green": lambda c: c[1] > 140 and c[0] < 90 and c[2] < 110,
+          "blue": lambda c: c[2] > 200 and c[1] < 125 and c[0] < 70}[sys.argv[1]]
 # The dock's panels above may have grown since the list was found: the whole height of its column,
 # and its whole width, which follows the widest tool window.
 found = sum(1 for px in range(max(0, x - 320), min(image.size[0], x + 100)) for py in range(image.size[1])
-            if (lambda c: c[1] > 140 and c[0] < 90 and c[2] < 110)(image.getpixel((px, py))))
+            if colour(image.getpixel((px, py))))
 sys.exit(0 if found >= 12 else 1)
 PY
 }
-wait_for green || fail "the connection's switch did not turn green ($output/connected.png)"
+wait_for switch_shows green connected || fail "the connection's switch did not turn green ($output/connected.png)"
+
+# Started again with a document whose strips are slow (two million iterations a pixel, all inside the
+# set), the kept connection takes strips of it from the server: its switch turns blue, "Calculating".
+zv5=${pids[-1]}
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+wait_active "$main" || fail "the main window did not become active"
+xdotool key alt+F4
+wait_for sh -c "! kill -0 $zv5" || fail "Alt+F4 did not end Zv5"
+mkdir -p "$WORKDIR/formulas"
+printf 'Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n' >"$WORKDIR/formulas/Builtin.zfm"
+cat >"$WORKDIR/formulas/slow.zpr" <<'PAR'
+Slow {
+fractal:
+  title="Slow" width=320 height=240 layers=1
+layer:
+  caption="Background" opacity=100
+mapping:
+  center=-0.1/0 magn=8
+formula:
+  filename="Builtin.zfm" entry="Mandelbrot" maxiter=2000000 percheck=0
+}
+PAR
+"$driver" config-set Folder Formula "$WORKDIR/formulas" >/dev/null
+"$driver" config-set Fractal DefaultFile "$WORKDIR/formulas/slow.zpr" >/dev/null
+"$driver" config-set Fractal DefaultEntry Slow >/dev/null
+"$driver" config-set General StartupAction 3 >/dev/null
+"$program" >>"$WORKDIR/program.log" 2>&1 &
+pids+=($!)
+main=$(find_window '^Zarvex Orbita') || fail "the main window did not show again"
+settle --save "$output/restarted.png" || fail "the main window did not settle"
+read -r listX listY < <(network_list "$output/restarted.png")
+[ "$listY" -gt 0 ] || fail "no Network window in the dock bar after the restart"
+wait_for switch_shows blue calculating ||
+  fail "the switch of a connection whose server calculates a strip did not turn blue ($output/calculating.png)"
 echo "network_window.sh: screenshots in $output"

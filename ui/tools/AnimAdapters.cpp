@@ -298,7 +298,9 @@ std::string TAnimationOrdinalAdapter::GetText() {
   if (FValues.empty()) return "";
   if (ShowsPreview()) return std::to_string(FPreview);
   const int64_t shown = static_cast<int64_t>(First()->GetValue()) - FOffset;
-  return std::to_string(shown < 0 ? 0 : shown);
+  // A count from an offset stops at 0; a value bound without one (a parameter, a gradient offset)
+  // shows as it is, below 0 too.
+  return std::to_string(FOffset != 0 && shown < 0 ? 0 : shown);
 }
 
 bool TAnimationOrdinalAdapter::IsValidText(const std::string& text) {

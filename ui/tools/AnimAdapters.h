@@ -223,7 +223,7 @@ class TAnimationOrdinalAdapter final : public TSubjectAdapter<IAnimationScalarSu
 public:
   TAnimationOrdinalAdapter(QWidget* control, QWidget* label) : TSubjectAdapter({control}, {label}) {}
 
-  // The control shows value - offset (never below 0) and an edit writes text + offset.
+  // The control shows value - offset (never below 0 when an offset is given) and an edit writes text + offset.
   void AddObject(IInterface* value, uint32_t flags = 0, int32_t offset = 0);
   std::string GetText() override;
   bool IsValidText(const std::string& text) override;

@@ -98,6 +98,32 @@ TEST_F(AnimAdapters, OrdinalOffsetShowsTheValueLessTheOffsetAndWritesItBack) {
   EXPECT_FALSE(adapter->IsValidText("99999999999"));
 }
 
+// A whole-number parameter or a gradient offset below 0 (a power of -2, say) shows as it is: only a
+// count from an offset stops at 0.
+TEST_F(AnimAdapters, OrdinalWithoutOffsetShowsNegativeValues) {
+  auto* edit = new TAnimationEdit(Host());
+  const TIntfRef<TAnimationOrdinalAdapter> adapter = CreateOrdinalAdapter(edit, nullptr);
+  IOrdinalValue& offset = Doc->Layer(0).GetInside().Offset();
+  // (value, offset, shown)
+  const struct {
+    int32_t value, offset;
+    const char* shown;
+  } cases[] = {{-2, 0, "-2"}, {-2147483647, 0, "-2147483647"}, {-2, 1, "0"}, {7, 0, "7"}};
+  for (const auto& c : cases) {
+    offset.SetValue(c.value);
+    adapter->BeginUpdate();
+    adapter->AddObject(&offset, 0, c.offset);
+    adapter->EndUpdate();
+    EXPECT_EQ(adapter->GetText(), c.shown) << c.value << " with offset " << c.offset;
+  }
+  adapter->BeginUpdate();
+  adapter->AddObject(&offset);
+  adapter->EndUpdate();
+  adapter->SetText("-5");
+  EXPECT_EQ(offset.GetValue(), -5);
+  EXPECT_EQ(adapter->GetText(), "-5");
+}
+
 TEST_F(AnimAdapters, ReadOnlyValuesLeaveTheControlDisabledAndNilBindsNothing) {
   auto* edit = new TAnimationEdit(Host());
   const TIntfRef<TAnimationFloatAdapter> adapter = CreateFloatAdapter(edit, nullptr);
