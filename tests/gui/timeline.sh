@@ -6,7 +6,9 @@
 # a parameter keeps the rows, the row chosen and its selected key; a drag of a key in the grid is one
 # undo step. At the dock bar's own width each frame field of the range editor has its
 # up-down right beside it. Alt+E and Alt+F reach the strip's End Frame and Frame, not the main menus.
-# Keys show the orange key mark. The timeline is shot ("timeline-narrow", "timeline"). Screenshots go to
+# Keys show the orange key mark. The Value letter of colour keys opens Select Color with its opacity
+# part, whose OK is one undo step for every selected key and whose Cancel changes nothing. The timeline
+# is shot ("timeline-narrow", "timeline", "timeline-colour"). Screenshots go to
 # OUTPUT_DIR.
 #
 #   tests/gui/timeline.sh OUTPUT_DIR PROGRAM ZVDRIVER
@@ -269,3 +271,34 @@ xdotool key --clearmodifiers ctrl+comma
 wait_value frame 1 "Ctrl+, did not step to frame 1"
 wait_value status0 " Completed" "frame 1 did not complete"
 shot_until same frame1 "$WORKDIR/still-display.png"
+
+# The outside colouring's solid colour: keys at 1 and 5, both selected (the second with Ctrl). Alt+V
+# opens Select Color with its opacity part: an opacity typed there and Cancel leave the keys and the
+# undo history alone; typed again and OK, both keys take it in one undo step ("timeline-colour").
+solid="Background/Outside: Bands/Solid Color"
+open_row "Background/Outside: Bands" "Solid Color"
+insert_key "$solid" 1
+insert_key "$solid" 5
+wait_keys "$solid" "1=4278190080,5=4278190080" "no opaque black keys on the solid colour"
+read -r x y <<<"$(grid_point "$(row_of "$solid")" 1)"
+xdotool mousemove --sync "$x" "$y" keydown ctrl click 1 keyup ctrl
+wait_value timeline.editor 8 "the solid colour's keys do not show the colour key editor"
+select_color() {  # KEY: the opacity typed into Select Color, which KEY then closes
+  xdotool key --clearmodifiers alt+v
+  wait_for sh -c "xdotool search --onlyvisible --name '^Select Color\$' >/dev/null" || fail "Alt+V opened no Select Color"
+  xdotool key --clearmodifiers alt+o ctrl+a
+  xdotool type --delay 5 128
+  xdotool key --clearmodifiers "$1"
+  wait_for sh -c "! xdotool search --onlyvisible --name '^Select Color\$' >/dev/null" || fail "$1 did not close Select Color"
+  probe_turns 2
+}
+read -r index count <<<"$(value history)"
+select_color Escape
+[ "$(keys_of "$solid")" = "1=4278190080,5=4278190080" ] || fail "Cancel changed the keys to $(keys_of "$solid")"
+[ "$(value history)" = "$index $count" ] || fail "Cancel changed the undo history to $(value history)"
+select_color Return
+wait_keys "$solid" "1=2147483648,5=2147483648" "the opacity chosen in Select Color did not reach both keys"
+read -r after_index after_count <<<"$(value history)"
+[ "$after_index" = $((index + 1)) ] || fail "Select Color's OK made $((after_index - index)) undo steps, not one"
+xdotool mousemove --sync 700 600
+settled_shot timeline-colour

@@ -276,7 +276,7 @@ private:
   bool ServerWindowOpen() const { return FServer && (FServer->isVisible() || FServer->HiddenInTray()); }
 
   // The ways a user opens the colour dialog: a gradient editor's Select Color, when it has selected
-  // points, and a colour box of the options or the timeline (the hooks registry's colour dialog).
+  // points, and a colour box of the options (the hooks registry's colour dialog).
   std::vector<THookStep> ColorDialogOpeners() {
     auto colorBox = [] {
       std::uint32_t color = 0x336699;

@@ -11,7 +11,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -21,9 +22,10 @@
 #include "foundation/anim/AnimClasses.h"
 #include "foundation/anim/GenValues.h"
 #include "foundation/GenColor.h"
+#include "framework/controls/AnimCtrls.h"
 #include "ui/animation/TimelineView.h"
 #include "ui/animation/core/TimelineEdits.h"
-#include "ui/base/Hooks.h"
+#include "ui/base/ColorForm.h"
 
 namespace zv {
 
@@ -386,9 +388,21 @@ public:
         FValueLabel->setBuddy(FCheck);
         break;
       case TTimelineEditorKind::Color:
-        FColor = new QPushButton(this);
+        // The program's colour selector: a click, or the Value caption's letter, opens Select Color.
+        // What the dialog shows stays on the selector; its OK writes every selected key at once.
+        FColor = new TAnimationColorSelector(this);
         FColor->setObjectName(QStringLiteral("KeyValue"));
-        connect(FColor, &QPushButton::clicked, this, [this] { SelectColor(); });
+        FColor->SetPreviewEnabled(false);
+        FColor->OnChange = [this] { WriteColor(); };
+        // OK writes the keys, then ends the layers' colour changes: one undo step.
+        FColor->OnSelect = [this] {
+          // A copy: the editor may go while the dialog shows.
+          const TTimelineApply change = Change;
+          const auto select = [selector = QPointer<TAnimationColorSelector>(FColor)] {
+            if (selector) AnimationColorDialog().Select(*selector);
+          };
+          change ? change(select) : select();
+        };
         FValueLabel->setBuddy(FColor);
         break;
       case TTimelineEditorKind::Complex:
@@ -460,14 +474,12 @@ public:
       const auto value = Common<int32_t>(Keys, [](IAnimationKey* key) { return QueryIntf<IOrdinalValue>(key)->GetValue(); });
       FCheck->setCheckState(!value ? Qt::PartiallyChecked : *value ? Qt::Checked : Qt::Unchecked);
     } else if (FColor) {
-      const auto value = Common<uint32_t>(Keys, [](IAnimationKey* key) { return QueryIntf<IColorValue>(key)->GetColor(); });
-      const TColorRef ref = value ? PackedToColor(*value) : 0;
-      FColor->setText(value ? QString() : QStringLiteral("(mixed)"));
-      FColor->setStyleSheet(value ? QStringLiteral("background-color: rgb(%1, %2, %3)")
-                                        .arg(ref & 0xFF)
-                                        .arg(ref >> 8 & 0xFF)
-                                        .arg(ref >> 16 & 0xFF)
-                                  : QString());
+      // The first key's colour, as a colour row shows the first of the values it edits.
+      if (!Keys.empty()) {
+        const TPackedColor packed = QueryIntf<IColorValue>(Keys.front())->GetColor();
+        FColor->SetColor(ColorRefToQColor(PackedToColor(packed)));
+        FColor->SetOpacity(PackedAlpha(packed));
+      }
     } else if (FImag) {
       const auto re = Common<std::string>(Keys, [](IAnimationKey* key) { return QueryIntf<IComplexValue>(key)->GetRealText(); });
       const auto im = Common<std::string>(Keys, [](IAnimationKey* key) { return QueryIntf<IComplexValue>(key)->GetImagText(); });
@@ -521,14 +533,12 @@ private:
     }
     Refresh();
   }
-  void SelectColor() {
-    if (Keys.empty()) return;
-    const TPackedColor packed = QueryIntf<IColorValue>(Keys.front())->GetColor();
-    uint32_t ref = PackedToColor(packed);
-    if (!Hooks().SelectSimpleColor(ref, this)) return;
+  void WriteColor() {
+    const TPackedColor packed =
+        PackColor(QColorToColorRef(FColor->Color()), static_cast<uint8_t>(std::clamp(FColor->Opacity(), 0, 255)));
     Apply([&] {
       for (IAnimationKey* key : Keys)
-        if (auto value = QueryIntf<IColorValue>(key)) value->SetColor(PackColor(ref, PackedAlpha(value->GetColor())));
+        if (auto value = QueryIntf<IColorValue>(key)) value->SetColor(packed);
     });
   }
 
@@ -544,7 +554,7 @@ private:
   QComboBox* FChoice = nullptr;
   int32_t FChoiceOffset = 0;
   QCheckBox* FCheck = nullptr;
-  QPushButton* FColor = nullptr;
+  TAnimationColorSelector* FColor = nullptr;
 };
 
 }  // namespace
@@ -585,7 +595,7 @@ TTimelineBar::~TTimelineBar() { qApp->removeEventFilter(this); }
 namespace {
 
 // The caption without its mnemonic: "&End Frame:" shows as "End Frame:", "R&&D" stays.
-QString WithoutMnemonic(const QString& caption) {
+QString ShownWithoutMnemonic(const QString& caption) {
   QString plain;
   for (qsizetype i = 0; i < caption.size(); ++i) {
     if (caption[i] == QLatin1Char('&') && i + 1 < caption.size() && caption[i + 1] != QLatin1Char('&')) continue;
@@ -654,10 +664,12 @@ bool TTimelineBar::eventFilter(QObject* watched, QEvent* event) {
       event->accept();
       if (type == QEvent::KeyPress) {
         if (auto* label = qobject_cast<QLabel*>(owner)) {
-          // A caption moves the focus to its field; the colour swatch opens the colour dialog.
+          // A caption moves the focus to its field; the colour selector then opens Select Color, once
+          // the key has gone.
           QWidget* field = label->buddy();
           field->setFocus(Qt::ShortcutFocusReason);
-          if (auto* swatch = qobject_cast<QPushButton*>(field)) swatch->click();
+          if (auto* selector = qobject_cast<TAnimationColorSelector*>(field))
+            QMetaObject::invokeMethod(selector, [selector] { selector->DoSelect(); }, Qt::QueuedConnection);
         } else if (auto* button = qobject_cast<QAbstractButton*>(owner)) {
           // A check box's own letter focuses and toggles it.
           button->setFocus(Qt::ShortcutFocusReason);
@@ -680,7 +692,7 @@ void TTimelineBar::ScopeMnemonics() {
       widget->setProperty(property, text);
       stored = text;
     }
-    const QString caption = stored.toString(), shown = inside ? caption : WithoutMnemonic(caption);
+    const QString caption = stored.toString(), shown = inside ? caption : ShownWithoutMnemonic(caption);
     if (text != shown) set(shown);
   };
   for (QLabel* label : FEditor->findChildren<QLabel*>())
@@ -711,6 +723,7 @@ void TTimelineBar::Rebuild(const TTimelineView& view) {
       FEditor->Rows.clear();
       FEditor->Keys.clear();
       FEditor->Apply = [](const std::function<void()>&) {};
+      FEditor->Change = [](const std::function<void()>&) {};
       FEditor->hide();
       FEditor->deleteLater();
     }
@@ -723,6 +736,13 @@ void TTimelineBar::Rebuild(const TTimelineView& view) {
     if (FEditor) {
       FEditor->setObjectName(QStringLiteral("TimelineEditor"));
       FEditor->Apply = [this](const std::function<void()>& work) { Apply ? Apply(work) : work(); };
+      FEditor->Change = [this](const std::function<void()>& work) {
+        if (OnBeginChange) OnBeginChange();
+        const auto end = qScopeGuard([this] {
+          if (OnEndChange) OnEndChange();
+        });
+        work();
+      };
       FEditor->setGeometry(rect());
       FEditor->show();
       ScopeMnemonics();

@@ -17,7 +17,6 @@ class QComboBox;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
 namespace zv {
 
@@ -45,6 +44,8 @@ public:
   std::vector<TTimelineNode*> Rows;
   std::vector<IAnimationKey*> Keys;
   TTimelineApply Apply;  // the bar's, until the editor is replaced
+  // Runs work whose edits make one undo step however many document updates it takes (a dialog).
+  TTimelineApply Change;
   int32_t TimePerFrame = 160;
 };
 
@@ -63,6 +64,8 @@ public:
   int MinimumWidth() const { return FEditor ? FEditor->MinimumWidth() : 0; }
 
   TTimelineApply Apply;
+  // Around a change that takes several document updates: they merge into one undo step.
+  std::function<void()> OnBeginChange, OnEndChange;
   // Another editor came, which may need another height.
   std::function<void()> OnEditorChanged;
 

@@ -366,10 +366,11 @@ TTimelineToolForm::TTimelineToolForm(TToolPanel* panel)
 
   FView->Apply = [this](const std::function<void()>& edit) { Apply(edit); };
   FBar->Apply = [this](const std::function<void()>& edit) { Apply(edit); };
-  FView->OnBeginDrag = [this] {
+  // A drag in the grid, or the bar's colour dialog, is one undo step however many updates it makes.
+  FView->OnBeginDrag = FBar->OnBeginChange = [this] {
     if (TInteractiveFractal* document = ActiveDocument()) document->BeginMergeChanges();
   };
-  FView->OnEndDrag = [this] {
+  FView->OnEndDrag = FBar->OnEndChange = [this] {
     if (TInteractiveFractal* document = ActiveDocument()) document->EndMergeChanges();
   };
   FView->OnVScroll = [this] { FTree->verticalScrollBar()->setValue(FView->GetVScroll()); };

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolButton>
 #include <map>
 #include <QTreeWidget>
@@ -24,6 +25,7 @@
 #include "engine/FracLayerItems.h"
 #include "engine/FracMapping.h"
 #include "foundation/CommonUtils.h"
+#include "foundation/GenColor.h"
 #include "foundation/anim/AnimController.h"
 #include "foundation/anim/GenValues.h"
 #include "framework/controls/AdvBars.h"
@@ -38,6 +40,7 @@
 #include "ui/animation/TimelineBar.h"
 #include "ui/animation/TimelineToolForm.h"
 #include "ui/animation/TimelineView.h"
+#include "ui/base/ColorForm.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 
@@ -885,46 +888,110 @@ TEST_F(TimelineToolFormTest, ALayerDeletedWhileItsRowsShowLeavesTheTreeAtOnce) {
   form->View()->viewport()->repaint();
 }
 
-TEST_F(TimelineToolFormTest, AColourKeyTakesTheColourOfTheColourDialog) {
+// The colour key editor is the program's colour selector: a click on it, or the Value caption's letter,
+// opens Select Color with its opacity part on the first key's colour. Cancel after choices in the dialog
+// leaves every key and the undo history as they were; OK gives every selected key, of two rows, the
+// dialog's colour and opacity in one undo step. The first key in row order (the inside colour's) shows.
+TEST_F(TimelineToolFormTest, AColourKeyEditorOpensSelectColorAndItsOkIsOneStepForEverySelectedKey) {
   TTimelineToolForm* form = Timeline();
   TFractalForm* window = Open(100);
   ASSERT_TRUE(form && window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(FMain.get()));
   TInteractiveFractal& document = window->Document();
-  IAnimatedObject* solid = QueryIntf<IAnimatedObject>(&document.GetActiveEngine()->GetOutside().SolidColor()).Get();
+  auto& engine = *document.GetActiveEngine();
+  IAnimatedObject* outsideSolid = QueryIntf<IAnimatedObject>(&engine.GetOutside().SolidColor()).Get();
+  IAnimatedObject* insideSolid = QueryIntf<IAnimatedObject>(&engine.GetInside().SolidColor()).Get();
   {
     TFractalUpdate update(document);
-    solid->AddKey(1);
-    solid->AddKey(10);
+    outsideSolid->AddKey(1);
+    outsideSolid->AddKey(10);
+    insideSolid->AddKey(10);
+    QueryIntf<IColorValue>(insideSolid->GetKey(0))->SetColor(PackColor(0x203040, 200));
+    QueryIntf<IColorValue>(outsideSolid->GetKey(0))->SetColor(PackColor(0x506070, 100));
+    QueryIntf<IColorValue>(outsideSolid->GetKey(1))->SetColor(PackColor(0x000080, 255));
   }
   QCoreApplication::processEvents();
-  QTreeWidgetItem* outside = nullptr;
   QTreeWidgetItem* layer = Expand(*form, {QStringLiteral("Background")});
-  for (int i = 0; layer && i < layer->childCount(); ++i)
-    if (layer->child(i)->text(0).startsWith(QStringLiteral("Outside"))) outside = layer->child(i);
-  ASSERT_TRUE(outside);
-  outside->setExpanded(true);
-  QTreeWidgetItem* solidItem = nullptr;
-  for (int i = 0; i < outside->childCount(); ++i)
-    if (outside->child(i)->text(0) == QStringLiteral("Solid Color")) solidItem = outside->child(i);
-  ASSERT_TRUE(solidItem);
+  const auto solidRow = [&](const char* part) {
+    for (int i = 0; layer && i < layer->childCount(); ++i)
+      if (QTreeWidgetItem* item = layer->child(i); item->text(0).startsWith(QLatin1String(part))) {
+        item->setExpanded(true);
+        for (int j = 0; j < item->childCount(); ++j)
+          if (item->child(j)->text(0) == QStringLiteral("Solid Color")) return RowOf(*form, item->child(j));
+      }
+    return -1;
+  };
+  // Both open before either row is looked up: opening one moves the rows below it.
+  solidRow("Outside");
+  solidRow("Inside");
+  const int outsideRow = solidRow("Outside"), insideRow = solidRow("Inside");
+  ASSERT_TRUE(outsideRow >= 0 && insideRow >= 0);
   TTimelineView& view = *form->View();
-  Click(view, At(view, RowOf(*form, solidItem), 10));
+  Click(view, At(view, outsideRow, 1));
+  Click(view, At(view, outsideRow, 10), Qt::ControlModifier);
+  Click(view, At(view, insideRow, 10), Qt::ControlModifier);
   ASSERT_EQ(TTimelineEditorKind::Color, form->Bar()->Editor()->Kind());
-  // The dialog picks pure green (red in the low byte): the key takes it, keeping its opacity.
-  int asked = 0;
-  TScopedModuleHook<bool(std::uint32_t&, QWidget*)> dialog(Hooks().SelectSimpleColor, [&](std::uint32_t& color, QWidget*) {
-    ++asked;
-    color = 0x00FF00;
-    return true;
-  });
-  const uint32_t before = QueryIntf<IColorValue>(solid->GetKey(1))->GetColor();
+  auto* selector = form->Bar()->Editor()->findChild<TAnimationColorSelector*>(QStringLiteral("KeyValue"));
+  ASSERT_TRUE(selector) << "the colour key editor is no colour selector";
+  EXPECT_EQ(QColor(0x40, 0x30, 0x20), selector->Color());
+  EXPECT_EQ(200, selector->Opacity());
+  const auto colors = [&] {
+    return std::vector<uint32_t>{QueryIntf<IColorValue>(outsideSolid->GetKey(0))->GetColor(),
+                                 QueryIntf<IColorValue>(outsideSolid->GetKey(1))->GetColor(),
+                                 QueryIntf<IColorValue>(insideSolid->GetKey(0))->GetColor()};
+  };
+  const std::vector<uint32_t> before = colors();
   const int steps = document.GetHistoryCount();
-  auto* button = form->Bar()->Editor()->findChild<QPushButton*>(QStringLiteral("KeyValue"));
-  ASSERT_TRUE(button);
-  button->click();
-  EXPECT_EQ(1, asked);
-  EXPECT_EQ((before & 0xFF000000u) | 0x00FF00u, QueryIntf<IColorValue>(solid->GetKey(1))->GetColor());
+  // The work on Select Color once it shows (the Value caption's letter opens it after the key).
+  int shown = 0;
+  const auto onDialog = [&](std::function<void(TColorForm&)> work) {
+    auto* poll = new QTimer(form);
+    poll->setInterval(1);
+    QObject::connect(poll, &QTimer::timeout, form, [&shown, poll, work = std::move(work)] {
+      auto* dialog = qobject_cast<TColorForm*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible()) return;
+      poll->deleteLater();
+      poll->stop();
+      ++shown;
+      EXPECT_EQ(QStringLiteral("Select Color"), dialog->windowTitle());
+      EXPECT_TRUE(dialog->OpacityEnabled()) << "Select Color without its opacity part";
+      EXPECT_EQ(0x203040u, dialog->Color());
+      EXPECT_EQ(200, dialog->Opacity());
+      work(*dialog);
+    });
+    poll->start();
+  };
+
+  onDialog([](TColorForm& dialog) {
+    dialog.SetColor(0x0000FF);
+    dialog.SetOpacity(40);
+    dialog.SetColor(0xFF0000);
+    dialog.reject();
+  });
+  QTest::mouseClick(selector, Qt::LeftButton);
+  EXPECT_EQ(1, shown);
+  EXPECT_EQ(before, colors()) << "Cancel changed a key";
+  EXPECT_EQ(steps, document.GetHistoryCount()) << "Cancel left an undo step";
+  EXPECT_EQ(QColor(0x40, 0x30, 0x20), selector->Color());
+
+  onDialog([](TColorForm& dialog) {
+    dialog.SetColor(0x0000FF);
+    dialog.SetColor(0x00FF00);  // green (red in the low byte)
+    dialog.SetOpacity(128);
+    dialog.accept();
+  });
+  FMain->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(FMain.get()));
+  view.setFocus();
+  ASSERT_TRUE(view.hasFocus());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::AltModifier);
+  for (int i = 0; i < 100 && shown < 2; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(2, shown) << "Alt+V did not open Select Color";
+  const uint32_t chosen = PackColor(0x00FF00, 128);
+  EXPECT_EQ((std::vector<uint32_t>{chosen, chosen, chosen}), colors());
   EXPECT_EQ(steps + 1, document.GetHistoryCount());
+  document.Undo();
+  EXPECT_EQ(before, colors()) << "one Undo did not take back every key";
 }
 
 TEST_F(TimelineToolFormTest, TheStoredScaleIsClampedAndTheTreeScrollsWithTheGrid) {
