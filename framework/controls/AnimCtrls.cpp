@@ -633,6 +633,7 @@ IAnimationColorDialog* InstallAnimationColorDialog(IAnimationColorDialog* dialog
 }
 
 void TAnimationColorSelector::ToggleEyedropper() {
+  if (!CanEyedrop()) return;
   const bool wasOn = FEyedropping;
   FEyedropping = !FEyedropping;
   if (FSubject) {
@@ -922,6 +923,7 @@ void TAnimationPopupMenuHandler::PrepareAnimationItems(QWidget* control) {
   for (QAction* item : {items.SelectColor, items.Randomize, items.ColorSeparator1, items.ColorEyedropper,
                         items.ColorSeparator2, items.CopyColor, items.PasteColor, items.ColorSeparator3})
     item->setVisible(selector != nullptr);
+  for (QAction* item : {items.ColorEyedropper, items.ColorSeparator2}) item->setVisible(selector && selector->CanEyedrop());
   items.ColorEyedropper->setChecked(selector && selector->Eyedropping());
   items.PasteColor->setEnabled(selector && ClipboardHasColor());
 }

@@ -421,6 +421,8 @@ public:
   // or no selection runs.
   void SetColorAndOpacity(const QColor& color, int opacity);
   void DoSelect();
+  // Only a selector with a subject, or a handler of its own, has anything to pick a colour for.
+  bool CanEyedrop() const { return FSubject || OnEyedropper; }
   bool Eyedropping() const { return FEyedropping; }
   void SetEyedropping(bool on) { FEyedropping = on; }
   void ToggleEyedropper();

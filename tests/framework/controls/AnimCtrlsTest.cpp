@@ -290,6 +290,28 @@ protected:
   TAnimationColorSelector* Selector = nullptr;
 };
 
+TEST_F(AnimColorTest, TheEyedropperIsOfferedOnlyWhereThereIsSomethingToPickFor) {
+  TAnimationPopupMenuHandler& handler = AnimationPopupMenuHandler();
+  auto* plain = new TAnimationColorSelector(&Window);  // neither a subject nor a handler
+  auto* handled = new TAnimationColorSelector(&Window);
+  int picks = 0;
+  handled->OnEyedropper = [&] { ++picks; };
+  const struct {
+    TAnimationColorSelector* selector;
+    bool offered;
+  } cases[] = {{Selector, true}, {handled, true}, {plain, false}};
+  for (const auto& c : cases) {
+    handler.PrepareFor(c.selector);
+    handler.PrepareAnimationItems(c.selector);
+    EXPECT_TRUE(handler.Item("SelectColorItem")->isVisible());
+    EXPECT_EQ(handler.Item("ColorEyedropperItem")->isVisible(), c.offered);
+  }
+  plain->ToggleEyedropper();
+  EXPECT_FALSE(plain->Eyedropping()) << "a pick with nothing to pick for never starts";
+  handled->ToggleEyedropper();
+  EXPECT_EQ(picks, 1);
+}
+
 TEST_F(AnimColorTest, CopyWritesOpacityAndColourAsOneUnsignedNumberAndPasteRestoresThem) {
   EXPECT_EQ(Selector->Color(), QColor(255, 0, 0));
   Selector->SetColorAndOpacity(QColor(0x56, 0x34, 0x12), 128);  // the colour value 0x123456
