@@ -276,6 +276,8 @@ private:
       job = std::move(FJob);
       FJob = TIntfRef<ICalculateNetworkJob>();
     }
+    // Another thread's Detach may be waiting for this access to end: it finds the binding ended.
+    if (ownAccess) FAccessEnded.notify_all();
     if (ownAccess && engine != nullptr) engine->EndStripAccess();
     return engine;
   }

@@ -281,6 +281,46 @@ TEST(CalculateEngine, NeverLendsAServerAStripItHolds) {
   EXPECT_EQ(fixture.Pixels(), ReferencePixels(Width, Height, dmLinear));
 }
 
+// A binding released by the thread inside a strip access, while another thread's release waits for
+// that access to end: the waiting release finds the binding ended and returns.
+TEST(CalculateEngine, AReleaseWaitingForAnAccessEndsWhenTheAccessingThreadReleasesTheBinding) {
+  TThreadCount threads(1);
+  TIntfRef<THoldingServer> server(new THoldingServer);
+  CalculateNetworkManager().Register(server.Get());
+  TComputeFixture fixture(Width, Height);
+  TStopGate gate(fixture);
+  TCalculatingLayer layer(fixture);
+  layer.StartWhole();
+  TIntfRef<ICalculateNetworkJob> job(new TServerJob(*server));
+  TIntfRef<ICalculateNetworkBinding> binding = CalculateNetworkManager().GetWork(job.Get());
+  ASSERT_TRUE(binding);
+  binding->BeginStripAccess();
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  std::thread other([binding, released] {
+    binding->Release();
+    released->store(true);
+  });
+  // Time for the other release to start waiting; if it comes later it finds the binding ended anyway.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(released->load()) << "a release went on while another thread was inside a strip access";
+  binding->Release();
+  binding->EndStripAccess();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!released->load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const bool ended = released->load();
+  EXPECT_TRUE(ended) << "the other release still waits for an access that has ended";
+  if (ended)
+    other.join();
+  else
+    other.detach();  // blocked for good; the failure is reported
+  gate.Open();
+  CalculateNetworkManager().Unregister(server.Get());
+  layer.WaitFinished();
+  EXPECT_TRUE(layer.Complete);
+  EXPECT_EQ(fixture.Pixels(), ReferencePixels(Width, Height, dmLinear));
+}
+
 // The strip nearest the centre, which the first thread takes, is held at its first point until it is
 // asked to stop: whatever the machine's speed, the other thread runs out of strips while it still runs,
 // and halving is what stops it. The other points take a little time of their own, so that the engine's
