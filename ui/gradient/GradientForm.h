@@ -95,12 +95,7 @@ public:
   QWidget* GetToolBar() override { return FToolBar; }
   void AdjustToolBar() override;
   bool SaveDocument(int flags) override;
-  // The shared File commands first: UpdateControls asks for them while it runs, when it would not
-  // run again.
-  void UpdateCommands() override {
-    TDocumentForm::UpdateCommands();
-    UpdateControls();
-  }
+  void UpdateCommands() override { UpdateControls(); }
   void CreateStatusPanels(TTaskStatusBar& statusBar) override;
   bool HandleShortcut(QKeyEvent* event) override;
   void ShowHelp() override;
