@@ -147,6 +147,7 @@ std::string NetworkErrorText(int32_t code) {
     case neVersionNotSupported: return "This version of Zarvex Orbita is not supported by the server.";
     case neAddressNotAccepted: return "The IP address of this computer is not accepted by the server.";
     case neInvalidPassword: return "Invalid password.";
+    case neServerBusy: return "The server is busy with other clients.";
     default: return "Unknown error.";
   }
 }

@@ -43,6 +43,8 @@ constexpr int32_t neProtocolError = 1;
 constexpr int32_t neVersionNotSupported = 2;
 constexpr int32_t neAddressNotAccepted = 3;
 constexpr int32_t neInvalidPassword = 4;
+// The server holds as many clients as it serves: the client asks again after its usual wait.
+constexpr int32_t neServerBusy = 8;
 
 std::string NetworkErrorText(int32_t code);
 

@@ -277,6 +277,7 @@ void TNetworkClientThread::Execute() {
 
 void TNetworkClientThread::Connect() {
   SetState(ncsConnecting);
+  FToldToWait = false;
   try {
     std::unique_ptr<TSocket> socket = TSocket::Connect(AddressOfHost(FHost), FPort, 10000);
     {
@@ -291,6 +292,9 @@ void TNetworkClientThread::Connect() {
     FStatusCap = 24;
     FConnection->SetTagCaps([this](const uint8_t* tag) { return std::memcmp(tag, "STAT", 4) == 0 ? FStatusCap : -1; });
     const int32_t code = ClientHandshake(*FConnection, FPassword);
+    FToldToWait = code == neServerBusy;
+    // A busy server is asked again only after the whole wait, whatever calculations start meanwhile.
+    FGaveUp = FGaveUp || code == neServerBusy;
     if (code != neNoError) throw ENetworkError(NetworkErrorText(code));
     FConnection->SetHandshakeDone(true);
     SetError("");

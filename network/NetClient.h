@@ -88,6 +88,9 @@ public:
   void SetOwnerCallback(std::function<void()> callback);
   // Waits until the first handshake ended; true when it connected.
   bool WaitConnected();
+  // The server answered the last handshake that it is busy: the thread asks again after its whole
+  // wait, and the calculations go on here meanwhile.
+  bool ToldToWait() const { return FToldToWait.load(); }
 
   uint8_t GetState() const { return FState.load(); }
   // The last failure's text; "" while connected.
@@ -173,6 +176,7 @@ private:
   std::atomic<uint8_t> FState{ncsNotConnected};
   std::atomic<std::chrono::system_clock::rep> FConnectTime{0};
   std::atomic<bool> FEnded{false};
+  std::atomic<bool> FToldToWait{false};
   std::mutex FOwnerLock;
   std::function<void()> FOwnerCallback;  // guarded by FOwnerLock
   std::atomic<double> FRate{0};

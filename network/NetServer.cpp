@@ -33,6 +33,13 @@ bool Tagged(const TNetworkMessage& message, const char* tag) { return std::memcm
 
 const char* const MadeRoom = "Ended to make room for another peer";
 
+// A peer whose strips gave way to a newcomer is ended this long after at the latest, if it sends
+// nothing meanwhile (a client asks for its strip's status every few seconds).
+constexpr auto YieldAnswerTime = std::chrono::seconds(10);
+// Newcomers answered while they wait: at most this many at once, each for at most this long.
+constexpr size_t MaxRefusals = 128;
+constexpr auto RefusalLinger = std::chrono::seconds(2);
+
 // "caption: text." with one full stop.
 std::string LogLine(const std::string& caption, const std::string& text) {
   std::string line = caption + ": " + text;
@@ -108,6 +115,26 @@ void TServerConnection::FreeEngines(TEngines engines) {
 void TServerConnection::Close(const char* reason) {
   if (reason != nullptr) FEndReason = reason;
   FSocket->Shutdown();
+}
+
+int64_t TServerConnection::CalculatingMs() {
+  std::lock_guard lock(FLock);
+  int64_t longest = -1;
+  for (const auto& engine : FEngines) longest = std::max(longest, engine->CalculatingMs());
+  return longest;
+}
+
+void TServerConnection::Yield() {
+  if (FYielding.exchange(true)) return;
+  FYieldedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+  std::lock_guard lock(FLock);
+  for (const auto& engine : FEngines) engine->Abandon();
+}
+
+bool TServerConnection::YieldOverdue() const {
+  if (!FYielding.load()) return false;
+  const std::chrono::steady_clock::time_point at{std::chrono::steady_clock::duration(FYieldedAt.load())};
+  return std::chrono::steady_clock::now() - at >= YieldAnswerTime;
 }
 
 void TServerConnection::NoteWork() { FLastWork = std::chrono::steady_clock::now().time_since_epoch().count(); }
@@ -226,6 +253,14 @@ int64_t TServerConnection::CalcCap() {
 }
 
 void TServerConnection::HandleMessage(const TNetworkMessage& message) {
+  if (FYielding.load()) {
+    // Its strips gave way to a newcomer: whatever it asks hears that its strip failed, which its
+    // client calculates itself, and the slot goes.
+    LogConnection(MadeRoom);
+    FConnection.SendFail(neCalculationError);
+    FClosing = true;
+    return;
+  }
   // Work is a strip asked for, looked after or dropped; a keep-alive, or a request that finds nothing,
   // is none.
   if (Tagged(message, "PARM") || Tagged(message, "CALC")) NoteWork();
@@ -621,8 +656,9 @@ void TServerManager::AcceptLoop() {
     const TServerSettings settings = Settings();
     {
       std::lock_guard lock(FLock);
-      EndLateHandshakesLocked(settings);
+      EndOverduePeersLocked(settings);
     }
+    SweepRefusals(false);
     TrimMemory(ReapPeers(false) > 0);
     {
       std::lock_guard lock(FLogLock);
@@ -630,7 +666,10 @@ void TServerManager::AcceptLoop() {
     }
     if (!socket) continue;
     std::lock_guard lock(FLock);
-    if (!AdmitLocked(socket->PeerAddress(), settings)) continue;  // the socket closes as it goes
+    if (!AdmitLocked(socket->PeerAddress(), settings)) {
+      Refuse(std::move(socket));
+      continue;
+    }
     auto peer = std::make_unique<TPeer>();
     peer->Connection = std::make_unique<TServerConnection>(*this, std::move(socket));
     TPeer* running = peer.get();
@@ -642,6 +681,7 @@ void TServerManager::AcceptLoop() {
     FPeers.push_back(std::move(peer));
     Changed();
   }
+  SweepRefusals(true);
 }
 
 void TServerManager::EndPeerLocked(TPeer& peer, const char* reason) {
@@ -658,13 +698,16 @@ void TServerManager::TrimMemory(bool peersWent) {
   malloc_trim(0);
 }
 
-void TServerManager::EndLateHandshakesLocked(const TServerSettings& settings) {
+void TServerManager::EndOverduePeersLocked(const TServerSettings& settings) {
   const auto late = std::chrono::steady_clock::now() - std::chrono::milliseconds(settings.HandshakeTimeoutMs);
   for (const auto& peer : FPeers) {
-    const TServerConnection& connection = *peer->Connection;
-    if (!peer->Closed && !peer->Done.load() && connection.GetState() < csConnected && !connection.IsAnswering() &&
+    TServerConnection& connection = *peer->Connection;
+    if (peer->Done.load()) continue;
+    if (!peer->Closed && connection.GetState() < csConnected && !connection.IsAnswering() &&
         connection.GetConnectTime() <= late)
       EndPeerLocked(*peer);
+    else if (connection.YieldOverdue())
+      connection.Close(MadeRoom);
   }
 }
 
@@ -712,12 +755,18 @@ bool TServerManager::AdmitLocked(uint32_t address, const TServerSettings& settin
   };
   if (count() < settings.MaxConnections) return true;
   if (oldestYielding(false) != nullptr) return makeRoom(false, "Too many connections");
-  // Every slot is held by peers that passed the handshake: one that calculates nothing gives way, of
-  // the address holding the most slots, the longest idle (a keep-alive is no work), and only once it
-  // has been idle a while, so that newcomers cannot push out a client between its requests.
+  const auto refuse = [&] {
+    LogUnconnected(AddressToText(address), "Too many connections");
+    return false;
+  };
+  // Every slot is held by peers that passed the handshake. An address whose peer just made room waits
+  // until newcomers had their turn, or peers of a few addresses that connect again and again would
+  // keep winning the slots they lose.
+  if (HeldBackLocked(address, now)) return refuse();
   std::map<uint32_t, int32_t> slots;
   for (const auto& peer : FPeers)
     if (holds(*peer)) ++slots[peer->Connection->GetAddress()];
+  const int32_t newcomerHeld = slots[address];
   // Of the connected peers that may give way, the one of the address holding the most slots, the
   // longest idle.
   const auto mostHeldLongestIdle = [&](const auto& mayGiveWay) {
@@ -733,21 +782,83 @@ bool TServerManager::AdmitLocked(uint32_t address, const TServerSettings& settin
     }
     return chosen;
   };
-  TPeer* idlest = mostHeldLongestIdle(
-      [&](const TServerConnection& c) { return c.GetState() == csConnected && c.GetLastWork() <= settled; });
-  // Every slot calculates: the address holding the most gives way even so, while it holds more than the
-  // newcomer's address would (its strip fails, and its client calculates it itself), so that groups of
-  // peers cannot keep a newcomer out; among addresses that hold one slot each, the newcomer waits.
-  if (idlest == nullptr) {
-    const int32_t newcomerHeld = slots[address];
-    idlest = mostHeldLongestIdle([&](const TServerConnection& c) { return slots[c.GetAddress()] > newcomerHeld + 1; });
+  // A peer that calculates nothing gives way to a newcomer of an address holding fewer slots than its
+  // own, however briefly it has been idle: peers that connect again and again are always young.
+  TPeer* chosen = mostHeldLongestIdle([&](const TServerConnection& c) {
+    return c.GetState() == csConnected && slots[c.GetAddress()] > newcomerHeld;
+  });
+  // Every such slot calculates: the address holding the most gives way even so, while it holds more
+  // than the newcomer's address would (its strip fails, and its client calculates it itself), so that
+  // groups of peers cannot keep a newcomer out.
+  if (chosen == nullptr)
+    chosen = mostHeldLongestIdle([&](const TServerConnection& c) { return slots[c.GetAddress()] > newcomerHeld + 1; });
+  if (chosen != nullptr) {
+    EndPeerLocked(*chosen, MadeRoom);
+    HoldBackLocked(chosen->Connection->GetAddress(), now, settings);
+    return true;
   }
-  if (idlest == nullptr) {
-    LogUnconnected(AddressToText(address), "Too many connections");
-    return false;
+  // Among addresses that hold as many slots as the newcomer's would, the strip that has calculated
+  // longest gives way once it has run a while: its client calculates it itself, and a long render
+  // still ends.
+  TPeer* longest = nullptr;
+  int64_t longestMs = -1;
+  for (const auto& peer : FPeers) {
+    TServerConnection& connection = *peer->Connection;
+    if (!holds(*peer) || connection.GetState() != csCalculating || slots[connection.GetAddress()] <= newcomerHeld)
+      continue;
+    if (const int64_t ms = connection.CalculatingMs(); ms > longestMs) {
+      longest = peer.get();
+      longestMs = ms;
+    }
   }
-  EndPeerLocked(*idlest, MadeRoom);
+  if (longest == nullptr || longestMs < settings.StripYieldMs) return refuse();
+  // The peer hears so at its next request and then goes; its slot is the newcomer's from now on.
+  longest->Closed = true;
+  longest->Connection->Yield();
+  HoldBackLocked(longest->Connection->GetAddress(), now, settings);
   return true;
+}
+
+void TServerManager::HoldBackLocked(uint32_t address, std::chrono::steady_clock::time_point now,
+                                    const TServerSettings& settings) {
+  if (FHeldBack.size() >= 4096) std::erase_if(FHeldBack, [&](const auto& entry) { return entry.second <= now; });
+  // Peers of more addresses than that made room within one hold-back: the oldest hold-back ends early.
+  if (FHeldBack.size() >= 4096)
+    FHeldBack.erase(std::min_element(FHeldBack.begin(), FHeldBack.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; }));
+  FHeldBack[address] = now + std::chrono::milliseconds(settings.HoldBackMs);
+}
+
+bool TServerManager::HeldBackLocked(uint32_t address, std::chrono::steady_clock::time_point now) {
+  const auto found = FHeldBack.find(address);
+  if (found == FHeldBack.end()) return false;
+  if (found->second > now) return true;
+  FHeldBack.erase(found);
+  return false;
+}
+
+void TServerManager::Refuse(std::unique_ptr<TSocket> socket) {
+  // Twelve bytes fit the empty send buffer of a new connection: nothing here waits on the peer.
+  try {
+    socket->DiscardArrived();
+    TNetworkConnection connection(socket.get());
+    connection.SetReadTimeout(100);
+    connection.SendFail(neServerBusy);
+    socket->ShutdownSend();
+  } catch (const std::exception&) {
+    return;  // the peer is gone already
+  }
+  if (FRefusals.size() >= MaxRefusals) FRefusals.pop_front();
+  FRefusals.push_back({std::move(socket), std::chrono::steady_clock::now() + RefusalLinger});
+}
+
+void TServerManager::SweepRefusals(bool all) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!all && now - FLastSweep < std::chrono::milliseconds(20)) return;
+  FLastSweep = now;
+  std::erase_if(FRefusals, [&](TRefusal& refusal) {
+    return all || !refusal.Socket->DiscardArrived() || refusal.Until <= now;
+  });
 }
 
 size_t TServerManager::ReapPeers(bool all) {

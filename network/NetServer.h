@@ -43,6 +43,12 @@ struct TServerSettings {
   int32_t MessageGraceMs = 10000;
   // A wrong password is answered this long after the address's previous refusal at the earliest.
   int32_t RefusalDelayMs = 1000;
+  // A full server whose every slot calculates, none of an address holding more than the newcomer's
+  // would after it: the strip that has calculated longest gives way once it has run this long.
+  int32_t StripYieldMs = 60000;
+  // An address whose peer was ended to make room takes no slot of a full server for this long, so that
+  // it cannot win the slot back ahead of a newcomer.
+  int32_t HoldBackMs = 10000;
   int Priority = 2;  // of the calculation threads: 0 idle, 1 lowest, 2 below normal, 3 normal
 };
 
@@ -83,6 +89,13 @@ public:
   uint8_t GetState() const { return FState.load(); }
   // Waiting to answer a wrong password: the peer's slot is not taken from it meanwhile.
   bool IsAnswering() const { return FAnswering.load(); }
+  // How long the strip of this peer that started first has been calculating (snapshots included); -1
+  // while none calculates.
+  int64_t CalculatingMs();
+  // Gives its slot to a newcomer: its strips stop and fail, its next request is answered FAIL 6 and
+  // the connection ends, at the latest when YieldOverdue says so. Never waits on the peer.
+  void Yield();
+  bool YieldOverdue() const;
   double GetRate();
   std::chrono::steady_clock::time_point GetConnectTime() const { return FConnectTime; }
   // When the peer last asked for work (a keep-alive is none), or a strip of it ended.
@@ -126,6 +139,8 @@ private:
   std::chrono::steady_clock::time_point FConnectTime;
   std::atomic<uint8_t> FState{csNotConnected};
   std::atomic<bool> FAnswering{false};
+  std::atomic<bool> FYielding{false};
+  std::atomic<std::chrono::steady_clock::rep> FYieldedAt{0};
   std::atomic<std::chrono::steady_clock::rep> FLastWork;
   std::atomic<const char*> FEndReason{nullptr};
   bool FConnectedOnce = false;  // the peer thread's alone
@@ -208,13 +223,23 @@ private:
     bool Closed = false;  // guarded by FLock: ended by the server, no longer holds a slot
   };
   void AcceptLoop();
+  // Answers a newcomer that must wait (FAIL 8, then the end of the stream) without a thread of its own:
+  // what it sends is read and dropped until it goes or the refusal has lingered long enough.
+  void Refuse(std::unique_ptr<TSocket> socket);
+  void SweepRefusals(bool all);
   // Whether a new peer of the address gets a slot; may end an older peer to make room: one that has not
-  // passed the handshake, or else one that calculates nothing (of the address holding the most slots,
-  // the longest idle). Under FLock.
+  // passed the handshake; else, of the addresses holding more slots than the newcomer's, one that
+  // calculates nothing (of the address holding the most, the longest idle), then one that calculates
+  // while its address holds two more than the newcomer's; else the strip that has calculated longest,
+  // once it has run long enough. An address held back gets no slot of a full server. Under FLock.
   bool AdmitLocked(uint32_t address, const TServerSettings& settings);
-  // Ends the peers whose handshake ran past its deadline, whatever they are sending. Under FLock.
-  void EndLateHandshakesLocked(const TServerSettings& settings);
+  // Ends the peers whose handshake ran past its deadline, whatever they are sending, and those that
+  // yielded their slot and asked nothing since. Under FLock.
+  void EndOverduePeersLocked(const TServerSettings& settings);
   void EndPeerLocked(TPeer& peer, const char* reason = nullptr);
+  // The address of a peer that made room for a newcomer of a full server is held back. Under FLock.
+  void HoldBackLocked(uint32_t address, std::chrono::steady_clock::time_point now, const TServerSettings& settings);
+  bool HeldBackLocked(uint32_t address, std::chrono::steady_clock::time_point now);
   // Gives the memory freed by peers that went back to the system, at most once a second.
   void TrimMemory(bool peersWent);
   // Refills the buckets and writes the count of lines left out of each, once its rate allows. Under
@@ -236,6 +261,14 @@ private:
   std::atomic<bool> FStopping{false};
   std::mutex FLock;
   std::vector<std::unique_ptr<TPeer>> FPeers;  // guarded by FLock
+  // Addresses whose peer made room for a newcomer, until when they are held back.
+  std::map<uint32_t, std::chrono::steady_clock::time_point> FHeldBack;  // guarded by FLock
+  struct TRefusal {
+    std::unique_ptr<TSocket> Socket;
+    std::chrono::steady_clock::time_point Until;
+  };
+  std::deque<TRefusal> FRefusals;  // the accept thread's alone; the oldest first
+  std::chrono::steady_clock::time_point FLastSweep{};  // the accept thread's alone
   bool FTrimPending = false;  // the accept thread's alone
   std::chrono::steady_clock::time_point FLastTrim{};
   std::mutex FLogLock;

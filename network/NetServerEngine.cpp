@@ -559,6 +559,7 @@ std::shared_ptr<TServerLayer> TParameterCache::GetLayer(const TParameterRecord& 
 namespace {
 std::atomic<bool> gSnapshotWaitsForEnd{false};
 const char* const GaveWayText = "The server needed the memory of this strip for another client";
+const char* const AbandonedText = "The strip gave way to another client";
 std::atomic<void (*)(TCompute&)> gCalculationStub{nullptr};
 }  // namespace
 
@@ -667,6 +668,7 @@ void TServerEngine::StartLocked() {
     if (FFirstPixels.load() < 0) FFirstPixels = FCompute->Statistics().GetPixels();
   }
   FStartMs = SteadyMilliseconds();
+  if (FFirstStartMs.load() == 0) FFirstStartMs = FStartMs.load();
   FState = esCalculating;
   FHeld = false;
   FThread = std::thread([this] { Run(); });
@@ -677,6 +679,7 @@ void TServerEngine::Run() {
   FRunFailed = false;
   try {
     if (!FCompute || FLayer->FForced.load()) throw EServerEngineError(GaveWayText);
+    if (FAbandoned.load()) throw EServerEngineError(AbandonedText);
     if (auto* stub = gCalculationStub.load()) stub(*FCompute);
     else FCompute->Run();
   } catch (const std::exception& error) {
@@ -701,7 +704,9 @@ void TServerEngine::SettleRun() {
   bool failed = FRunFailed;
   // A strip that ends interrupted without a stop did not calculate its pixels: it failed.
   if (!failed && (!FCompute || FCompute->IsInterrupted())) {
-    FError = FLayer->FForced.load() ? GaveWayText : "The calculation was interrupted";
+    FError = FLayer->FForced.load() ? GaveWayText
+             : FAbandoned.load()    ? AbandonedText
+                                    : "The calculation was interrupted";
     failed = true;
   }
   // The formula went on without storage a local calculation would have had: its pixels are not the
@@ -729,6 +734,24 @@ void TServerEngine::StopCalculation() {
   if (FThread.joinable()) FThread.join();
 }
 
+int64_t TServerEngine::CalculatingMs() const {
+  const int64_t first = FFirstStartMs.load();
+  if (FState.load() != esCalculating || first == 0) return -1;
+  return SteadyMilliseconds() - first;
+}
+
+void TServerEngine::Abandon() {
+  // Set first: a run that starts from here on, or a snapshot that holds the strip now, fails it.
+  FAbandoned = true;
+  // Calls that use the strip hold its lock briefly; the caller holds the server's locks.
+  std::unique_lock lock(FUseLock, std::try_to_lock);
+  for (int tries = 0; !lock.owns_lock() && tries < 100; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lock.try_lock();
+  }
+  if (lock.owns_lock() && FCompute) FCompute->Stop();
+}
+
 void TServerEngine::NoteRate(int64_t pixels) {
   const int64_t elapsed = FElapsedMs.load();
   if (elapsed > 0) FRate = static_cast<double>(pixels) * 1000.0 / static_cast<double>(elapsed);
@@ -753,8 +776,8 @@ std::string TServerEngine::WriteResults() {
     if (held) {
       if (!gSnapshotWaitsForEnd.load() && FCompute) FCompute->Stop();
       FThread.join();
-      if (FRunFailed || !FCompute || !FCompute->IsInterrupted() || FLayer->FForced.load()) {
-        // Ended during the snapshot, or its layer is giving way.
+      if (FRunFailed || !FCompute || !FCompute->IsInterrupted() || FLayer->FForced.load() || FAbandoned.load()) {
+        // Ended during the snapshot, or its layer or the strip itself is giving way.
         SettleRun();
         ended = true;
       } else {

@@ -297,6 +297,12 @@ public:
   // Starts the strip, or resumes it where a stop left it.
   void StartCalculation();
   void StopCalculation();
+  // Gives the strip up for another client without waiting for it: it stops and fails, and never starts
+  // again. Waits briefly at most for a call that uses the strip.
+  void Abandon();
+  // How long the strip has been calculating since it first started, snapshots and all; -1 while it does
+  // not calculate.
+  int64_t CalculatingMs() const;
 
   uint8_t GetState() const { return FState.load(); }
   // Pixels per second of the strip since it first started: while it runs, from the pixels its
@@ -350,6 +356,8 @@ private:
   bool FRunFailed = false;  // written by the calculation thread before it ends
   std::string FError;       // written before FState becomes esFailed, and only then
   std::atomic<int64_t> FStartMs{0};    // steady clock, of the current run
+  std::atomic<int64_t> FFirstStartMs{0};
+  std::atomic<bool> FAbandoned{false};
   std::atomic<int64_t> FElapsedMs{0};  // of the runs before the current one
   std::atomic<int64_t> FFirstPixels{-1};  // the statistics' count when the strip first started
   std::atomic<double> FRate{0};

@@ -251,6 +251,19 @@ void TSocket::Shutdown() {
   ::shutdown(FHandle, SHUT_RDWR);
 }
 
+void TSocket::ShutdownSend() { ::shutdown(FHandle, SHUT_WR); }
+
+bool TSocket::DiscardArrived() {
+  uint8_t buffer[512];
+  // A bounded amount per call: a peer that floods the socket cannot hold the caller.
+  for (int i = 0; i < 32; ++i) {
+    const ssize_t got = ::recv(FHandle, buffer, sizeof(buffer), MSG_DONTWAIT);
+    if (got == 0) return false;
+    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+  }
+  return true;
+}
+
 uint32_t TSocket::LocalAddress() const {
   sockaddr_in local{};
   socklen_t size = sizeof(local);

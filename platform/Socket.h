@@ -81,6 +81,12 @@ public:
   // thread may call it while another reads or writes.
   void Shutdown();
   bool IsShutDown() const { return FShutDown; }
+  // Ends the sending direction alone: the peer reads what was sent, then the end of the stream.
+  void ShutdownSend();
+  // Reads and drops what has arrived, without waiting; false once the peer has ended its side or the
+  // connection failed. Dropping what a peer sent before closing lets the close end the stream gently,
+  // so that the peer still reads the last reply.
+  bool DiscardArrived();
 
   uint32_t PeerAddress() const { return FPeerAddress; }
   uint16_t PeerPort() const { return FPeerPort; }

@@ -4,7 +4,8 @@
 // "sent BYTES", "received BYTES", "snapshots N" (partial results applied) and "dropped N" (strips
 // whose result did not fit them), and on standard error "Last error: TEXT" when the connection
 // failed on the way, with the text its status showed. A server that cannot be reached or refuses the
-// handshake is an error; one that goes away later leaves its strips to the local threads. A server
+// handshake is an error; one that is busy, or goes away later, leaves its strips to the local threads
+// (a busy one is asked again after the client's wait). A server
 // that refused every strip it was lent is an error too, after the image is written.
 // --snapshot-every asks for the rows so far every that many polls of 250 ms (40 unless given), and
 // prints "applied 1" as soon as the first of them is applied, so that a test can act on that state;

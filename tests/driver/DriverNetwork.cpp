@@ -13,7 +13,8 @@ TDriverServerClient::TDriverServerClient(const std::string& server, const std::s
   FClient = TIntfRef<TNetworkClientThread>(
       new TNetworkClientThread(server.substr(0, colon), static_cast<uint16_t>(port), password, timings));
   FClient->Start();
-  if (!FClient->WaitConnected()) {
+  // A busy server is asked again after the client's wait; the calculation goes on here meanwhile.
+  if (!FClient->WaitConnected() && !FClient->ToldToWait()) {
     const std::string error = FClient->GetError();
     FClient->Terminate();
     throw ENetworkError(error);

@@ -11,7 +11,8 @@ namespace zv::driver {
 
 class TDriverServerClient {
 public:
-  // server: HOST:PORT. Raises ENetworkError when the server cannot be reached or refuses the handshake.
+  // server: HOST:PORT. Raises ENetworkError when the server cannot be reached or refuses the handshake;
+  // one that is busy is asked again after the client's wait, while the calculation goes on here.
   TDriverServerClient(const std::string& server, const std::string& password,
                       const TNetworkClientTimings& timings = {});
   ~TDriverServerClient() { End(); }

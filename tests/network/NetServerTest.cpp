@@ -8,10 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,12 +48,13 @@ std::string Compressed(const std::string& text) {
   return block.ToString();
 }
 
-// A client of the server from the loopback address 127.0.0.source.
+// A client of the server from the loopback address 127.0.0.source; its handshake must get the expected
+// answer (-1: the server closed the connection unanswered).
 struct TPeer {
   std::unique_ptr<TSocket> Socket;
   TNetworkConnection Connection;
 
-  TPeer(uint16_t port, uint8_t source) {
+  TPeer(uint16_t port, uint8_t source, int32_t expected = 0) {
     const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -66,7 +69,22 @@ struct TPeer {
     Connection.SetConnection(Socket.get());
     Connection.SetHandshakeDone(true);
     Connection.SendConnect();
-    EXPECT_EQ(Connection.ReadReply(), 0);
+    int32_t code = -1;
+    try {
+      code = Connection.ReadReply();
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(code, expected) << "the handshake of 127.0.0." << int{source};
+  }
+
+  // Whether the server ends the connection (within a few seconds); a reply that comes first is read.
+  bool Ended() {
+    try {
+      for (int i = 0; i < 4 && Socket->Readable(5000); ++i) Connection.ReadReply();
+    } catch (const std::exception&) {
+      return true;
+    }
+    return false;
   }
 
   // PARM for a strip of the layer, with its text; the reply code.
@@ -90,6 +108,28 @@ struct TPeer {
     if (code != 0) return code;
     Connection.SendCalc(nullptr, 0);
     return Connection.ReadReply();
+  }
+
+  // PARM and CALC of a strip that runs until it is stopped: 64 x 64 pixels in the set's interior.
+  int32_t CalculateForever() { return Calculate(700, 2000000000); }
+
+  // Asks for the strip's rows until it finishes; false when a request fails first.
+  bool CalculateToEnd(int32_t side, int32_t maxiter) {
+    if (Calculate(side, maxiter) != 0) return false;
+    bool finished = false;
+    while (!finished)
+      if (Status(true, finished) != 0) return false;
+    return true;
+  }
+
+  // A keep-alive answered.
+  bool Alive() {
+    try {
+      Connection.SendKeepAlive();
+      return Connection.ReadReply() == 0;
+    } catch (const std::exception&) {
+      return false;
+    }
   }
 
   // RQST; the status code (0 for a STAT) and whether the strip finished.
@@ -180,6 +220,84 @@ TEST(RenderServer, MessagesHeldOpenGiveWayToANewcomer) {
   }
   EXPECT_EQ(ended, 1);
   server.Stop();
+}
+
+// Every slot of a full server is held by a peer of an address of its own that asked for work a moment
+// ago and calculates nothing, as peers that connect again and again do: a newcomer is served, the peer
+// that has been idle longest gives way, and its address is answered that the server is busy until the
+// hold-back ends. A newcomer whose strip calculates keeps its slot when the next newcomer comes.
+TEST(RenderServer, YoungIdlePeersGiveWayToNewcomersAndTheirAddressesWait) {
+  TServerSettings settings;
+  settings.MaxConnections = 4;
+  settings.HoldBackMs = 600000;
+  TServerManager server(settings);
+  server.Start(0, 0x7F000001);
+  std::vector<std::unique_ptr<TPeer>> crowd;
+  for (const uint8_t source : {2, 3, 4, 5}) crowd.push_back(std::make_unique<TPeer>(server.GetPort(), source));
+  for (auto& peer : crowd) ASSERT_EQ(peer->Parameters(LayerText(64, 100), {0, 0, 64, 8}), 0);
+
+  TPeer newcomer(server.GetPort(), 9);
+  EXPECT_EQ(newcomer.CalculateForever(), 0) << "the newcomer was not served";
+  EXPECT_TRUE(crowd[0]->Ended()) << "the peer idle longest did not give way";
+  for (size_t i = 1; i < crowd.size(); ++i) EXPECT_TRUE(crowd[i]->Alive()) << "peer " << i << " lost its slot";
+  TPeer heldBack(server.GetPort(), 2, neServerBusy);
+  EXPECT_TRUE(heldBack.Ended()) << "a peer told to wait keeps no connection";
+
+  TPeer next(server.GetPort(), 10);
+  EXPECT_TRUE(next.CalculateToEnd(64, 100)) << "the next newcomer was not served";
+  EXPECT_TRUE(crowd[1]->Ended()) << "the peer idle longest did not give way";
+  bool finished = true;
+  EXPECT_EQ(newcomer.Status(false, finished), 0) << "the calculating newcomer lost its strip";
+  EXPECT_FALSE(finished);
+  server.Stop();
+}
+
+// Every address holds one slot and calculates one strip that never ends. A newcomer waits (answered
+// that the server is busy) until the strips have run long enough; then the strip that has calculated
+// longest gives way: its next request hears that it failed, its connection ends, and its address waits.
+TEST(RenderServer, TheLongestStripGivesWayOnceItHasRunAWhile) {
+  TServerSettings settings;
+  settings.MaxConnections = 3;
+  settings.StripYieldMs = 3600000;
+  settings.HoldBackMs = 600000;
+  TServerManager server(settings);
+  std::vector<std::string> log;
+  std::mutex logLock;
+  server.OnLog = [&](const std::string& line) {
+    std::lock_guard lock(logLock);
+    log.push_back(line);
+  };
+  server.Start(0, 0x7F000001);
+  std::vector<std::unique_ptr<TPeer>> crowd;
+  for (const uint8_t source : {2, 3, 4}) {
+    crowd.push_back(std::make_unique<TPeer>(server.GetPort(), source));
+    ASSERT_EQ(crowd.back()->CalculateForever(), 0);
+  }
+  {
+    TPeer early(server.GetPort(), 9, neServerBusy);
+    EXPECT_TRUE(early.Ended());
+  }
+
+  settings.StripYieldMs = 0;
+  server.SetSettings(settings);
+  TPeer newcomer(server.GetPort(), 9);
+  EXPECT_TRUE(newcomer.CalculateToEnd(64, 100)) << "the newcomer was not served";
+  bool finished = false;
+  EXPECT_EQ(crowd[0]->Status(true, finished), neCalculationError) << "the longest strip did not give way";
+  EXPECT_TRUE(crowd[0]->Ended());
+  for (size_t i = 1; i < crowd.size(); ++i) {
+    EXPECT_EQ(crowd[i]->Status(false, finished), 0) << "strip " << i << " gave way too";
+    EXPECT_FALSE(finished);
+  }
+  TPeer heldBack(server.GetPort(), 2, neServerBusy);
+  server.Stop();
+  std::lock_guard lock(logLock);
+  EXPECT_NE(std::find_if(log.begin(), log.end(),
+                         [](const std::string& line) {
+                           return line.find("127.0.0.2") != std::string::npos &&
+                                  line.find("Ended to make room for another peer") != std::string::npos;
+                         }),
+            log.end());
 }
 
 }  // namespace

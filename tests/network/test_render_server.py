@@ -124,8 +124,12 @@ class Peer:
         return tag
 
     def closed(self):
+        """Whether the server ended the connection, telling a newcomer that must wait so first (FAIL 8)."""
         try:
-            return self.sock.recv(1) == b""
+            data = self.sock.recv(12)
+            if data == frame(b"FAIL", struct.pack("<i", 8)):
+                data = self.sock.recv(1)
+            return data == b""
         except ConnectionResetError:
             return True
 
@@ -1769,6 +1773,27 @@ class ConnectionBounds(ServerCase):
         self.assertIn("The server refused every strip", result.stderr.decode())
         self.assertTrue(os.path.exists(self.path("net.png")), "the image is still rendered")
         self.assertIn("Error loading parameters", self.log_text())
+
+    def test_a_client_of_a_full_server_is_told_to_wait_and_renders_alone(self):
+        par = self.write("net.zpr", document(4000))
+        zvtest.run_driver("doc-render", par, "Doc", 320, 240, self.path("local.png"), "--formulas", self.temp.name,
+                          "--threads", 1, env=self.env)
+        # The only slot calculates a strip that never ends, for a peer of an address holding one slot.
+        self.start_server("--max-connections", "1", core=True)
+        holder = self.peer("127.0.0.2")
+        self.assertEqual(holder.handshake(), 0)
+        holder.send(parm((24, 16, 40, 32), layer_text(maxiter=2147483647, center="-0.2/0")))
+        self.assertEqual(holder.reply(), 0)
+        holder.send(frame(b"CALC"))
+        self.assertEqual(holder.reply(), 0)
+        code, waiting = self.try_handshake("127.0.0.3")
+        self.assertEqual(code, 8, "a newcomer that must wait was not told so")
+        self.assertTrue(waiting.closed_within(10))
+        result = self.net_render("net.zpr", "net.png", self.temp.name)
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        with open(self.path("local.png"), "rb") as a, open(self.path("net.png"), "rb") as b:
+            self.assertEqual(a.read(), b.read(), "the image differs from the local render")
+        self.assertEqual(holder.status(data=False)[0], False, "the holder lost its strip")
 
 
 if __name__ == "__main__":
