@@ -36,6 +36,8 @@ const char* const MadeRoom = "Ended to make room for another peer";
 // A peer whose strips gave way to a newcomer is ended this long after at the latest, if it sends
 // nothing meanwhile (a client asks for its strip's status every few seconds).
 constexpr auto YieldAnswerTime = std::chrono::seconds(10);
+// A peer that has just passed the handshake keeps its slot this long for its first request.
+constexpr auto FirstRequestGrace = std::chrono::milliseconds(250);
 // Newcomers answered while they wait: at most this many at once, each for at most this long.
 constexpr size_t MaxRefusals = 128;
 constexpr auto RefusalLinger = std::chrono::seconds(2);
@@ -129,6 +131,20 @@ void TServerConnection::Yield() {
   FYieldedAt = std::chrono::steady_clock::now().time_since_epoch().count();
   std::lock_guard lock(FLock);
   for (const auto& engine : FEngines) engine->Abandon();
+}
+
+bool TServerConnection::TellToWait() {
+  std::lock_guard lock(FHandshakeLock);
+  if (FState.load() >= csConnected) return false;
+  if (FToldToWait.exchange(true)) return true;
+  // The handshake's messages are short: the answer fits the send buffer, and nothing waits here.
+  try {
+    FConnection.SendFail(neServerBusy);
+    FSocket->ShutdownSend();
+  } catch (const std::exception&) {
+    Close();
+  }
+  return true;
 }
 
 bool TServerConnection::YieldOverdue() const {
@@ -253,6 +269,12 @@ int64_t TServerConnection::CalcCap() {
 }
 
 void TServerConnection::HandleMessage(const TNetworkMessage& message) {
+  if (FToldToWait.load()) {
+    // Whatever it sent before it read that it must wait is dropped with the connection.
+    Log("Too many connections");
+    FClosing = true;
+    return;
+  }
   if (FYielding.load()) {
     // Its strips gave way to a newcomer: whatever it asks hears that its strip failed, which its
     // client calculates itself, and the slot goes.
@@ -263,7 +285,10 @@ void TServerConnection::HandleMessage(const TNetworkMessage& message) {
   }
   // Work is a strip asked for, looked after or dropped; a keep-alive, or a request that finds nothing,
   // is none.
-  if (Tagged(message, "PARM") || Tagged(message, "CALC")) NoteWork();
+  if (Tagged(message, "PARM") || Tagged(message, "CALC")) {
+    NoteWork();
+    FAskedForWork = true;
+  }
   if (MessageRefused(message)) {
     // Refused at its header, as the bytes it would have held do not fit the peer's share of the
     // memory: only a PARM or a CALC is long enough to be.
@@ -312,6 +337,12 @@ void TServerConnection::HandleConnect(const TNetworkMessage& message) {
     FClosing = true;
     return;
   }
+  std::lock_guard lock(FHandshakeLock);
+  // Told to wait while this was checked: that is its answer.
+  if (FToldToWait.load()) {
+    FClosing = true;
+    return;
+  }
   if (settings.PasswordRequired) {
     FDigest.Randomize();
     SetState(csAuthenticating);
@@ -338,6 +369,11 @@ void TServerConnection::HandleAuth(const TNetworkMessage& message) {
     std::fill(password.begin(), password.end(), '\0');
   }
   if (expected.Matches(received)) {
+    std::lock_guard lock(FHandshakeLock);
+    if (FToldToWait.load()) {
+      FClosing = true;
+      return;
+    }
     HandshakeDone();
     Log("Connected");
     FConnection.SendGood();
@@ -743,7 +779,9 @@ bool TServerManager::AdmitLocked(uint32_t address, const TServerSettings& settin
       LogUnconnected(AddressToText(address), refusal);
       return false;
     }
-    EndPeerLocked(*yielding);
+    // It is told so, as a newcomer that must wait is; one that passed the handshake meanwhile is ended.
+    yielding->Closed = true;
+    if (!yielding->Connection->TellToWait()) EndPeerLocked(*yielding, MadeRoom);
     return true;
   };
   const char* const fromThisAddress = "Too many connections from this address";
@@ -783,9 +821,12 @@ bool TServerManager::AdmitLocked(uint32_t address, const TServerSettings& settin
     return chosen;
   };
   // A peer that calculates nothing gives way to a newcomer of an address holding fewer slots than its
-  // own, however briefly it has been idle: peers that connect again and again are always young.
+  // own, however briefly it has been idle: peers that connect again and again are always young. Only a
+  // client that has just connected is given the moment its first request takes.
+  const auto justConnected = now - FirstRequestGrace;
   TPeer* chosen = mostHeldLongestIdle([&](const TServerConnection& c) {
-    return c.GetState() == csConnected && slots[c.GetAddress()] > newcomerHeld;
+    return c.GetState() == csConnected && slots[c.GetAddress()] > newcomerHeld &&
+           (c.HasAskedForWork() || c.GetLastWork() <= justConnected);
   });
   // Every such slot calculates: the address holding the most gives way even so, while it holds more
   // than the newcomer's address would (its strip fails, and its client calculates it itself), so that

@@ -96,12 +96,19 @@ public:
   // the connection ends, at the latest when YieldOverdue says so. Never waits on the peer.
   void Yield();
   bool YieldOverdue() const;
+  // Tells a peer that has not passed the handshake that it must wait for a slot (FAIL 8), and ends the
+  // server's side of the stream; false when the peer passed the handshake meanwhile. Never waits on the
+  // peer.
+  bool TellToWait();
   double GetRate();
   std::chrono::steady_clock::time_point GetConnectTime() const { return FConnectTime; }
-  // When the peer last asked for work (a keep-alive is none), or a strip of it ended.
+  // When the peer last asked for work (a keep-alive is none), or a strip of it ended; at first, when it
+  // passed the handshake.
   std::chrono::steady_clock::time_point GetLastWork() const {
     return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(FLastWork.load()));
   }
+  // Whether it has asked for a strip since it passed the handshake.
+  bool HasAskedForWork() const { return FAskedForWork.load(); }
 
 private:
   using TEngines = std::deque<std::unique_ptr<TServerEngine>>;
@@ -140,8 +147,12 @@ private:
   std::atomic<uint8_t> FState{csNotConnected};
   std::atomic<bool> FAnswering{false};
   std::atomic<bool> FYielding{false};
+  // Orders the handshake's answers with TellToWait, so that a peer hears one or the other.
+  std::mutex FHandshakeLock;
+  std::atomic<bool> FToldToWait{false};  // written under FHandshakeLock
   std::atomic<std::chrono::steady_clock::rep> FYieldedAt{0};
   std::atomic<std::chrono::steady_clock::rep> FLastWork;
+  std::atomic<bool> FAskedForWork{false};
   std::atomic<const char*> FEndReason{nullptr};
   bool FConnectedOnce = false;  // the peer thread's alone
   bool FClosing = false;  // set by the handlers on the peer thread: end the loop after the reply

@@ -280,7 +280,7 @@ TServerSocket::TServerSocket(uint32_t address, uint16_t port) {
   const sockaddr_in local = MakeAddress(address, port);
   sockaddr_in bound{};
   socklen_t size = sizeof(bound);
-  if (::bind(FHandle, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0 || ::listen(FHandle, 16) != 0 ||
+  if (::bind(FHandle, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0 || ::listen(FHandle, 128) != 0 ||
       ::getsockname(FHandle, reinterpret_cast<sockaddr*>(&bound), &size) != 0) {
     const int error = errno;
     ::close(FHandle);
