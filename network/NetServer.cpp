@@ -126,6 +126,11 @@ int64_t TServerConnection::CalculatingMs() {
   return longest;
 }
 
+bool TServerConnection::HoldsStrips() {
+  std::lock_guard lock(FLock);
+  return !FEngines.empty();
+}
+
 void TServerConnection::Yield() {
   if (FYielding.exchange(true)) return;
   FYieldedAt = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -810,7 +815,7 @@ bool TServerManager::AdmitLocked(uint32_t address, const TServerSettings& settin
   const auto mostHeldLongestIdle = [&](const auto& mayGiveWay) {
     TPeer* chosen = nullptr;
     for (const auto& peer : FPeers) {
-      const TServerConnection& connection = *peer->Connection;
+      TServerConnection& connection = *peer->Connection;
       if (!holds(*peer) || connection.GetState() < csConnected || !mayGiveWay(connection)) continue;
       const int32_t held = slots[connection.GetAddress()];
       const int32_t chosenHeld = chosen ? slots[chosen->Connection->GetAddress()] : 0;
@@ -821,18 +826,20 @@ bool TServerManager::AdmitLocked(uint32_t address, const TServerSettings& settin
     return chosen;
   };
   // A peer that calculates nothing gives way to a newcomer of an address holding fewer slots than its
-  // own, however briefly it has been idle: peers that connect again and again are always young. Only a
-  // client that has just connected is given the moment its first request takes.
+  // own, however briefly it has been idle: peers that connect again and again are always young. A
+  // client between its requests keeps its slot for a moment: one that has just connected, for its
+  // first request; one that holds a strip, to send its CALC or fetch the rows of a strip just ended.
   const auto justConnected = now - FirstRequestGrace;
-  TPeer* chosen = mostHeldLongestIdle([&](const TServerConnection& c) {
-    return c.GetState() == csConnected && slots[c.GetAddress()] > newcomerHeld &&
-           (c.HasAskedForWork() || c.GetLastWork() <= justConnected);
+  TPeer* chosen = mostHeldLongestIdle([&](TServerConnection& c) {
+    if (c.GetState() != csConnected || slots[c.GetAddress()] <= newcomerHeld) return false;
+    if (!c.HasAskedForWork()) return c.GetLastWork() <= justConnected;
+    return c.GetLastWork() <= settled || !c.HoldsStrips();
   });
   // Every such slot calculates: the address holding the most gives way even so, while it holds more
   // than the newcomer's address would (its strip fails, and its client calculates it itself), so that
   // groups of peers cannot keep a newcomer out.
   if (chosen == nullptr)
-    chosen = mostHeldLongestIdle([&](const TServerConnection& c) { return slots[c.GetAddress()] > newcomerHeld + 1; });
+    chosen = mostHeldLongestIdle([&](TServerConnection& c) { return slots[c.GetAddress()] > newcomerHeld + 1; });
   if (chosen != nullptr) {
     EndPeerLocked(*chosen, MadeRoom);
     HoldBackLocked(chosen->Connection->GetAddress(), now, settings);

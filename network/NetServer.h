@@ -109,6 +109,8 @@ public:
   }
   // Whether it has asked for a strip since it passed the handshake.
   bool HasAskedForWork() const { return FAskedForWork.load(); }
+  // Whether it holds a strip: one waiting for its CALC, calculating, or ended and not yet fetched.
+  bool HoldsStrips();
 
 private:
   using TEngines = std::deque<std::unique_ptr<TServerEngine>>;

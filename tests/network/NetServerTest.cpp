@@ -222,10 +222,11 @@ TEST(RenderServer, MessagesHeldOpenGiveWayToANewcomer) {
   server.Stop();
 }
 
-// Every slot of a full server is held by a peer of an address of its own that asked for work a moment
-// ago and calculates nothing, as peers that connect again and again do: a newcomer is served, the peer
-// that has been idle longest gives way, and its address is answered that the server is busy until the
-// hold-back ends. A newcomer whose strip calculates keeps its slot when the next newcomer comes.
+// Every slot of a full server is held by a peer of an address of its own that had a strip calculated a
+// moment ago and calculates nothing now, as peers that connect again and again are young: a newcomer is
+// served, the peer that has been idle longest gives way, and its address is answered that the server is
+// busy until the hold-back ends. A newcomer whose strip calculates keeps its slot when the next newcomer
+// comes.
 TEST(RenderServer, YoungIdlePeersGiveWayToNewcomersAndTheirAddressesWait) {
   TServerSettings settings;
   settings.MaxConnections = 4;
@@ -234,7 +235,10 @@ TEST(RenderServer, YoungIdlePeersGiveWayToNewcomersAndTheirAddressesWait) {
   server.Start(0, 0x7F000001);
   std::vector<std::unique_ptr<TPeer>> crowd;
   for (const uint8_t source : {2, 3, 4, 5}) crowd.push_back(std::make_unique<TPeer>(server.GetPort(), source));
-  for (auto& peer : crowd) ASSERT_EQ(peer->Parameters(LayerText(64, 100), {0, 0, 64, 8}), 0);
+  for (auto& peer : crowd) {
+    ASSERT_TRUE(peer->CalculateToEnd(64, 100));
+    peer->Connection.SendStop();
+  }
 
   TPeer newcomer(server.GetPort(), 9);
   EXPECT_EQ(newcomer.CalculateForever(), 0) << "the newcomer was not served";
