@@ -1,10 +1,12 @@
 // net-serve PORT [--password P] [--handshake-timeout MS] [--max-connections N] [--max-per-address N]
-// [--message-rate BYTES_PER_S --message-grace MS] [--image-budget BYTES] [--snapshot-waits-for-end]: the
-// render server's core without the program around it (for sanitizer runs): serves on PORT (0: a free
-// one), writes its log lines to standard error and ends on SIGTERM or SIGINT. --message-rate and
-// --message-grace set the rate below which a message that has begun ends its connection (tests make it
-// quick). With --snapshot-waits-for-end a status request with data lets the running strip end instead
-// of stopping it, so that the strip is found complete inside the snapshot.
+// [--message-rate BYTES_PER_S --message-grace MS] [--image-budget BYTES] [--strip-yield MS] [--hold-back MS]
+// [--snapshot-waits-for-end]: the render server's core without the program around it (for sanitizer
+// runs): serves on PORT (0: a free one), writes its log lines to standard error and ends on SIGTERM or
+// SIGINT. --message-rate and --message-grace set the rate below which a message that has begun ends its
+// connection (tests make it quick). --strip-yield sets how long a strip must have calculated before it
+// gives way to a newcomer of a full server, --hold-back how long an address that made room takes no slot
+// of a full server. With --snapshot-waits-for-end a status request with data lets the running strip end
+// instead of stopping it, so that the strip is found complete inside the snapshot.
 #include <signal.h>
 
 #include <cstdint>
@@ -45,6 +47,10 @@ int RunNetServe(const Arguments& args) {
       settings.MessageGraceMs = ParseLayerNumber(value, 0, 3600000);
     } else if (args[i - 1] == "--image-budget") {
       settings.ImageBudget = ParseLayerNumber(value, 0, INT32_MAX);
+    } else if (args[i - 1] == "--strip-yield") {
+      settings.StripYieldMs = ParseLayerNumber(value, 0, INT32_MAX);
+    } else if (args[i - 1] == "--hold-back") {
+      settings.HoldBackMs = ParseLayerNumber(value, 0, INT32_MAX);
     } else {
       throw UsageError{};
     }
@@ -74,7 +80,7 @@ int RunNetServe(const Arguments& args) {
 const Registration registration("net-serve",
                                 "net-serve PORT [--password P] [--handshake-timeout MS] [--max-connections N] "
                                 "[--max-per-address N] [--message-rate BYTES_PER_S --message-grace MS] [--image-budget BYTES] "
-                                "[--snapshot-waits-for-end]",
+                                "[--strip-yield MS] [--hold-back MS] [--snapshot-waits-for-end]",
                                 RunNetServe);
 
 }  // namespace
