@@ -580,13 +580,16 @@ class RogueServer(ServerCase):
         answers only while its strips are out: once the local thread has calculated everything (it takes
         the lent strips too) they are taken back unanswered. A render that ended before the client had
         dropped `heard` results shows nothing of the client's side, on a loaded machine or a fast one,
-        and is made again with four times the iterations, until the answers were heard."""
-        for attempt in range(5):
-            counts, stderr = self.render(answer, call_at, maxiter * 4 ** attempt, size, options, size_field)
+        and is made again with twice the iterations, until the answers were heard."""
+        for attempt in range(8):
+            par = self.write("a.par", document(maxiter * 2 ** attempt))
+            counts, stderr = self.render(par, answer, call_at, size, options, size_field)
             if int(counts["dropped"]) >= heard or f"Last error: {status}" in stderr:
                 break
         else:
             self.fail(f"the local render ended before the client heard {heard} rogue answers, {attempt + 1} times")
+        zvtest.run_driver("doc-render", par, "Doc", *size, self.path("local.png"), "--formulas", self.temp.name,
+                          "--threads", "1", env=self.env)
         self.assertTrue(self.rects, "the client lent no strip")
         self.assertEqual(counts["strips"], "0", "a result that does not fit was applied")
         with open(self.path("local.png"), "rb") as a, open(self.path("net.png"), "rb") as b:
@@ -598,13 +601,10 @@ class RogueServer(ServerCase):
         self.assertIn(f"Last error: {status}", stderr)
         return counts
 
-    def render(self, answer, call_at, maxiter, size, options, size_field):
-        """One render alone and one with the rogue server's help: net-render's counts and the lines it
-        wrote to standard error."""
+    def render(self, par, answer, call_at, size, options, size_field):
+        """A render with the rogue server's help: net-render's counts and the lines it wrote to standard
+        error."""
         import threading
-        par = self.write("a.par", document(maxiter))
-        zvtest.run_driver("doc-render", par, "Doc", *size, self.path("local.png"), "--formulas", self.temp.name,
-                          "--threads", "1", env=self.env)
         self.rects, self.tags, self.most_out = [], [], 0
         with socket.socket() as listener:
             listener.bind(("127.0.0.1", 0))
