@@ -584,10 +584,11 @@ class RogueServer(ServerCase):
         for attempt in range(8):
             par = self.write("a.par", document(maxiter * 2 ** attempt))
             counts, stderr = self.render(par, answer, call_at, size, options, size_field)
-            if int(counts["dropped"]) >= heard or f"Last error: {status}" in stderr:
+            # A result applied is a fault of its own, said below.
+            if int(counts["dropped"]) >= heard or f"Last error: {status}" in stderr or counts["strips"] != "0":
                 break
         else:
-            self.fail(f"the local render ended before the client heard {heard} rogue answers, {attempt + 1} times")
+            self.fail(f"the client dropped fewer than {heard} rogue answers in {attempt + 1} renders of growing length")
         zvtest.run_driver("doc-render", par, "Doc", *size, self.path("local.png"), "--formulas", self.temp.name,
                           "--threads", "1", env=self.env)
         self.assertTrue(self.rects, "the client lent no strip")
