@@ -2,7 +2,8 @@
 # A message box above the Find Entries dialog, in Zv5 on a private Xvfb display with openbox: the find
 # dialog stays on top of the program's windows, so a box asked for while it shows must stay on top too,
 # or it opens behind it and, being modal, holds the program while nobody sees it. The browser window's
-# Find Entries finds two parameter sets; one file is deleted and its result clicked; the browser's
+# Find Entries finds two parameter sets; one file is deleted by another program, F5 refreshes the
+# browser, and its result is clicked; the browser's
 # "Cannot find the file or folder" box must be the top window and show whole where the find dialog
 # lies under it. Enter answers it, and Find Now again finds the one set left.
 # Screenshots go to OUTPUT_DIR.
@@ -52,9 +53,11 @@ wait_value window.path "$params/kept.zpr" "clicking a result did not show its se
 
 # ---- The file of the other result goes; a click on that result asks about the missing file.
 rm "$params/gone.zpr"
-# The browser notices the file gone on its own; before that its tree still leads to the file.
+# A file deleted by another program is announced to no window: the browser's tree still leads to it
+# until F5 reads the folders again, as a user refreshes it.
 gone_from_tree() { ! awk -F'\t' '$1 == "window.node" { print $3 }' "$probe" | grep -qx "$params/gone.zpr"; }
-wait_for gone_from_tree || fail "the browser did not notice the deleted file"
+xdotool windowactivate --sync "$main" key --clearmodifiers F5
+wait_for gone_from_tree || fail "F5 did not read the folder of the deleted file again"
 [ -n "$(found_item Gone)" ] || fail "the results show no Gone"
 # shellcheck disable=SC2046
 xdotool mousemove $(found_item Gone) click 1

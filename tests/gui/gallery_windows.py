@@ -10,13 +10,12 @@ shows in, in REPORT; the status is 1 when there is any but the known faults KNOW
 
 With --settle it waits as settle.py does, for one window after another, without a start of its own for
 each: it reads lines "WINDOW PNG" and answers "ok" once the window has painted and held still for 0.3
-seconds (the picture saved), or "timeout".
+seconds (the picture saved), or "timeout" when it stayed unpainted for TIMEOUT seconds.
 """
 import collections
 import os
 import re
 import sys
-import time
 
 import numpy
 from PIL import Image
@@ -125,21 +124,11 @@ def check(path, width, height):
 def settle_each(timeout):
     for line in sys.stdin:
         window, save = line.split()
-        deadline = time.monotonic() + timeout
-        last, since, answer = None, 0.0, "timeout"
-        while time.monotonic() < deadline:
-            now = settle.grab(window)
-            if not settle.painted(now):
-                last = None
-            elif last is None or settle.changed(now, last):
-                last, since = now, time.monotonic()
-            elif time.monotonic() - since >= 0.3:
-                rgb = numpy.stack([(now >> 16) & 0xFF, (now >> 8) & 0xFF, now & 0xFF], axis=-1).astype(numpy.uint8)
-                Image.fromarray(rgb).save(save, compress_level=1)
-                answer = "ok"
-                break
-            time.sleep(0.05)
-        print(answer, flush=True)
+        now = settle.wait_still(window, 0.3, timeout)
+        if now is not None:
+            rgb = numpy.stack([(now >> 16) & 0xFF, (now >> 8) & 0xFF, now & 0xFF], axis=-1).astype(numpy.uint8)
+            Image.fromarray(rgb).save(save, compress_level=1)
+        print("timeout" if now is None else "ok", flush=True)
     return 0
 
 

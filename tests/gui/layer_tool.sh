@@ -108,11 +108,10 @@ open_item() {  # NAME: double clicks the browse dialog's item
   # shellcheck disable=SC2086
   xdotool mousemove $(item_centre "$1") click --repeat 2 --delay 80 1
 }
-# The picture after a change: the screen has changed from the last shot, holds still, and the window
-# is not calculating.
+# The picture after a change: the screen has changed from the last shot, the window is not calculating,
+# and the picture holds still (the one kept).
 shot() {  # NAME PREVIOUS
-  settle "$window" --changed-from "$output/$2.png" --quiet 1 --save "$output/$1.png" >/dev/null ||
-    fail "the screen did not settle after $1"
+  settle "$window" --changed-from "$output/$2.png" >/dev/null || fail "the screen did not change after $1"
   wait_value calculating 0 "the window is still calculating after $1"
   settle "$window" --quiet 0.5 --save "$output/$1.png" >/dev/null || fail "the screen did not settle after $1"
 }

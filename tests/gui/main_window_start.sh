@@ -106,7 +106,11 @@ PAR
   wait_for sh -c "grep -q '^status0	 Calculating... (' '$probe'" || fail "the window of the start-up action does not calculate"
   wait_for sh -c "xprop -id $window _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_HORZ" ||
     fail "the main window is not maximized: $(geometry "$window")"
-  settled_shot scale2
+  # The window calculates for the whole test, so its picture and status panels never hold still: the
+  # shot is taken once the status shows the time remaining too, the panels at their widest.
+  wait_for sh -c "grep -q '^status[0-5]	 Remaining: ' '$probe'" ||
+    fail "the calculating window's status shows no time remaining ($(grep '^status' "$probe" | tr '\n' '|'))"
+  shot scale2
   read -r x y w h < <(geometry "$window")
   read -r fl fr ft fb < <(xprop -id "$window" _NET_FRAME_EXTENTS | awk -F' = ' '{ gsub(",", ""); print $2 }')
   [ $((x - fl)) -ge 0 ] && [ $((y - ft)) -ge 0 ] && [ $((x + w + fr)) -le "$width" ] && [ $((y + h + fb)) -le "$height" ] ||

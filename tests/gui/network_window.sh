@@ -81,8 +81,10 @@ wait_for grep -q ": Connected" "$WORKDIR/server.log" || fail "the server did not
 
 # The switch of the connection's line shows its state in colour: the one mark of that colour in the dock
 # bar's column (green connected, blue calculating; the dock's blue caption bands are lighter).
+# A shot is taken as it is: while the document calculates, its window and the dock's Statistics never
+# hold still, and the switch's colour is the state waited for.
 switch_shows() {  # green|blue SHOT
-  settle --save "$output/$2.png" >/dev/null || return 1
+  import -window root "$output/$2.png" || return 1
   /usr/bin/python3 - "$1" "$output/$2.png" "$listX" "$listY" <<'PY'
 import sys
 from PIL import Image
@@ -127,9 +129,15 @@ PAR
 "$program" >>"$WORKDIR/program.log" 2>&1 &
 pids+=($!)
 main=$(find_window '^Zarvex Orbita') || fail "the main window did not show again"
-settle --save "$output/restarted.png" || fail "the main window did not settle"
+# The slow document calculates from the start, so the screen never holds still: shots until the dock
+# bar shows the Network window.
+list_shows() {
+  import -window root "$output/restarted.png" || return 1
+  read -r listX listY < <(network_list "$output/restarted.png")
+  [ "$listY" -gt 0 ]
+}
+wait_for list_shows || fail "no Network window in the dock bar after the restart"
 read -r listX listY < <(network_list "$output/restarted.png")
-[ "$listY" -gt 0 ] || fail "no Network window in the dock bar after the restart"
 wait_for switch_shows blue calculating ||
   fail "the switch of a connection whose server calculates a strip did not turn blue ($output/calculating.png)"
 echo "network_window.sh: screenshots in $output"

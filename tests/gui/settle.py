@@ -1,6 +1,8 @@
 """Waits until a window (or the whole screen) has painted and holds still, in place of a fixed sleep:
 the picture is grabbed again and again until it shows more than one colour and has not changed for a
-while. A blinking text cursor does not count as a change. Fails when the deadline passes first.
+while. A blinking text cursor does not count as a change. The deadline counts from the picture's last
+change, so a loaded machine that still paints never fails the wait; it fails when the picture stays
+unpainted, unchanged from --changed-from, or when the deadline passes without a change.
 
     settle.py [WINDOW] [--changed-from PNG] [--save PNG] [--quiet SECONDS] [--timeout SECONDS]
 
@@ -8,7 +10,7 @@ while. A blinking text cursor does not count as a change. Fails when the deadlin
     --changed-from  first wait until the picture differs from this one (a click took effect)
     --save          save the settled picture
     --quiet         how long the picture must stay the same, default 0.3 seconds
-    --timeout       the deadline, default 20 seconds
+    --timeout       the deadline after the last change, default 20 seconds
 """
 import argparse
 import subprocess
@@ -63,6 +65,26 @@ def painted(picture):
     return picture is not None and picture.min() != picture.max()
 
 
+def wait_still(window, quiet, timeout, reference=None):
+    """The picture once it has painted, differs from reference (when given) and has held still for
+    quiet seconds; None when timeout seconds pass without a change. The deadline counts from the last
+    change: a window that still paints on a loaded machine is waited for."""
+    deadline = time.monotonic() + timeout
+    last, since = None, 0.0
+    while time.monotonic() < deadline:
+        now = grab(window)
+        if not painted(now) or (reference is not None and not changed(now, reference)):
+            last = None
+        elif last is None or changed(now, last):
+            # Once changed, the reference no longer matters: the picture only has to hold still.
+            last, since, reference = now, time.monotonic(), None
+            deadline = since + timeout
+        elif time.monotonic() - since >= quiet:
+            return now
+        time.sleep(0.05)
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("window", nargs="?", default="root")
@@ -71,32 +93,22 @@ def main():
     parser.add_argument("--quiet", type=float, default=0.3)
     parser.add_argument("--timeout", type=float, default=20)
     options = parser.parse_args()
-    deadline = time.monotonic() + options.timeout
     reference = None
     if options.changed_from:
         rgb = numpy.asarray(Image.open(options.changed_from).convert("RGB"), dtype=numpy.uint32)
         reference = rgb[:, :, 0] << 16 | rgb[:, :, 1] << 8 | rgb[:, :, 2]
-
-    last, since = None, 0.0
-    while time.monotonic() < deadline:
-        now = grab(options.window)
-        if not painted(now) or (reference is not None and not changed(now, reference)):
-            last = None
-        elif last is None or changed(now, last):
-            # Once changed, the reference no longer matters: the picture only has to hold still.
-            last, since, reference = now, time.monotonic(), None
-        elif time.monotonic() - since >= options.quiet:
-            # The picture kept is import's: it reads a window of another depth (a translucent one)
-            # on its own, where the screen's dump shows what the server made of it.
-            if options.save and subprocess.run(["import", "-window", options.window, options.save]).returncode != 0:
-                print(f"settle.py: could not save {options.save}", file=sys.stderr)
-                return 1
-            return 0
-        time.sleep(0.05)
-    what = "the screen" if options.window == "root" else f"window {options.window}"
-    waited = "change and " if reference is not None else ""
-    print(f"settle.py: {what} did not {waited}hold still within {options.timeout:g} seconds", file=sys.stderr)
-    return 1
+    if wait_still(options.window, options.quiet, options.timeout, reference) is None:
+        # A picture that changes keeps the wait going: what failed is the painting or the first change.
+        what = "the screen" if options.window == "root" else f"window {options.window}"
+        waited = f"paint or change from {options.changed_from}" if reference is not None else "paint"
+        print(f"settle.py: {what} did not {waited} within {options.timeout:g} seconds", file=sys.stderr)
+        return 1
+    # The picture kept is import's: it reads a window of another depth (a translucent one) on its own,
+    # where the screen's dump shows what the server made of it.
+    if options.save and subprocess.run(["import", "-window", options.window, options.save]).returncode != 0:
+        print(f"settle.py: could not save {options.save}", file=sys.stderr)
+        return 1
+    return 0
 
 
 if __name__ == "__main__":

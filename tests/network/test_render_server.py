@@ -521,6 +521,21 @@ def good_result(rect):
     return statistics + record + b"\1\0" * ((rect[2] - rect[0]) * (rect[3] - rect[1]))
 
 
+class Announced:
+    """A STAT whose header announces size bytes of result, sent a piece at a time for as long as the
+    client reads: its header goes out at once, where a result made whole first would reach the client
+    only after the time it takes to make."""
+
+    def __init__(self, size):
+        self.size = size
+
+    def send(self, conn):
+        conn.sendall(frame(b"STAT", struct.pack("<iiii", 1000, 0, -1, self.size), length=8 + 16 + self.size))
+        piece = os.urandom(1 << 16)
+        for _ in range(self.size // len(piece)):
+            conn.sendall(piece)
+
+
 class RogueServer(ServerCase):
     """A server that answers every strip with a result that does not fit it. The client drops each, and
     after three in a row gives the server up with a line in the connection's status, instead of lending
@@ -528,7 +543,7 @@ class RogueServer(ServerCase):
 
     def serve(self, listener, answer, call_at, size_field):
         """Answers RQST for the oldest strip out with answer(rect) (its size field size_field(data));
-        sends CALL once call_at strips are out."""
+        sends CALL once call_at strips are out. An answer of the kind Announced is sent as it is made."""
         conn, _ = listener.accept()
         with conn:
             peer = Peer.__new__(Peer)
@@ -544,7 +559,10 @@ class RogueServer(ServerCase):
                 if tag == b"RQST":
                     data = answer(out[0])
                     try:
-                        conn.sendall(frame(b"STAT", struct.pack("<iiii", 1000, 0, -1, size_field(data)) + data))
+                        if isinstance(data, Announced):
+                            data.send(conn)
+                        else:
+                            conn.sendall(frame(b"STAT", struct.pack("<iiii", 1000, 0, -1, size_field(data)) + data))
                     except OSError:
                         return  # the client ended the connection before it took the whole message
                     continue
@@ -560,14 +578,38 @@ class RogueServer(ServerCase):
                 if tag == b"CALC" and len(out) >= call_at:
                     conn.sendall(frame(b"CALL"))  # "finished": the client asks for the result at once
 
-    # The local render must still be running when the rogue server answers, even on a loaded machine.
     def check(self, answer, call_at=1, maxiter=20000, size=(160, 120), options=(), size_field=len,
-              status="The server sent results that do not fit its strips."):
-        """Renders with the rogue server's help; gives net-render's counts."""
-        import threading
-        par = self.write("a.par", document(maxiter))
+              status="The server sent results that do not fit its strips.", heard=3):
+        """Renders with the rogue server's help; gives net-render's counts. The client hears the rogue
+        answers only while its strips are out: once the local thread has calculated everything (it takes
+        the lent strips too) they are taken back unanswered. A render that ended before the client had
+        dropped `heard` results shows nothing of the client's side, on a loaded machine or a fast one,
+        and is made again with twice the iterations, until the answers were heard."""
+        for attempt in range(8):
+            par = self.write("a.par", document(maxiter * 2 ** attempt))
+            counts, stderr = self.render(par, answer, call_at, size, options, size_field)
+            # A result applied is a fault of its own, said below.
+            if int(counts["dropped"]) >= heard or f"Last error: {status}" in stderr or counts["strips"] != "0":
+                break
+        else:
+            self.fail(f"the client dropped fewer than {heard} rogue answers in {attempt + 1} renders of growing length")
         zvtest.run_driver("doc-render", par, "Doc", *size, self.path("local.png"), "--formulas", self.temp.name,
                           "--threads", "1", env=self.env)
+        self.assertTrue(self.rects, "the client lent no strip")
+        self.assertEqual(counts["strips"], "0", "a result that does not fit was applied")
+        with open(self.path("local.png"), "rb") as a, open(self.path("net.png"), "rb") as b:
+            self.assertEqual(a.read(), b.read(), "the image differs from the local render")
+        # Three results dropped in a row (two strips out, and one more after each of the first two) give
+        # the connection up; the fourth strip comes back with it. An answer that breaks the framing ends
+        # the connection at once.
+        self.assertLessEqual(len(self.rects), 4, "the client went on lending strips to the rogue server")
+        self.assertIn(f"Last error: {status}", stderr)
+        return counts
+
+    def render(self, par, answer, call_at, size, options, size_field):
+        """A render with the rogue server's help: net-render's counts and the lines it wrote to standard
+        error."""
+        import threading
         self.rects, self.tags, self.most_out = [], [], 0
         with socket.socket() as listener:
             listener.bind(("127.0.0.1", 0))
@@ -579,16 +621,7 @@ class RogueServer(ServerCase):
                                        self.temp.name, "--threads", "1", "--server", f"127.0.0.1:{port}",
                                        *options, env=self.env)
         counts = dict(line.split() for line in result.stdout.decode().splitlines())
-        self.assertTrue(self.rects, "the client lent no strip")
-        self.assertEqual(counts["strips"], "0", "a result that does not fit was applied")
-        with open(self.path("local.png"), "rb") as a, open(self.path("net.png"), "rb") as b:
-            self.assertEqual(a.read(), b.read(), "the image differs from the local render")
-        # Three results dropped in a row (two strips out, and one more after each of the first two) give
-        # the connection up; the fourth strip comes back with it. An answer that breaks the framing ends
-        # the connection at once.
-        self.assertLessEqual(len(self.rects), 4, "the client went on lending strips to the rogue server")
-        self.assertIn(f"Last error: {status}", result.stderr.decode(errors="replace").splitlines())
-        return counts
+        return counts, result.stderr.decode(errors="replace").splitlines()
 
     def test_a_second_strip_is_queued_on_the_server_and_never_a_third(self):
         self.check(lambda rect: b"not a zlib stream at all", call_at=2, maxiter=4000, size=(320, 240),
@@ -680,8 +713,9 @@ class RogueServer(ServerCase):
         self.check(lambda rect: zlib.compress(good_result(rect) + b"\0" * (1 << 20)))
 
     def test_a_stat_longer_than_the_strips_result_ends_the_connection_unread(self):
-        # 64 MiB for a strip whose whole result packs into a few kilobytes: refused at the header.
-        counts = self.check(lambda rect: os.urandom(1 << 20) * 64, status="Internal protocol error.")
+        # 64 MiB for a strip whose whole result packs into a few kilobytes: refused at the header, the
+        # first result dropped.
+        counts = self.check(lambda rect: Announced(64 << 20), status="Internal protocol error.", heard=1)
         self.assertLess(int(counts["received"]), 1 << 20)
         self.assertLessEqual(len(self.rects), 2, "the client lent more strips on that connection")
 
