@@ -655,6 +655,10 @@ bool TComputeMultiPass::RefineRow(int32_t row, int32_t size, int32_t x) {
 // the coarser pass) equals every listed neighbour. Neighbours left of the strip and the row above
 // it belong to other strips, which other threads write: they count as different, so points at
 // every edge of a strip are calculated and the image does not depend on the order of the strips.
+// It does depend on where the strips are cut, and a halving cuts them wherever the threads stand
+// when one runs short: a point on such an edge is calculated where another calculation of the same
+// layer guessed it. Two calculations thus differ only at points that guessing gets wrong in at
+// least one of them.
 bool TComputeGuessing::RefineRow(int32_t row, int32_t size, int32_t x) {
   const TRect r = Rect();
   const TLayerImage& image = Image();

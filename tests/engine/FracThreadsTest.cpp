@@ -325,33 +325,75 @@ TEST(CalculateEngine, AReleaseWaitingForAnAccessEndsWhenTheAccessingThreadReleas
 // asked to stop: whatever the machine's speed, the other thread runs out of strips while it still runs,
 // and halving is what stops it. The other points take a little time of their own, so that the engine's
 // estimate of the work left is worth a halving.
+class THeldCentreStrip {
+public:
+  explicit THeldCentreStrip(TComputeFixture& fixture) {
+    fixture.Formula.OnPixel = [this](int32_t, TRunTimeContext& context) {
+      const bool slow = context.Common.PixelX >= 160 && context.Common.PixelX < 192;
+      if (slow && !FHeld.exchange(true)) {
+        // A bound far past any halving only keeps a scheduler that never halves from hanging the test.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (context.Common.Stop.load() == 0 && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::yield();
+        FStopped = context.Common.Stop.load() != 0;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    };
+  }
+  bool Stopped() const { return FStopped.load(); }
+
+private:
+  std::atomic<bool> FHeld{false};
+  std::atomic<bool> FStopped{false};
+};
+
+constexpr int32_t HeldWidth = 384;
+
+// A layer of that width calculated on two threads while its centre strip is held.
+struct THeldCalculation {
+  THeldCalculation(int32_t height, uint8_t method) : Fixture(HeldWidth, height), Held(Fixture), Layer(Fixture) {
+    Layer.Method = method;
+    Layer.Calculate();
+  }
+  TThreadCount Threads{2};
+  TComputeFixture Fixture;
+  THeldCentreStrip Held;
+  TCalculatingLayer Layer;
+};
+
 TEST(CalculateEngine, HalvesStripsWhenThreadsRunShort) {
-  constexpr int32_t W = 384, H = 12;
-  const std::vector<uint8_t> expected = ReferencePixels(W, H, dmMultiPass);
-  TThreadCount threads(2);
-  TComputeFixture fixture(W, H);
-  std::atomic<bool> held{false};
-  std::atomic<bool> stopped{false};
-  fixture.Formula.OnPixel = [&](int32_t, TRunTimeContext& context) {
-    const bool slow = context.Common.PixelX >= 160 && context.Common.PixelX < 192;
-    if (slow && !held.exchange(true)) {
-      // A bound far past any halving only keeps a scheduler that never halves from hanging the test.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (context.Common.Stop.load() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-      stopped = context.Common.Stop.load() != 0;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
-  };
-  TCalculatingLayer layer(fixture);
-  layer.Method = dmMultiPass;
-  layer.Calculate();
-  EXPECT_TRUE(stopped.load()) << "the held strip must be stopped by a halving";
-  EXPECT_EQ(fixture.Pixels(), expected);
+  constexpr int32_t H = 12;
+  THeldCalculation c(H, dmMultiPass);
+  EXPECT_TRUE(c.Held.Stopped()) << "the held strip must be stopped by a halving";
+  EXPECT_EQ(c.Fixture.Pixels(), ReferencePixels(HeldWidth, H, dmMultiPass));
   // Two threads cut twelve strips of 32 columns; the other thread's work ran out and they were
   // halved.
-  EXPECT_GT(layer.Engine->Record().Strips.size(), 12u);
+  EXPECT_GT(c.Layer.Engine->Record().Strips.size(), 12u);
+}
+
+// A halving gives Guessing new strip edges, which it calculates: the held strip, stopped at its first
+// point, goes on as pieces, and the image is the one of the strips as cut, each calculated alone.
+TEST(CalculateEngine, GuessingAfterAHalvingGivesTheImageOfTheStripsAsCut) {
+  constexpr int32_t H = 40;
+  THeldCalculation c(H, dmGuessing);
+  ASSERT_TRUE(c.Held.Stopped()) << "the held strip must be stopped by a halving";
+  const std::vector<TStripRecord> strips = c.Layer.Engine->Record().Strips;
+  ASSERT_GT(strips.size(), 12u);
+  TComputeFixture reference(HeldWidth, H);
+  for (const TStripRecord& strip : strips) TComputeFixture::RunToEnd(*reference.Strip(dmGuessing, strip.Rect));
+  EXPECT_EQ(c.Fixture.Pixels(), reference.Pixels());
+  // The cut through the held strip: every point on both sides of it was calculated, where one strip
+  // over the whole width guesses some of them.
+  auto edgePoints = [](const TTestMandelbrot& formula) {
+    size_t count = 0;
+    for (int32_t y = 0; y < H; ++y) count += formula.Calls.count({175, y}) + formula.Calls.count({176, y});
+    return count;
+  };
+  EXPECT_EQ(edgePoints(c.Fixture.Formula), 2u * H);
+  TComputeFixture whole(HeldWidth, H);
+  TComputeFixture::RunToEnd(*whole.Strip(dmGuessing, whole.Whole()));
+  EXPECT_LT(edgePoints(whole.Formula), 2u * H);
 }
 
 // ---- the strip layout
