@@ -210,11 +210,19 @@ TColorForm::TColorForm(QWidget* parent) : QDialog(parent), FCommands(new TComman
   });
 
   ConfigManager().LoadFormPlacement(this);
+  ClipboardManager().Add(MakeMethod<&TColorForm::ClipboardChanged>(this));
+  ClipboardChanged();
   SetOpacityEnabled(true);
   ShowValues();
 }
 
-TColorForm::~TColorForm() { ConfigManager().SaveFormPlacement(this); }
+TColorForm::~TColorForm() {
+  ClipboardManager().Remove(MakeMethod<&TColorForm::ClipboardChanged>(this));
+  ConfigManager().SaveFormPlacement(this);
+}
+
+// Paste, by menu and by key, only while the clipboard holds a colour.
+void TColorForm::ClipboardChanged(TObject*) { FPasteItem->setEnabled(ClipboardManager().HasColor()); }
 
 void TColorForm::SetColor(uint32_t color) {
   color &= 0xFFFFFF;
@@ -312,7 +320,6 @@ void TColorForm::showEvent(QShowEvent* event) {
 }
 
 void TColorForm::contextMenuEvent(QContextMenuEvent* event) {
-  FPasteItem->setEnabled(ClipboardManager().HasColor());
   FMenu->popup(event->globalPos());
 }
 

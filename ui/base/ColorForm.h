@@ -23,6 +23,7 @@ uint32_t QColorToColorRef(const QColor& color);
 
 class TAdvCustomColorBox;
 class TCommandSet;
+class TObject;
 
 // A track bar whose background shows what each position would give.
 class TColorTrackBar : public QSlider {
@@ -81,6 +82,7 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  void ClipboardChanged(TObject* = nullptr);
   void ColorChanged();
   void RedrawBars();
   void ShowValues();

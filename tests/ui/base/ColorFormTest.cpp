@@ -94,6 +94,23 @@ TEST_F(ColorForm, PreviewCallsAndClipboard) {
   EXPECT_EQ(form.Opacity(), 7);
 }
 
+// Paste follows the clipboard while the dialog is open: a colour copied after the clipboard held
+// plain text can be pasted at once, by key and from the menu.
+TEST_F(ColorForm, PasteFollowsTheClipboardWhileTheDialogIsOpen) {
+  ClipboardManager().SetText("some text", ckText);
+  TColorForm form;
+  QAction* paste = form.CommandSet().Action("ColorDialog.Paste");
+  EXPECT_FALSE(paste->isEnabled()) << "Paste enabled without a colour on the clipboard";
+  form.SetColor(0x00FF00);
+  form.CopyColor();
+  EXPECT_TRUE(paste->isEnabled()) << "a copied colour left Paste disabled";
+  form.SetColor(0x000000);
+  paste->trigger();
+  EXPECT_EQ(form.Color(), 0x00FF00u);
+  ClipboardManager().SetText("other text", ckText);
+  EXPECT_FALSE(paste->isEnabled());
+}
+
 // A click on the colour box, like the Choose button, offers the system colour dialog with the current
 // colour; its OK sets the colour.
 TEST_F(ColorForm, AClickOnTheColourBoxOrChooseOffersTheSystemColourDialog) {
