@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -433,6 +434,33 @@ TEST_F(RenderParameterFileTest, WidthAndHeightStayApartAndTextThatIsNoSizeIsMark
 }
 
 // The browser's and the render list's Render command for a whole parameter file reaches this dialog.
+// Each mnemonic of the shown dialog belongs to one control (a label and its buddy count as one), so Alt
+// and the letter reaches it at once: Alt+W goes to the width in both modes, not to a Browse button.
+TEST_F(RenderParameterFileTest, EachMnemonicOfTheShownDialogIsItsOwn) {
+  const auto owners = [](TRenderForm& form) {
+    form.ShowValues();
+    form.show();
+    std::map<QChar, QStringList> found;
+    for (QWidget* control : form.findChildren<QWidget*>()) {
+      if (!control->isVisible()) continue;
+      QString text;
+      if (auto* button = qobject_cast<QAbstractButton*>(control)) text = button->text();
+      else if (auto* label = qobject_cast<QLabel*>(control); label && label->buddy()) text = label->text();
+      const qsizetype at = text.indexOf(QLatin1Char('&'));
+      if (at < 0 || at + 1 >= text.size() || text[at + 1] == QLatin1Char('&')) continue;
+      found[text[at + 1].toLower()] << text;
+    }
+    return found;
+  };
+  TRenderForm single(3, 10, 1, 1.5, "Single", SetText("Alpha", "Alpha"), "alpha.zpr");
+  std::unique_ptr<TRenderForm> file = TRenderForm::CreateForParameterFile(FFile);
+  for (const auto& [mode, found] : {std::pair{"single", owners(single)}, {"parameter file", owners(*file)}}) {
+    EXPECT_TRUE(found.count(QLatin1Char('w'))) << mode;
+    for (const auto& [letter, captions] : found)
+      EXPECT_EQ(captions.size(), 1) << mode << ": " << captions.join(QStringLiteral(", ")).toStdString();
+  }
+}
+
 TEST_F(RenderParameterFileTest, TheRenderCommandForAParameterFileIsInstalled) {
   InstallRenderDialog();
   EXPECT_TRUE(Hooks().RenderParameterFile.Installed());
