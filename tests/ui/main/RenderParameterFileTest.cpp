@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 
-#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -21,6 +20,7 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
 #include "tests/support/FormulaFolderHooks.h"
+#include "tests/support/Mnemonics.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/base/Hooks.h"
@@ -440,17 +440,7 @@ TEST_F(RenderParameterFileTest, EachMnemonicOfTheShownDialogIsItsOwn) {
   const auto owners = [](TRenderForm& form) {
     form.ShowValues();
     form.show();
-    std::map<QChar, QStringList> found;
-    for (QWidget* control : form.findChildren<QWidget*>()) {
-      if (!control->isVisible()) continue;
-      QString text;
-      if (auto* button = qobject_cast<QAbstractButton*>(control)) text = button->text();
-      else if (auto* label = qobject_cast<QLabel*>(control); label && label->buddy()) text = label->text();
-      const qsizetype at = text.indexOf(QLatin1Char('&'));
-      if (at < 0 || at + 1 >= text.size() || text[at + 1] == QLatin1Char('&')) continue;
-      found[text[at + 1].toLower()] << text;
-    }
-    return found;
+    return test::MnemonicOwners(form, true);
   };
   TRenderForm single(3, 10, 1, 1.5, "Single", SetText("Alpha", "Alpha"), "alpha.zpr");
   std::unique_ptr<TRenderForm> file = TRenderForm::CreateForParameterFile(FFile);
