@@ -20,6 +20,7 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
 #include "tests/support/FormulaFolderHooks.h"
+#include "tests/support/Mnemonics.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/base/Hooks.h"
@@ -433,6 +434,23 @@ TEST_F(RenderParameterFileTest, WidthAndHeightStayApartAndTextThatIsNoSizeIsMark
 }
 
 // The browser's and the render list's Render command for a whole parameter file reaches this dialog.
+// Each mnemonic of the shown dialog belongs to one control (a label and its buddy count as one), so Alt
+// and the letter reaches it at once: Alt+W goes to the width in both modes, not to a Browse button.
+TEST_F(RenderParameterFileTest, EachMnemonicOfTheShownDialogIsItsOwn) {
+  const auto owners = [](TRenderForm& form) {
+    form.ShowValues();
+    form.show();
+    return test::MnemonicOwners(form, true);
+  };
+  TRenderForm single(3, 10, 1, 1.5, "Single", SetText("Alpha", "Alpha"), "alpha.zpr");
+  std::unique_ptr<TRenderForm> file = TRenderForm::CreateForParameterFile(FFile);
+  for (const auto& [mode, found] : {std::pair{"single", owners(single)}, {"parameter file", owners(*file)}}) {
+    EXPECT_TRUE(found.count(QLatin1Char('w'))) << mode;
+    for (const auto& [letter, captions] : found)
+      EXPECT_EQ(captions.size(), 1) << mode << ": " << captions.join(QStringLiteral(", ")).toStdString();
+  }
+}
+
 TEST_F(RenderParameterFileTest, TheRenderCommandForAParameterFileIsInstalled) {
   InstallRenderDialog();
   EXPECT_TRUE(Hooks().RenderParameterFile.Installed());

@@ -33,6 +33,7 @@
 #include "framework/controls/GuiHooksQt.h"
 #include "platform/SettingsStore.h"
 #include "framework/GenFileTypes.h"
+#include "tests/support/Mnemonics.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/browser/Browser.h"
 #include "ui/browser/BrowseForm.h"
@@ -634,15 +635,7 @@ TEST_F(OptionsFormTest, EachMnemonicOfAPageIsItsOwn) {
   form->show();
   for (int page = 0; page < form->PageControl()->count(); ++page) {
     form->PageControl()->setCurrentIndex(page);
-    std::map<QChar, QStringList> owners;
-    for (QWidget* control : form->PageControl()->widget(page)->findChildren<QWidget*>()) {
-      QString text;
-      if (auto* button = qobject_cast<QAbstractButton*>(control)) text = button->text();
-      else if (auto* label = qobject_cast<QLabel*>(control); label && label->buddy()) text = label->text();
-      const qsizetype at = text.indexOf(QLatin1Char('&'));
-      if (at < 0 || at + 1 >= text.size() || text[at + 1] == QLatin1Char('&')) continue;
-      owners[text[at + 1].toLower()] << text;
-    }
+    const std::map<QChar, QStringList> owners = test::MnemonicOwners(*form->PageControl()->widget(page), false);
     for (const auto& [letter, captions] : owners)
       EXPECT_EQ(captions.size(), 1) << form->PageControl()->tabText(page).toStdString() << ": "
                                     << captions.join(QStringLiteral(", ")).toStdString();

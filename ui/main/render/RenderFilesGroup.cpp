@@ -37,7 +37,7 @@ TRenderFilesGroup::TRenderFilesGroup(TRenderSettings& values, const TRenderSourc
   FImagesList = new QListWidget(this);
   FImagesList->setObjectName(QStringLiteral("ImagesList"));
   FImagesList->setMinimumHeight(120);
-  auto* browseFile = new QPushButton(QStringLiteral("Bro&wse..."), this);
+  auto* browseFile = new QPushButton(QStringLiteral("Brow&se..."), this);
   browseFile->setObjectName(QStringLiteral("BrowseParameterFileButton"));
   browseFile->setToolTip(QStringLiteral("Browse (Ctrl+P)"));
   auto* browseFolder = new QPushButton(QStringLiteral("&Browse..."), this);
