@@ -77,10 +77,16 @@ endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/GTestSuites.cmake)
 
-# One GoogleTest executable per library, made of every test file in tests/<folder>/.
+# One GoogleTest executable per library, made of every test file in tests/<folder>/, or of the files
+# SOURCES names. Every suite may start the test driver, so it is built first; WITHOUT_DRIVER leaves it
+# out for a program whose cases never start it.
 function(zv_test_suite label)
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "WITHOUT_DRIVER" "" "LINKS;SOURCES" ${ARGN})
+  if(ARG_SOURCES)
+    set(sources ${ARG_SOURCES})
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   if(NOT sources)
     return()
   endif()
@@ -89,7 +95,9 @@ function(zv_test_suite label)
   file(GENERATE OUTPUT ${paths} CONTENT "#include \"tests/support/TestPaths.h\"\n\nnamespace zv::test {\n\nstd::string TestDataDir() { return \"${PROJECT_SOURCE_DIR}/tests/data\"; }\n\n}  // namespace zv::test\n")
   add_executable(${target} ${sources} ${paths})
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
-  add_dependencies(${target} zvdriver)
+  if(NOT ARG_WITHOUT_DRIVER)
+    add_dependencies(${target} zvdriver)
+  endif()
   zv_precompile(${target} ${ZV_PCH_KIND}_test)
   if(ZV_SANITIZE OR ZV_TSAN)
     # Under a sanitizer a process start costs more than most cases: one process per suite.
