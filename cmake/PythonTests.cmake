@@ -1,7 +1,9 @@
 # CTest tests of a Python unittest script, one for each test method (NAME.Class.method), in place of one
 # test for the whole script: ctest then spreads a long script over every core, and a failure names its
-# method. The methods are read from the script's syntax tree (the test methods of its top-level classes),
-# without running it; the build reads the script again when it changes.
+# method. A class that prepares its cases once (setUpClass, its own or a base class's in the script) is
+# one test (NAME.Class), all its methods in one process: one process per method would prepare it again
+# for each. The methods are read from the script's syntax tree (the test methods of its top-level
+# classes), without running it; the build reads the script again when it changes.
 #
 #   zv_python_tests(NAME SCRIPT LABELS label... ENVIRONMENT VAR=value...)
 function(zv_python_tests name script)
@@ -11,20 +13,27 @@ function(zv_python_tests name script)
     COMMAND /usr/bin/python3 -c [=[
 import ast, sys
 tree = ast.parse(open(sys.argv[1], encoding="utf-8").read())
-for node in tree.body:
-    if isinstance(node, ast.ClassDef):
-        for item in node.body:
-            if isinstance(item, ast.FunctionDef) and item.name.startswith("test"):
-                print(f"{node.name}.{item.name}")
+classes = {node.name: node for node in tree.body if isinstance(node, ast.ClassDef)}
+def prepares_once(node):
+    return (any(isinstance(item, ast.FunctionDef) and item.name == "setUpClass" for item in node.body) or
+            any(isinstance(base, ast.Name) and base.id in classes and prepares_once(classes[base.id])
+                for base in node.bases))
+for node in classes.values():
+    tests = [item.name for item in node.body if isinstance(item, ast.FunctionDef) and item.name.startswith("test")]
+    if tests and prepares_once(node):
+        print(node.name)
+    else:
+        for test in tests:
+            print(f"{node.name}.{test}")
 ]=] ${script}
-    OUTPUT_VARIABLE methods RESULT_VARIABLE result)
-  string(REPLACE "\n" ";" methods "${methods}")
-  list(REMOVE_ITEM methods "")
-  if(NOT result EQUAL 0 OR NOT methods)
+    OUTPUT_VARIABLE tests RESULT_VARIABLE result)
+  string(REPLACE "\n" ";" tests "${tests}")
+  list(REMOVE_ITEM tests "")
+  if(NOT result EQUAL 0 OR NOT tests)
     message(FATAL_ERROR "${script}: no test method read (${result})")
   endif()
-  foreach(method IN LISTS methods)
-    add_test(NAME ${name}.${method} COMMAND /usr/bin/python3 ${script} ${method})
-    set_tests_properties(${name}.${method} PROPERTIES LABELS "${arg_LABELS}" ENVIRONMENT "${arg_ENVIRONMENT}")
+  foreach(test IN LISTS tests)
+    add_test(NAME ${name}.${test} COMMAND /usr/bin/python3 ${script} ${test})
+    set_tests_properties(${name}.${test} PROPERTIES LABELS "${arg_LABELS}" ENVIRONMENT "${arg_ENVIRONMENT}")
   endforeach()
 endfunction()

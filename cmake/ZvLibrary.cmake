@@ -2,12 +2,17 @@
 # tests and Qt's in the windows. Each kind is compiled once, in a small target of its own, and every
 # target of that kind reuses it: their flags match, and the few definitions of their own never reach
 # these headers. Targets take the kind of their folder (ZV_PCH_KIND: std or qt; tests add _test).
+# Off by default: with g++ it saves about a fifth of a cold build's compile time (much of the windows'
+# files, little of the tests', whose time goes to code generation), for five compiled headers of 80 to
+# 240 MB in each build folder and a first minute in which nothing else compiles.
 option(ZV_PCH "Precompile the standard library, gtest and Qt headers" OFF)
 set(ZV_PCH_KIND std)
 if(ZV_PCH AND CCACHE_PROGRAM)
   # ccache caches a file compiled with a precompiled header only when told to trust its definitions and
-  # time macros. It still hashes the header's compiled form, which g++ never writes twice alike: a fresh
-  # build folder misses the cache for every such file.
+  # time macros. It hashes the header's compiled form, which g++ never writes twice alike; but that
+  # compile is cached too, so a fresh clone takes the same form from the cache and hits for the files
+  # that use it. Clang's files never hit (its flags name the form by its path): the clang build keeps
+  # ZV_PCH off, or every build of it would be a cold one.
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
 endif()
 set(zv_pch_std <algorithm> <atomic> <cmath> <condition_variable> <cstdint> <cstdio> <cstring> <functional>
@@ -72,10 +77,16 @@ endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/GTestSuites.cmake)
 
-# One GoogleTest executable per library, made of every test file in tests/<folder>/.
+# One GoogleTest executable per library, made of every test file in tests/<folder>/, or of the files
+# SOURCES names. Every suite may start the test driver, so it is built first; WITHOUT_DRIVER leaves it
+# out for a program whose cases never start it.
 function(zv_test_suite label)
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "WITHOUT_DRIVER" "" "LINKS;SOURCES" ${ARGN})
+  if(ARG_SOURCES)
+    set(sources ${ARG_SOURCES})
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   if(NOT sources)
     return()
   endif()
@@ -84,7 +95,9 @@ function(zv_test_suite label)
   file(GENERATE OUTPUT ${paths} CONTENT "#include \"tests/support/TestPaths.h\"\n\nnamespace zv::test {\n\nstd::string TestDataDir() { return \"${PROJECT_SOURCE_DIR}/tests/data\"; }\n\n}  // namespace zv::test\n")
   add_executable(${target} ${sources} ${paths})
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
-  add_dependencies(${target} zvdriver)
+  if(NOT ARG_WITHOUT_DRIVER)
+    add_dependencies(${target} zvdriver)
+  endif()
   zv_precompile(${target} ${ZV_PCH_KIND}_test)
   if(ZV_SANITIZE OR ZV_TSAN)
     # Under a sanitizer a process start costs more than most cases: one process per suite.
