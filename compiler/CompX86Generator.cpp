@@ -170,7 +170,6 @@ TRoutineAssembler& TX86CodeGenerator::Generate(TByteCodeList& code) {
         FPositionColumn = instruction.Second;
         ReleasePendingTemporaries();
         break;
-      default: break;
     }
     KeepIterateRegisters(instruction);
     FFpuDepthUsed = std::max(FFpuDepthUsed, FFpu->Depth());

@@ -141,7 +141,10 @@ TEST(MessagesToolForm, MessagesFromACalculationThreadArriveAfterOneTimerTickAndA
   calculation.join();
   EXPECT_EQ(messages.Form->RebuildCount(), before) << "nothing is touched from the other thread";
   ASSERT_TRUE(test::WaitUntil([&] { return messages.Form->RebuildCount() > before; }));
-  QTest::qWait(400);
+  // Every start request of the burst was queued before the tick; with the queue drained and the
+  // timer idle, no second rebuild can follow.
+  QCoreApplication::sendPostedEvents();
+  EXPECT_FALSE(messages.Form->Timer().isActive()) << "the burst leaves no second tick pending";
   EXPECT_EQ(messages.Form->RebuildCount(), before + 1);
   const QStringList rows = messages.Rows();
   ASSERT_EQ(rows.size(), 51);
