@@ -55,6 +55,9 @@ TGradient::TGradient(TAnimationContainer* owner)
   LoadDefault();
   FColorNodes->FActive = true;
   FOpacityNodes->FActive = false;
+  // The first state is the gradient as made, with the colour list active: an undo back to it, or a
+  // document's undo state of it, finds it there.
+  FHistory->Items(FHistory->Current()).Text = SaveToText("Default");
   FModified = false;
 }
 

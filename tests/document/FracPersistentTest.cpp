@@ -207,9 +207,10 @@ TEST_F(PersistentDocument, TheDocumentsUndoAndRedoKeepTheGradientsOwnSteps) {
     fractal.Redo();
     EXPECT_EQ(state(), randomized);
     EXPECT_EQ(caption(), "Randomize");
-    // The gradient's own undo still works.
+    // The gradient's own undo still works, back to the state it was made with.
     steps.Undo();
     EXPECT_EQ(state(), before);
+    EXPECT_TRUE(gradient.ColorNodes().IsActive());
     fractal.StopLayers();
   }
 }

@@ -225,6 +225,7 @@ TEST(GradientEditor, TheCommentsBoxShowsTheCommentsTheGradientHolds) {
       {"a drop",
        [&] {
          TBrowserDrag drag(folder / "Set.zgr", {"Dropped"}, gradientType, true);
+         ASSERT_TRUE(DragOver(w.Form->Curve(ccRed), &drag.Data));
          Drop(w.Form->Curve(ccRed), &drag.Data);
        },
        "Dropped here"},
@@ -497,27 +498,34 @@ TEST_F(GradientEditorMain, CtrlZInTheFractalWindowLeavesTheEditorsStepsWorking) 
     Document.Document().GetAnimationController().SetAnimationMode(animate);
     TLayer& layer = *Document.Form->CurrentLayer();
     TGradient& gradient = layer.GetGradient();
+    // The nodes and their colours: which are selected is no step of its own.
+    auto nodes = [&] {
+      TParWriter writer;
+      gradient.WriteToPar(writer, gwColor | gwOpacity);
+      writer.Finish();
+      return writer.ToString();
+    };
     QAction* undo = Form->CommandSet().Action("GradientEditor.Undo");
     QAction* redo = Form->CommandSet().Action("GradientEditor.Redo");
     FocusEditor();
-    const std::string before = GradientText(gradient);
+    const std::string before = nodes();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
-    const std::string randomized = GradientText(gradient);
+    const std::string randomized = nodes();
     ASSERT_NE(randomized, before);
     ASSERT_EQ(undo->text(), "&Undo Randomize");
     InsideFractalUpdate(Document.Document(), "Color Density", [&] { layer.GetOutside().Density().SetText("2.5"); });
     Document.Form->CommandSet().Action("Edit.Undo")->trigger();
     QApplication::processEvents();
-    EXPECT_EQ(GradientText(gradient), randomized);
+    EXPECT_EQ(nodes(), randomized);
     EXPECT_TRUE(undo->isEnabled());
     EXPECT_EQ(undo->text(), "&Undo Randomize");
     EXPECT_FALSE(redo->isEnabled());
     undo->trigger();
-    EXPECT_EQ(GradientText(gradient), before);
+    EXPECT_EQ(nodes(), before);
     EXPECT_TRUE(redo->isEnabled());
     EXPECT_EQ(redo->text(), "&Redo Randomize");
     redo->trigger();
-    EXPECT_EQ(GradientText(gradient), randomized);
+    EXPECT_EQ(nodes(), randomized);
   }
 }
 

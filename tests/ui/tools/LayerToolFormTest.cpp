@@ -1500,7 +1500,9 @@ TEST_F(LayerToolForm, AValueTypedJustBeforeTurningToAnotherWindowReachesItsOwnWi
   ConfigManager().General->ToolInputDelay = 600000;
   ConfigManager().NotifyChanged();
   TFractalForm* first = Doc->Form;
-  TFractalForm* second = OpenParameterEntry(Doc->Folder() / "Set.zpr", "Set");
+  // The same parameter set from another file: the entry opened again would ask whether to revert.
+  std::filesystem::copy_file(Doc->Folder() / "Set.zpr", Doc->Folder() / "Copy.zpr");
+  TFractalForm* second = OpenParameterEntry(Doc->Folder() / "Copy.zpr", "Set");
   ASSERT_TRUE(second);
   QMdiArea& area = *Doc->Main().ClientArea();
   Settle();
