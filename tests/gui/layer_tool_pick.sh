@@ -46,6 +46,7 @@ pids+=($!)
 wait_value title knob "the fractal window did not open"
 wait_value mainstatus " Completed" "the window did not complete"
 
+row_text() { awk -F'\t' '$1 == "layertool.floatrow" { print $3 }' "$probe"; }
 click_at() {  # KEY: a click into the middle of the probe's rectangle
   local x y w h
   read -r x y w h _ <<<"$(value "$1")"
@@ -58,22 +59,27 @@ wait_for sh -c "grep -q '^layertool.floatrow	' '$probe'" || fail "the Formula ta
 # pick HOW WHERE: focuses the row, starts the pick by the eyedrop bar's button ("button") or by its keys
 # ("keys"), and clicks into the fractal window; the value is written as one step.
 pick() {
-  local before box history bar dx dy dw dh
+  local before box history bx by bw bh dx dy dw dh index was
   history=$(value history)
   box=$(value layertool.floatrow)
-  before=${box#*	}
+  before=$(row_text)
   click_at layertool.floatrow
   probe_turns 2
   if [ "$1" = keys ]; then
     xdotool key --clearmodifiers ctrl+shift+e
   else
-    bar=$(find_window "^Eyedrop Bar$") || fail "no eyedrop bar under the row's box ($2)"
-    eval "$(xdotool getwindowgeometry --shell "$bar")"
-    xdotool mousemove --sync $((X + 31)) $((Y + 10)) click 1
+    # The eyedrop bar (42 by 21) hangs from the box's bottom-right corner; its Eyedropper button is the
+    # right one of its two.
+    read -r bx by bw bh _ <<<"$box"
+    xdotool mousemove --sync $((bx + bw - 11)) $((by + bh + 10))
+    probe_turns 3
+    xdotool click 1
   fi
   wait_for sh -c "grep -q '^eyedrop	2 ' '$probe'" || fail "no pick started by $1 ($2): $(value eyedrop)"
+  # Each pick at another column, so that each writes another value.
+  picks=$((picks + 1))
   read -r dx dy dw dh <<<"$(value display)"
-  xdotool mousemove --sync $((dx + dw / 4)) $((dy + dh / 2))
+  xdotool mousemove --sync $((dx + dw * picks / 6)) $((dy + dh / 2))
   settled_shot "pick-$2-$1"
   xdotool click 1
   wait_for sh -c "grep -q '^eyedrop	0 ' '$probe'" || fail "the click did not end the pick ($1, $2)"
@@ -82,10 +88,10 @@ pick() {
   read -r index count <<<"$(value history)"
   read -r was _ <<<"$history"
   [ "$index" = $((was + 1)) ] || fail "the pick ($1, $2) made no one undo step: history $(value history), was $history"
-  box=$(value layertool.floatrow)
-  [ "${box#*	}" != "$before" ] || fail "the row's box still shows $before after the pick ($1, $2)"
+  [ "$(row_text)" != "$before" ] || fail "the row's box still shows $before after the pick ($1, $2)"
 }
 
+picks=0
 pick button docked
 pick keys docked
 
