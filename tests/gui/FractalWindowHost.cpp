@@ -33,6 +33,7 @@
 #include "engine/FracLayer.h"
 #include "engine/FracGradient.h"
 #include "framework/controls/AdvBars.h"
+#include "framework/controls/AnimCtrls.h"
 #include "framework/controls/AdvButtons.h"
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/AdvToolForms.h"
@@ -287,6 +288,9 @@ void WriteProbe(const QString& fileName) {
             break;
           }
     }
+  // The eyedrop bar under the focused value box, while it shows.
+  if (zv::TEyedropBar& bar = zv::EyedropBar(); bar.isVisible())
+    text += QStringLiteral("eyedropbar\t%1 %2 %3 %4\n").arg(bar.x()).arg(bar.y()).arg(bar.width()).arg(bar.height());
   // The main window's first status panel: a hint shows there, wherever it came from.
   if (zv::TMainForm* main = zv::MainForm())
     if (QLabel* panel = main->StatusBar()->Panel(0)) text += QStringLiteral("mainstatus\t%1\n").arg(panel->text());

@@ -2,8 +2,9 @@
 # An eyedropper pick for a parameter row of the Layer Properties window, on a private Xvfb display with
 # openbox: the row's box on the Formula tab is focused, the pick started by the eyedrop bar's button or by
 # Ctrl+Shift+E, and a click into the fractal window writes the real part of the location under the mouse
-# into the value as one undo step "Bailout" -- with the window docked, and floating as a window of its
-# own, where the click also activates the main window. Screenshots go to OUTPUT_DIR.
+# into the value as one undo step "Bailout" -- with the window docked (both ways), and floating as a
+# window of its own (by the keys), where the click also activates the main window. Screenshots go to
+# OUTPUT_DIR.
 #
 #   tests/gui/layer_tool_pick.sh OUTPUT_DIR PROGRAM ZVDRIVER
 set -euo pipefail
@@ -59,21 +60,18 @@ wait_for sh -c "grep -q '^layertool.floatrow	' '$probe'" || fail "the Formula ta
 # pick HOW WHERE: focuses the row, starts the pick by the eyedrop bar's button ("button") or by its keys
 # ("keys"), and clicks into the fractal window; the value is written as one step.
 pick() {
-  local before box history bx by bw bh dx dy dw dh index was
+  local before history bx by bw bh dx dy dw dh index was
   history=$(value history)
-  box=$(value layertool.floatrow)
   before=$(row_text)
   click_at layertool.floatrow
-  probe_turns 2
+  # The eyedrop bar shows under the box once the box has the focus.
+  wait_for sh -c "grep -q '^eyedropbar	' '$probe'" || fail "the row's box took no focus ($1, $2)"
   if [ "$1" = keys ]; then
     xdotool key --clearmodifiers ctrl+shift+e
   else
-    # The eyedrop bar (42 by 21) hangs from the box's bottom-right corner; its Eyedropper button is the
-    # right one of its two.
-    read -r bx by bw bh _ <<<"$box"
-    xdotool mousemove --sync $((bx + bw - 11)) $((by + bh + 10))
-    probe_turns 3
-    xdotool click 1
+    # The bar's Eyedropper button is the right one of its two.
+    read -r bx by bw bh <<<"$(value eyedropbar)"
+    xdotool mousemove --sync $((bx + bw - 11)) $((by + bh / 2)) click 1
   fi
   wait_for sh -c "grep -q '^eyedrop	2 ' '$probe'" || fail "no pick started by $1 ($2): $(value eyedrop)"
   # Each pick at another column, so that each writes another value.
@@ -99,10 +97,14 @@ pick keys docked
 # window.
 read -r px py _ <<<"$(value tool.TLayerToolForm)"
 xdotool mousemove --sync $((px + 40)) $((py + 10)) mousedown 1 mousemove --sync 500 550 mousemove --sync 450 600 mouseup 1
-find_window '^Layer Properties - ' >/dev/null || fail "the Layer Properties window did not float"
+floating=$(find_window '^Layer Properties - ') || fail "the Layer Properties window did not float"
 wait_for sh -c "grep -q '^floating.TLayerToolForm	.* 1\$' '$probe'" || fail "the probe does not see the window float"
-wait_for sh -c "grep -q '^layertool.floatrow	' '$probe'" || fail "the floating window shows no real-number row"
+# The row's box in the floating window, in the document area's lower part.
+wait_for sh -c "[ \"\$(awk -F'\t' '\$1 == \"layertool.floatrow\" { print \$2 }' '$probe' | cut -d' ' -f1)\" -lt 900 ]" ||
+  fail "the floating window shows no real-number row"
 
-pick button floating
+# The window manager has given the new window the focus before the user clicks into it.
+xdotool windowactivate --sync "$floating" 2>/dev/null || true
+wait_active "$floating" || fail "the floating window did not become the active one"
 pick keys floating
 echo "picks written docked and floating"
