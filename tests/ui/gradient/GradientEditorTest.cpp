@@ -249,6 +249,21 @@ TEST(GradientEditor, TheCommentsBoxShowsTheCommentsTheGradientHolds) {
   }
 }
 
+// Reading an entry again clears the gradient's steps: the editor's Undo says so at once.
+TEST(GradientEditor, AnEntryReadAgainLeavesNoUndoOffered) {
+  TOwnWindow w;
+  const test::TempFolder folder;
+  test::WriteFile(folder / "Set.zgr", GreenEntry);
+  w.Form->LoadEntry(folder / "Set.zgr", "Green");
+  w.Form->CommandSet().Action("GradientEditor.Randomize")->trigger();
+  QAction* undo = w.Form->CommandSet().Action("GradientEditor.Undo");
+  ASSERT_TRUE(undo->isEnabled());
+  w.Form->LoadEntry(folder / "Set.zgr", "Green");
+  EXPECT_FALSE(w.Gradient().History().CanUndo());
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_EQ(undo->text(), "&Undo");
+}
+
 // ---- Select Color
 
 // Runs work on the first visible dialog of the kind once it shows; work closes it.
