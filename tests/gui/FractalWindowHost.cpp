@@ -330,6 +330,7 @@ void WriteProbe(const QString& fileName) {
                   .arg(popup->height()).arg(label->text().simplified());
     }
   if (QWidget* focus = QApplication::focusWidget()) text += QStringLiteral("focus\t%1\n").arg(focus->objectName());
+  if (QWidget* active = QApplication::activeWindow()) text += QStringLiteral("activewindow\t%1\n").arg(active->windowTitle());
   if (QWidget* popup = QApplication::activePopupWidget())
     text += QStringLiteral("popupwidget\t%1\n").arg(QString::fromLatin1(popup->metaObject()->className()));
   text += QStringLiteral("clipboard\t%1\n").arg(static_cast<int>(zv::ClipboardManager().Kind()));

@@ -2,9 +2,8 @@
 # An eyedropper pick for a parameter row of the Layer Properties window, on a private Xvfb display with
 # openbox: the row's box on the Formula tab is focused, the pick started by the eyedrop bar's button or by
 # Ctrl+Shift+E, and a click into the fractal window writes the real part of the location under the mouse
-# into the value as one undo step "Bailout" -- with the window docked (both ways), and floating as a
-# window of its own (by the keys), where the click also activates the main window. Screenshots go to
-# OUTPUT_DIR.
+# into the value as one undo step "Bailout" -- with the window docked and floating as a window of its own
+# (both ways each), where the click also activates the main window. Screenshots go to OUTPUT_DIR.
 #
 #   tests/gui/layer_tool_pick.sh OUTPUT_DIR PROGRAM ZVDRIVER
 set -euo pipefail
@@ -106,5 +105,8 @@ wait_for sh -c "[ \"\$(awk -F'\t' '\$1 == \"layertool.floatrow\" { print \$2 }' 
 # The window manager has given the new window the focus before the user clicks into it.
 xdotool windowactivate --sync "$floating" 2>/dev/null || true
 wait_active "$floating" || fail "the floating window did not become the active one"
+# The bar's button first, while the window has just been made active: a click on the bar must leave
+# the focus in the box.
+pick button floating
 pick keys floating
 echo "picks written docked and floating"
