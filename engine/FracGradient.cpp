@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "foundation/CommonClasses.h"
 #include "framework/GenSetup.h"
@@ -54,6 +55,9 @@ TGradient::TGradient(TAnimationContainer* owner)
   LoadDefault();
   FColorNodes->FActive = true;
   FOpacityNodes->FActive = false;
+  // The first state is the gradient as made, with the colour list active: an undo back to it, or a
+  // document's undo state of it, finds it there.
+  FHistory->Items(FHistory->Current()).Text = SaveToText("Default");
   FModified = false;
 }
 
@@ -131,11 +135,16 @@ void TGradient::ApplyPendingChange() {
   FPending = TPendingChange();
   if (FHistory->GetEnabled() && !FRestoring) {
     const std::string text = SaveToText("Default");
-    if ((pending.Kind == gpUndoable && (pending.MergeKind == gmNone || pending.MergeKind != FLastMergeKind)) ||
-        FHistory->Count() == 0)
-      FHistory->Add(pending.Caption, text);
-    else
-      FHistory->Items(FHistory->Current()).Text = text;
+    if (!pending.FollowsHistory || !FollowHistory(text)) {
+      if ((pending.Kind == gpUndoable && (pending.MergeKind == gmNone || pending.MergeKind != FLastMergeKind)) ||
+          FHistory->Count() == 0)
+        FHistory->Add(pending.Caption, text);
+      else
+        FHistory->Items(FHistory->Current()).Text = text;
+      if (pending.ClearsHistory) FHistory->KeepCurrentOnly();
+    }
+  } else if (pending.ClearsHistory) {
+    FHistory->KeepCurrentOnly();
   }
   if (pending.Kind != gpPlain) {
     if (pending.Kind == gpUndoable && FHistory->GetEnabled() && OnTableChanged) OnTableChanged(this, 1);
@@ -175,6 +184,24 @@ void TGradient::LoadHistoryState(TObject*) {
     LoadFromText(FHistory->Items(FHistory->Current()).Text);
   }
   FLastMergeKind = gmNone;
+}
+
+bool TGradient::FollowHistory(const std::string& text) {
+  const int32_t count = FHistory->Count();
+  if (count == 0) return false;
+  const int32_t current = FHistory->Current();
+  for (int32_t distance = 0; distance < count; ++distance)
+    for (const int32_t index : {current - distance, current + distance}) {
+      if (index < 0 || index >= count || FHistory->Items(index).Text != text) continue;
+      if (index != current) {
+        // The gradient holds that state already: nothing is loaded.
+        auto load = std::exchange(FHistory->OnChange, nullptr);
+        FHistory->GoTo(index);
+        FHistory->OnChange = std::move(load);
+      }
+      return true;
+    }
+  return false;
 }
 
 void TGradient::UpdateTransparency() {

@@ -52,6 +52,10 @@ constexpr uint32_t grEntryComments = 0x01;
 constexpr uint32_t grClearHistory = 0x02;
 constexpr uint32_t grMarkUnmodified = 0x04;
 constexpr uint32_t grResetOpacity = 0x08;
+// The text is a state kept of the gradient elsewhere, as a document's undo states keep it: when the
+// gradient then equals one of its own history's states, that state becomes the current one and no step
+// is recorded (nor cleared with grClearHistory), so the history outlives the document's undo and redo.
+constexpr uint32_t grFollowHistory = 0x10;
 
 // Modes of EndEdit.
 constexpr int geApply = 0;
@@ -153,6 +157,9 @@ private:
     const TGradientNode* OpacityNode = nullptr;
     // Both lists hold the built-in default nodes, set by LoadDefault and not changed since.
     bool BuiltInDefault = false;
+    // Set by a reading with grFollowHistory, and with grClearHistory.
+    bool FollowsHistory = false;
+    bool ClearsHistory = false;
     std::string Caption;
   };
 
@@ -160,6 +167,9 @@ private:
   // The table after a change: the entries it touches filled anew, the others copied.
   std::unique_ptr<TGradientTable> BuildTable(const TPendingChange& change) const;
   void LoadHistoryState(TObject* sender);
+  // Makes the state of the history whose text is the gradient's the current one, the nearest first;
+  // false when none is.
+  bool FollowHistory(const std::string& text);
   void UpdateTransparency();
   void PublishTable(std::unique_ptr<TGradientTable> table);
   // The whole state as text: both sections with title, comments, flags and selection.

@@ -254,10 +254,16 @@ void TGradient::ReadFromPar(TParReader& reader, uint32_t flags) {
     EndUpdate();
     throw;
   }
+  if (flags & grFollowHistory) {
+    // Decided when the change is applied, which an update around this one may hold back.
+    FPending.FollowsHistory = true;
+    FPending.ClearsHistory = FPending.ClearsHistory || (flags & grClearHistory) != 0;
+  }
   EndUpdate();
-  if (flags & grClearHistory) {
+  if ((flags & grClearHistory) && !(flags & grFollowHistory)) {
     FHistory->KeepCurrentOnly();
     if (OnChange) OnChange(this);
+    ChangeObservers.Notify();
   }
   if (flags & grMarkUnmodified) FModified = false;
 }

@@ -339,7 +339,8 @@ void TLayer::ReadItem(TParReader& reader, const TLayerReadProgress& progress) {
         GetOutside().LoadFromParWithSolid(reader, outSolid, true);
       } else if (section == "gradient" || section == "opacity" || section == "alpha") {
         if (progress) progress(90);
-        FGradient->ReadFromPar(reader, grClearHistory);
+        // An undo state of the document brings back a state of the gradient: its own steps stay.
+        FGradient->ReadFromPar(reader, grClearHistory | grFollowHistory);
       } else {
         break;
       }

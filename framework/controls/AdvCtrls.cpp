@@ -398,6 +398,10 @@ TAdvInputControl::~TAdvInputControl() { StopInputTimer(); }
 
 bool TAdvInputControl::InputPending() const { return inputTimerStarter == this; }
 
+void TAdvInputControl::SendPendingInput() {
+  if (inputTimerStarter) InputTimerFired();
+}
+
 void TAdvInputControl::StopInputTimer() {
   if (inputTimerStarter != this) return;
   inputTimerStarter = nullptr;

@@ -158,6 +158,9 @@ public:
   void Commit();
   // True while this control's input is pending on the shared timer.
   bool InputPending() const;
+  // The input pending on the shared timer, now, as the timer would send it: before the control's values
+  // stop being the ones it edits.
+  static void SendPendingInput();
 
   std::function<void()> OnInput;
   std::function<void(bool& isValid)> OnValidate;

@@ -711,8 +711,12 @@ void TEyedropPanel::mouseReleaseEvent(QMouseEvent* event) {
     if (const auto subject = QueryIntf<IEyedropSubject>(control->GetSubject().Get())) subject->Stop();
 }
 
+// The window manager never sees the bar: a managed window, even one that takes no focus, has the focus
+// moved by a click on it, which takes it from the box the bar belongs to (and so hides the bar before
+// its button is released) when that box is in a floating tool window.
 TEyedropBar::TEyedropBar()
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                           Qt::BypassWindowManagerHint),
       FExploreButton(new QToolButton(this)),
       FEyedropperButton(new QToolButton(this)) {
   setAttribute(Qt::WA_ShowWithoutActivating);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/FracColoring.h"
+#include "engine/FracLayer.h"
 #include "tests/support/FormulaFolderHooks.h"
 
 namespace zv {
@@ -164,6 +166,53 @@ TEST_F(PersistentDocument, AnUpdateTakesItsCaptionOnlyWhenItsWorkSucceeds) {
   }
   EXPECT_EQ(fractal.GetCurrentCaption(), "Outer") << "the outermost step names the change";
   fractal.StopLayers();
+}
+
+// The gradient keeps undo steps of its own (its editor's): the document's undo and redo bring back
+// states of the gradient without losing them, and move through them where the gradient had them.
+TEST_F(PersistentDocument, TheDocumentsUndoAndRedoKeepTheGradientsOwnSteps) {
+  for (const bool animate : {false, true}) {
+    SCOPED_TRACE(animate ? "animate mode" : "no animation");
+    TPersistentFractal fractal;
+    fractal.SetImageSize(8, 6);
+    fractal.GetAnimationController().SetAnimationMode(animate);
+    auto& layer = static_cast<TLayer&>(*fractal.GetActiveEngine());
+    TGradient& gradient = layer.GetGradient();
+    THistoryList& steps = gradient.History();
+    auto state = [&] { return gradient.SaveToText("Default"); };
+    auto caption = [&] { return steps.Items(steps.Current()).Caption; };
+    const std::string before = state();
+    gradient.ColorNodes().Randomize();
+    const std::string randomized = state();
+    ASSERT_NE(randomized, before);
+    ASSERT_TRUE(steps.CanUndo());
+    ASSERT_EQ(caption(), "Randomize");
+    const int32_t count = steps.Count();
+    InsideFractalUpdate(fractal, "Color Density", [&] { layer.GetOutside().Density().SetText("2.5"); });
+
+    // Undo of the other change: the gradient and its steps are as they were.
+    fractal.Undo();
+    EXPECT_EQ(layer.GetOutside().Density().GetText(), "1");
+    EXPECT_EQ(state(), randomized);
+    EXPECT_EQ(steps.Count(), count);
+    EXPECT_EQ(caption(), "Randomize");
+    EXPECT_TRUE(steps.CanUndo());
+    EXPECT_FALSE(steps.CanRedo());
+    // Undo of the gradient's change: the gradient's history goes back with it.
+    fractal.Undo();
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(steps.Count(), count);
+    ASSERT_TRUE(steps.CanRedo());
+    EXPECT_EQ(steps.Items(steps.Current() + 1).Caption, "Randomize");
+    fractal.Redo();
+    EXPECT_EQ(state(), randomized);
+    EXPECT_EQ(caption(), "Randomize");
+    // The gradient's own undo still works, back to the state it was made with.
+    steps.Undo();
+    EXPECT_EQ(state(), before);
+    EXPECT_TRUE(gradient.ColorNodes().IsActive());
+    fractal.StopLayers();
+  }
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "engine/FracLayer.h"
 #include "engine/FracGradient.h"
 #include "framework/controls/AdvBars.h"
+#include "framework/controls/AnimCtrls.h"
 #include "framework/controls/AdvButtons.h"
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/AdvToolForms.h"
@@ -50,6 +51,8 @@
 #include "framework/controls/AdvTaskBar.h"
 #include "ui/main/MainStartup.h"
 #include "ui/program/WindowModules.h"
+#include "ui/tools/FormulaInterface.h"
+#include "ui/tools/LayerToolForm.h"
 #include "ui/tools/RenderToolForm.h"
 #include "framework/controls/EditListBox.h"
 #include "framework/controls/GenHelp.h"
@@ -262,6 +265,32 @@ void WriteProbe(const QString& fileName) {
           const QPoint at = button->mapToGlobal(QPoint(0, 0));
           text += QStringLiteral("layertool.MenuButton\t%1 %2 %3 %4\n").arg(at.x()).arg(at.y()).arg(button->width()).arg(button->height());
         }
+  // The Layer Properties window's tabs, and the box of the first real-number row of its parameter panel
+  // with its text, docked or floating.
+  if (zv::TMainForm* main = zv::MainForm())
+    if (zv::TToolPanel* panel = zv::FindToolPanel(*main->DockBar(), "TLayerToolForm"); panel && panel->ToolForm()) {
+      auto* form = qobject_cast<zv::TLayerToolForm*>(panel->ToolForm());
+      if (auto* tabs = form ? form->findChild<QTabWidget*>(QStringLiteral("PageControl")) : nullptr; tabs && tabs->isVisible())
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+          const QRect rect = tabs->tabBar()->tabRect(tab);
+          const QPoint at = tabs->tabBar()->mapToGlobal(rect.topLeft());
+          text += QStringLiteral("layertool.tab.%1\t%2 %3 %4 %5\n").arg(tabs->tabText(tab).remove(QLatin1Char('&')))
+                      .arg(at.x()).arg(at.y()).arg(rect.width()).arg(rect.height());
+        }
+      if (zv::TFormulaInterface* rows = form ? form->Panel(form->ActiveTab()) : nullptr)
+        for (const auto& row : rows->Rows())
+          if (row->RowClass() == zv::rcFloat && !row->FocusWidgets().empty()) {
+            auto* box = qobject_cast<QLineEdit*>(row->FocusWidgets().front());
+            if (!box || !box->isVisible()) break;
+            const QPoint at = box->mapToGlobal(QPoint(0, 0));
+            text += QStringLiteral("layertool.floatrow\t%1 %2 %3 %4\t%5\n").arg(at.x()).arg(at.y()).arg(box->width())
+                        .arg(box->height()).arg(box->text());
+            break;
+          }
+    }
+  // The eyedrop bar under the focused value box, while it shows.
+  if (zv::TEyedropBar& bar = zv::EyedropBar(); bar.isVisible())
+    text += QStringLiteral("eyedropbar\t%1 %2 %3 %4\n").arg(bar.x()).arg(bar.y()).arg(bar.width()).arg(bar.height());
   // The main window's first status panel: a hint shows there, wherever it came from.
   if (zv::TMainForm* main = zv::MainForm())
     if (QLabel* panel = main->StatusBar()->Panel(0)) text += QStringLiteral("mainstatus\t%1\n").arg(panel->text());
@@ -301,6 +330,7 @@ void WriteProbe(const QString& fileName) {
                   .arg(popup->height()).arg(label->text().simplified());
     }
   if (QWidget* focus = QApplication::focusWidget()) text += QStringLiteral("focus\t%1\n").arg(focus->objectName());
+  if (QWidget* active = QApplication::activeWindow()) text += QStringLiteral("activewindow\t%1\n").arg(active->windowTitle());
   if (QWidget* popup = QApplication::activePopupWidget())
     text += QStringLiteral("popupwidget\t%1\n").arg(QString::fromLatin1(popup->metaObject()->className()));
   text += QStringLiteral("clipboard\t%1\n").arg(static_cast<int>(zv::ClipboardManager().Kind()));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "framework/controls/AdvCtrls.h"
+
 namespace zv {
 
 TFractalManager::TSubscriber* TFractalManager::Find(const TFractalNotifyEvent& callback) {
@@ -52,6 +54,9 @@ void TFractalManager::Send(const TFractalNotice& notice) {
 }
 
 void TFractalManager::SetActive(IFractalWindow* window) {
+  if (window == FActive || IsClosing(window)) return;
+  // A value typed into a tool window and not yet sent belongs to the window it was typed for.
+  TAdvInputControl::SendPendingInput();
   if (window == FActive || IsClosing(window)) return;
   FActive = window;
   Notify(fnFractalChanged);

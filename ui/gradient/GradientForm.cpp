@@ -219,7 +219,10 @@ void TGradientForm::CreateControls() {
   commentsLayout->addWidget(FCommentsMemo);
   connect(FCommentsMemo, &QPlainTextEdit::textChanged, this, [this] {
     if (FUpdating || !FGradient) return;
-    RunCommand([&] { FGradient->SetComments(FCommentsMemo->toPlainText().toStdString()); });
+    RunCommand([&] {
+      FShownComments = FCommentsMemo->toPlainText().toStdString();
+      FGradient->SetComments(FShownComments);
+    });
   });
   setWidget(client);
   qApp->installEventFilter(this);
@@ -242,6 +245,7 @@ void TGradientForm::HookGradient(bool on) {
 }
 
 void TGradientForm::GradientChanged(TObject*) {
+  ShowComments(false);
   for (TGradientCurveControl* curve : FCurves) curve->GradientChanged();
   FKeyPanel->SetNodeList(ActiveList());
   FKeyPanel->update();
@@ -264,13 +268,19 @@ void TGradientForm::SetGradient(TGradient* gradient) {
     for (TGradientCurveControl* curve : FCurves) curve->SetGradient(gradient);
     HookGradient(true);
     UpdateMessages();
-    {
-      const TRestoreValue updating(FUpdating, true);
-      FCommentsMemo->setPlainText(gradient ? QString::fromStdString(gradient->GetComments()) : QString());
-    }
+    ShowComments(true);
     UpdateControls();
   }
   FKeyPanel->SetNodeList(ActiveList());
+}
+
+void TGradientForm::ShowComments(bool always) {
+  // Compared with what the memo was given rather than with its text, whose line ends are its own.
+  const std::string comments = FGradient ? FGradient->GetComments() : std::string();
+  if (!always && comments == FShownComments) return;
+  FShownComments = comments;
+  const TRestoreValue updating(FUpdating, true);
+  FCommentsMemo->setPlainText(QString::fromStdString(comments));
 }
 
 void TGradientForm::SetOpacityOnly(bool on) {

@@ -117,6 +117,8 @@ private:
   void GradientDestroyed(TObject*);
   void FollowFractal(const TFractalNotice& notice);
   void UpdateMessages();
+  // The memo shows the gradient's comments when they are not what it shows already (always: in any case).
+  void ShowComments(bool always);
   void InputChanged(int index, int value);
   void ShowPopup(const QPoint& global);
   void RandomizeSelectedColors();
@@ -149,6 +151,8 @@ private:
   QSlider* FRotationTrackBar = nullptr;
   TGradientControlsBar* FControls = nullptr;
   QPlainTextEdit* FCommentsMemo = nullptr;
+  // The comments the memo shows, as the gradient holds them.
+  std::string FShownComments;
   QWidget* FToolBar = nullptr;
   QMenu* FPopup = nullptr;
   std::array<std::unique_ptr<TRollUpBar>, GradientBarCount> FBars;

@@ -141,8 +141,6 @@ void TGradientForm::LoadEntry(const std::string& fileName, const std::string& en
   FGradient->ReadFromPar(*reader, grEntryComments | grClearHistory | grMarkUnmodified);
   FFileName = fileName;
   FEntryName = entryName;
-  const TRestoreValue updating(FUpdating, true);
-  FCommentsMemo->setPlainText(QString::fromStdString(FGradient->GetComments()));
 }
 
 bool TGradientForm::SaveDocument(int flags) {

@@ -137,7 +137,8 @@ std::string TParamInterface::ValuesText() const {
   std::string text;
   for (TParam* param : FParams) {
     text += param->Enabled() ? '+' : '-';
-    if (param->Value()) text += param->Value()->GetText();
+    // The value at the current frame too: a frame change moves it without changing the keys.
+    if (IAnimatedObject* value = param->Value()) text += value->GetText() + '\t' + value->GetValueText();
     text += '\n';
   }
   return text;

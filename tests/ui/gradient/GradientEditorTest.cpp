@@ -6,6 +6,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "document/FracParReaders.h"
+#include "engine/FracColoring.h"
 #include "engine/FracLayer.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
@@ -25,6 +27,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
+#include "ui/base/ClipboardManager.h"
 #include "ui/base/FileHistory.h"
 #include "ui/base/Hooks.h"
 #include "ui/gradient/AdjustForm.h"
@@ -185,6 +188,80 @@ TEST(GradientEditor, ACurveTakesGradientEntriesAndMapPalettesFromTheBrowserAndRe
   EXPECT_EQ(middle >> 8 & 0xFFFF, 0u) << "no red or green";
   EXPECT_GT(middle & 0xFF, 64u) << "blue";
   EXPECT_EQ(w.Gradient().History().Items(w.Gradient().History().Current()).Caption, "Replace");
+}
+
+// ---- comments
+
+// The Comments box shows the comments the gradient holds, however they came; a key typed there goes on
+// from them.
+TEST(GradientEditor, TheCommentsBoxShowsTheCommentsTheGradientHolds) {
+  TOwnWindow w;
+  const test::TempFolder folder;
+  test::WriteFile(folder / "Set.zgr",
+                  "Noted {\r\n; From the file\r\n; on two lines\r\ngradient:\r\n  title=\"Noted\" index=0 "
+                  "color=4278255360\r\n}\r\nDropped {\r\n; Dropped here\r\ngradient:\r\n  title=\"Dropped\" "
+                  "index=0 color=4278190335\r\n}\r\n");
+  const int gradientType = FileTypeList().FindByExtension(".zgr")->GetIndex();
+  QPlainTextEdit* memo = w.Form->CommentsMemo();
+  auto typeAtEnd = [&](const QString& keys) {
+    memo->setFocus();
+    memo->moveCursor(QTextCursor::End);
+    QTest::keyClicks(memo, keys);
+  };
+  const struct {
+    const char* What;
+    std::function<void()> Act;
+    std::string Comments;
+  } cases[] = {
+      {"Replace", [&] { w.Form->ReplaceFrom(folder / "Set.zgr", "Noted"); }, "From the file\r\non two lines"},
+      {"Paste",
+       [&] {
+         ClipboardManager().SetText(
+             "Clip {\r\n; From the clipboard\r\ngradient:\r\n  title=\"Clip\" index=0 color=4278190335\r\n}\r\n",
+             ckGradient);
+         w.Form->PasteItemClick();
+       },
+       "From the clipboard"},
+      {"a drop",
+       [&] {
+         TBrowserDrag drag(folder / "Set.zgr", {"Dropped"}, gradientType, true);
+         ASSERT_TRUE(DragOver(w.Form->Curve(ccRed), &drag.Data));
+         Drop(w.Form->Curve(ccRed), &drag.Data);
+       },
+       "Dropped here"},
+      {"Undo of a typed comment",
+       [&] {
+         typeAtEnd(QStringLiteral("?"));
+         ASSERT_EQ(w.Gradient().GetComments(), "Dropped here!?");
+         // Keys typed one after another are one step.
+         w.Form->CommandSet().Action("GradientEditor.Undo")->trigger();
+       },
+       "Dropped here"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    c.Act();
+    ASSERT_EQ(w.Gradient().GetComments(), c.Comments);
+    EXPECT_EQ(memo->toPlainText(), QString::fromStdString(c.Comments).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    typeAtEnd(QStringLiteral("!"));
+    EXPECT_EQ(QString::fromStdString(w.Gradient().GetComments()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+              QString::fromStdString(c.Comments + "!").replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  }
+}
+
+// Reading an entry again clears the gradient's steps: the editor's Undo says so at once.
+TEST(GradientEditor, AnEntryReadAgainLeavesNoUndoOffered) {
+  TOwnWindow w;
+  const test::TempFolder folder;
+  test::WriteFile(folder / "Set.zgr", GreenEntry);
+  w.Form->LoadEntry(folder / "Set.zgr", "Green");
+  w.Form->CommandSet().Action("GradientEditor.Randomize")->trigger();
+  QAction* undo = w.Form->CommandSet().Action("GradientEditor.Undo");
+  ASSERT_TRUE(undo->isEnabled());
+  w.Form->LoadEntry(folder / "Set.zgr", "Green");
+  EXPECT_FALSE(w.Gradient().History().CanUndo());
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_EQ(undo->text(), "&Undo");
 }
 
 // ---- Select Color
@@ -426,6 +503,45 @@ TEST_F(GradientEditorMain, TheGradientOfAMaskLayerEditsOnlyItsOpacity) {
   EXPECT_TRUE(form->Curve(ccRed)->isEnabled());
   EXPECT_FALSE(form->Curve(ccOpacity)->GrayMode());
   EXPECT_EQ(form->Curve(ccGreen)->Message(), "");
+}
+
+// Ctrl+Z in the fractal window takes back a change of the layer; the gradient's own steps stay, and the
+// editor's Undo and Redo name them and work.
+TEST_F(GradientEditorMain, CtrlZInTheFractalWindowLeavesTheEditorsStepsWorking) {
+  for (const bool animate : {false, true}) {
+    SCOPED_TRACE(animate ? "animate mode" : "no animation");
+    Document.Document().GetAnimationController().SetAnimationMode(animate);
+    TLayer& layer = *Document.Form->CurrentLayer();
+    TGradient& gradient = layer.GetGradient();
+    // The nodes and their colours: which are selected is no step of its own.
+    auto nodes = [&] {
+      TParWriter writer;
+      gradient.WriteToPar(writer, gwColor | gwOpacity);
+      writer.Finish();
+      return writer.ToString();
+    };
+    QAction* undo = Form->CommandSet().Action("GradientEditor.Undo");
+    QAction* redo = Form->CommandSet().Action("GradientEditor.Redo");
+    FocusEditor();
+    const std::string before = nodes();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+    const std::string randomized = nodes();
+    ASSERT_NE(randomized, before);
+    ASSERT_EQ(undo->text(), "&Undo Randomize");
+    InsideFractalUpdate(Document.Document(), "Color Density", [&] { layer.GetOutside().Density().SetText("2.5"); });
+    Document.Form->CommandSet().Action("Edit.Undo")->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(nodes(), randomized);
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), "&Undo Randomize");
+    EXPECT_FALSE(redo->isEnabled());
+    undo->trigger();
+    EXPECT_EQ(nodes(), before);
+    EXPECT_TRUE(redo->isEnabled());
+    EXPECT_EQ(redo->text(), "&Redo Randomize");
+    redo->trigger();
+    EXPECT_EQ(nodes(), randomized);
+  }
 }
 
 TEST_F(GradientEditorMain, TheMainStatusBarShowsTheEditorsPanels) {

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QSplitter>
@@ -26,6 +28,8 @@
 #include "foundation/anim/GenValues.h"
 #include "foundation/entries/ClipboardKinds.h"
 #include "framework/controls/AdvBars.h"
+#include "framework/controls/AdvButtons.h"
+#include "framework/controls/Commands.h"
 #include "framework/controls/AdvDrag.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/controls/AnimCtrls.h"
@@ -1436,6 +1440,114 @@ TEST_F(LayerToolForm, WithoutAFractalWindowTheTitleIsEmptyAndCommandsDoNothing) 
   Form->ResetParameters();
   Form->AddTransformation();
   EXPECT_FALSE(asked);
+}
+
+// In animate mode a parameter row shows the value at the frame chosen, whichever way it was chosen.
+TEST_F(LayerToolForm, AParameterRowFollowsTheFrameHoweverItIsChosen) {
+  TAnimationController& animation = Doc->Document().GetAnimationController();
+  animation.SetFrameCount(20);
+  animation.SetAnimationMode(true);
+  Form->SetActiveTab(ltFormula);
+  Select({0});
+  // Keys at frames 1 and 20, typed as a user types them.
+  for (const auto& [frame, text] : {std::pair{1, "4"}, std::pair{20, "40"}}) {
+    animation.SetCurrentFrame(frame);
+    Settle();
+    ASSERT_TRUE(BailoutEdit(*Form));
+    Type(BailoutEdit(*Form), text);
+  }
+  IAnimatedObject* bail = Doc->Value(0, "bail");
+  ASSERT_EQ(bail->GetKeyCount(), 2);
+  BailoutEdit(*Form)->clearFocus();
+  QWidget* bar = Doc->Main().AnimationFrame();
+  auto* frameBox = bar->findChild<QLineEdit*>(QStringLiteral("FrameEdit"));
+  ASSERT_TRUE(frameBox);
+  auto click = [bar](const char* button) {
+    auto* found = bar->findChild<TAdvSpeedButton*>(QString::fromLatin1(button));
+    ASSERT_TRUE(found) << button;
+    found->Click();
+  };
+  auto typeFrame = [&](const char* frame) {
+    Type(frameBox, frame);
+    frameBox->clearFocus();
+  };
+  const struct {
+    const char* Way;
+    std::function<void()> Move;
+    int Frame;
+  } moves[] = {
+      {"the frame box", [&] { typeFrame("10"); }, 10},
+      {"Previous Key", [&] { click("PreviousKeyButton"); }, 1},
+      {"the frame box again", [&] { typeFrame("10"); }, 10},
+      {"Next Key", [&] { click("NextKeyButton"); }, 20},
+      {"Previous Frame", [&] { Doc->Form->CommandSet().Action("Animation.PreviousFrame")->trigger(); }, 19},
+      {"Rewind", [&] { Doc->Form->CommandSet().Action("Animation.Rewind")->trigger(); }, 1},
+  };
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.Way);
+    m.Move();
+    Settle();
+    ASSERT_EQ(animation.GetCurrentFrame(), m.Frame);
+    ASSERT_TRUE(BailoutEdit(*Form));
+    EXPECT_EQ(BailoutEdit(*Form)->text().toStdString(), QueryIntf<IFloatValue>(bail)->GetText());
+  }
+}
+
+// A value typed into a parameter row whose input delay has not yet run out goes to the window it was
+// typed for when the user turns to another fractal window meanwhile, however the user turns.
+TEST_F(LayerToolForm, AValueTypedJustBeforeTurningToAnotherWindowReachesItsOwnWindow) {
+  // Long enough never to run out while the test runs.
+  ConfigManager().General->ToolInputDelay = 600000;
+  ConfigManager().NotifyChanged();
+  TFractalForm* first = Doc->Form;
+  // The same parameter set from another file: the entry opened again would ask whether to revert.
+  std::filesystem::copy_file(Doc->Folder() / "Set.zpr", Doc->Folder() / "Copy.zpr");
+  TFractalForm* second = OpenParameterEntry(Doc->Folder() / "Copy.zpr", "Set");
+  ASSERT_TRUE(second);
+  QMdiArea& area = *Doc->Main().ClientArea();
+  Settle();
+  auto bail = [](TFractalForm& form) {
+    return QueryIntf<IFloatValue>(form.Document().GetActiveEngine()->GetFormula().Params().Find("bail", nsParameters)->Value())
+        ->GetText();
+  };
+  const std::string secondBail = bail(*second);
+  QMenu* windowMenu = Doc->Main().MainMenus()[2];
+  const struct {
+    const char* Way;
+    std::function<void()> Turn;
+    const char* Typed;
+  } ways[] = {
+      {"a click into the other window",
+       [&] { QTest::mouseClick(second->Display(), Qt::LeftButton, Qt::NoModifier, {5, 5}); }, "7.5"},
+      {"Ctrl+Tab", [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier); }, "8.5"},
+      {"the Window menu",
+       [&] {
+         QMetaObject::invokeMethod(windowMenu, "aboutToShow");
+         for (QAction* item : windowMenu->actions())
+           if (CommandIdOf(item) == "Window.List" && !item->isChecked()) return item->trigger();
+         FAIL() << "no other window listed";
+       },
+       "9.5"},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.Way);
+    area.setActiveSubWindow(first->Window());
+    Settle();
+    ASSERT_EQ(FractalManager().Active(), first);
+    Form->SetActiveTab(ltFormula);
+    Settle();
+    QLineEdit* box = BailoutEdit(*Form);
+    ASSERT_TRUE(box);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, QString::fromLatin1(w.Typed));
+    ASSERT_NE(bail(*first), w.Typed) << "sent before the delay ran out";
+    w.Turn();
+    Settle();
+    ASSERT_EQ(FractalManager().Active(), second);
+    EXPECT_EQ(bail(*first), w.Typed);
+    EXPECT_EQ(bail(*second), secondBail);
+  }
 }
 
 }  // namespace
