@@ -256,6 +256,22 @@ TEST_F(RenderQueueWindow, TheStatusTakesOnlyTheLinesOfItsTextAndLeavesTheRestToT
 }
 
 
+// A job that has never run has calculated nothing in no time: its rate reads as a number all the same.
+// Without a job to show the value is empty.
+TEST_F(RenderQueueWindow, AJobThatHasNeverRunShowsARateOfNothing) {
+  std::unique_ptr<TRenderJob> job = SetsJob(FTemp.Path());
+  job->SetWaitsForUser(true);
+  RenderManager()->SubmitJob(std::move(job));
+  ASSERT_TRUE(WaitFor([&] { return FWindow->List()->count() == 1; }));
+  FWindow->List()->setCurrentRow(0);
+  FWindow->Refresh();
+  EXPECT_EQ(FWindow->RateValue()->text(), QStringLiteral("0.00"));
+  RenderManager()->DeleteJob(0);
+  ASSERT_TRUE(WaitFor([&] { return FWindow->List()->count() == 0; }));
+  EXPECT_EQ(FWindow->RateValue()->text(), QString());
+}
+
+
 // A job submitted while a finished job still waits to be taken out of the queue waits its turn behind
 // the job already waiting, and the queue runs to its end. The queue's own thread is held in its change
 // notice after the first job, so the second job ends while nobody takes it out.
