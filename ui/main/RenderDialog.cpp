@@ -29,6 +29,8 @@
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/controls/Commands.h"
+#include "framework/controls/ExposeWatch.h"
+#include "framework/controls/GenFormConfig.h"
 #include "platform/Exception.h"
 #include "ui/base/FractalWindow.h"
 #include "ui/base/Hooks.h"
@@ -177,7 +179,7 @@ void TRenderForm::FitToScreen() {
 }
 
 void TRenderForm::KeepOnScreen() {
-  if (!isVisible() || !screen()) return;
+  if (!isVisible() || !screen() || !FFramed) return;
   FitToScreen();
   // The whole frame on the screen, title bar first: OK and Cancel are then reachable too.
   // A pixel's margin: at a fractional scale the frame's last device pixel may round outwards.
@@ -196,8 +198,17 @@ void TRenderForm::moveEvent(QMoveEvent* event) {
 
 void TRenderForm::showEvent(QShowEvent* event) {
   FitToScreen();
+  // Shown at its full size: the window manager then frames it on the screen as it is placed.
+  FitWindowToArea(this);
   QDialog::showEvent(event);
-  QTimer::singleShot(0, this, [this] { KeepOnScreen(); });
+  // Until the window manager has framed the dialog its frame is unknown: a move asked for before then
+  // lands shifted by the frame, and stored so, the dialog opened further up and left each time, at last
+  // in the screen's corner. It is kept on the screen once it has been exposed.
+  FFramed = false;
+  RunWhenExposed(*this, [this] {
+    FFramed = true;
+    KeepOnScreen();
+  });
 }
 
 bool TRenderForm::CanClose() {
