@@ -38,7 +38,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 script="main_window_start.sh ($mode)"
 case "$mode" in
   scale2) SESSION_WIDTH=1600 SESSION_HEIGHT=1000 ;;
-  render|renderplace) SESSION_WIDTH=1280 SESSION_HEIGHT=800 ;;
+  render) SESSION_WIDTH=1280 SESSION_HEIGHT=800 ;;
+  renderplace) SESSION_WIDTH=1024 SESSION_HEIGHT=768 ;;
 esac
 . "$here/fractal_session.sh"
 width="${SESSION_WIDTH:-1280}" height="${SESSION_HEIGHT:-900}"

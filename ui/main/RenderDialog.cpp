@@ -201,12 +201,15 @@ void TRenderForm::showEvent(QShowEvent* event) {
   // Shown at its full size: the window manager then frames it on the screen as it is placed.
   FitWindowToArea(this);
   QDialog::showEvent(event);
-  // Until the window manager has framed the dialog its frame is unknown: a move asked for before then
-  // lands shifted by the frame, and stored so, the dialog opened further up and left each time, at last
-  // in the screen's corner. It is kept on the screen once it has been exposed.
+  // While the window manager frames the dialog, the X11 platform now and then reports it at the
+  // screen's top left corner, shifted by the frame; a resize from there (keeping it on the screen, boxes
+  // shown) then took it there for real, and it was stored there and opened there from then on. Once the
+  // dialog is exposed the reports are over: it is put back where it showed, and kept on the screen.
   FFramed = false;
-  RunWhenExposed(*this, [this] {
+  const QPoint shownAt = geometry().topLeft();
+  RunWhenExposed(*this, [this, shownAt] {
     FFramed = true;
+    if (geometry().topLeft() != shownAt) setGeometry(QRect(shownAt, size()));
     KeepOnScreen();
   });
 }
