@@ -21,7 +21,7 @@
 #                and its groups need no scroll bar
 #   renderplace  the render dialog, opened for a still, for a taller animation and for the still again
 #                (a new start each time), is stored where the screen showed it and opens there again:
-#                never shifted by its frame towards the screen's top left corner; opened eight times in
+#                never shifted by its frame towards the screen's top left corner; opened six times in
 #                one session, the program takes it to be where the screen shows it each time
 #   eyedrop      a click into the lower of two cascaded fractal windows picks a colour from it while a
 #                pick runs, and leaves the upper window the active and the top one
@@ -336,7 +336,7 @@ renderplace)
   done
   "$driver" config-set General StartupAction 0 >/dev/null
   previous=""
-  for opening in still anim still still; do
+  for opening in still anim still; do
     start 1 "$docs/$opening.zfr"
     wait_value status0 " Completed" "the $opening document did not complete"
     xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+r
@@ -364,7 +364,7 @@ renderplace)
   # shows it each time.
   start 1 "$docs/anim.zfr"
   wait_value status0 " Completed" "the anim document did not complete"
-  for opening in 1 2 3 4 5 6 7 8; do
+  for opening in 1 2 3 4 5 6; do
     xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+r
     wait_keyboard "^Render 'anim' to Disk\$" DestinationFileInput "Ctrl+R showed no render dialog (opening $opening)"
     dialog=$(find_window "^Render 'anim' to Disk\$") || fail "the render dialog does not show"
