@@ -1,6 +1,7 @@
 #include "installer/SetupUninstaller.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,10 @@ std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of(PathDelim);
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
+
+// Whether the removal that just failed found nothing to remove: an item already gone (removed by hand,
+// or by another uninstaller run at the same time) is not a failure.
+bool Gone() { return errno == ENOENT; }
 
 // Deletes every entry of the folder that is not a folder (files and links, never what a link
 // points to). A folder that is now a link is left alone.
@@ -84,7 +89,7 @@ bool TUninstaller::Uninstall() {
     switch (line[0]) {
       case ulFile:
         // Unlinking removes a link itself, never what it points to.
-        if (::unlink(path.c_str()) != 0) Failed(path);
+        if (::unlink(path.c_str()) != 0 && !Gone()) Failed(path);
         break;
       case ulFolder: RemoveFolder(path); break;
       // The installation did not make it (the home among them): it stays, empty or not.
@@ -121,7 +126,8 @@ bool TUninstaller::RetryFailedFolders() {
   for (const std::string& path : FFailedPaths) {
     struct stat info;
     // The paths failed in the order the log was undone, so a folder comes before its parent.
-    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && ::rmdir(path.c_str()) == 0) continue;
+    if (::lstat(path.c_str(), &info) != 0 ? Gone() : S_ISDIR(info.st_mode) && (::rmdir(path.c_str()) == 0 || Gone()))
+      continue;
     left.push_back(path);
   }
   FFailedPaths = std::move(left);
@@ -161,7 +167,7 @@ void TUninstaller::RemoveFolder(const std::string& path, bool counts) {
     FDeferredFolders.push_back(path);
     return;
   }
-  if (::rmdir(path.c_str()) != 0 && counts) Failed(path);
+  if (::rmdir(path.c_str()) != 0 && !Gone() && counts) Failed(path);
 }
 
 void TUninstaller::RemoveSelf() {

@@ -21,12 +21,13 @@ public:
   // running uninstaller.
   explicit TUninstaller(const std::string& uninstallerFile);
 
-  // Undoes the log from the last line to the first. True when every counted item was removed;
-  // else false, and the paths of the items that failed are kept, the first failure first. Folders
-  // that were there before the installation are never touched.
+  // Undoes the log from the last line to the first. True when every counted item is gone (an item
+  // already gone, removed by hand or by another run, counts as removed); else false, and the paths of
+  // the items that failed are kept, the first failure first. Folders that were there before the
+  // installation are never touched.
   bool Uninstall();
   // Tries the folders that failed again, deepest first, once what kept them busy is gone; those
-  // removed now leave the failed paths. True when no failure is left.
+  // removed now, or gone meanwhile, leave the failed paths. True when no failure is left.
   bool RetryFailedFolders();
   // Ends the uninstallation: leaves the uninstaller's folder, deletes the uninstaller's file and
   // then the folders that were deferred because they held it, in the order they were deferred.

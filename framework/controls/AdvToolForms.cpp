@@ -17,6 +17,7 @@
 #include "framework/controls/AdvDockGeometry.h"
 #include "framework/controls/AdvGraphics.h"
 #include "framework/controls/AdvHelp.h"
+#include "framework/controls/ExposeWatch.h"
 #include "framework/controls/GuiHooksQt.h"
 
 namespace zv {
@@ -401,14 +402,33 @@ void TToolForm::mouseMoveEvent(QMouseEvent* event) {
     unsetCursor();
 }
 
+void TToolForm::setVisible(bool visible) {
+  const bool shows = visible && !isVisible() && Floating();
+  QWidget::setVisible(visible);
+  if (!visible) FFraming = false;
+  if (!shows || !isVisible()) return;
+  // The place it shows at, fitted to the screen as it showed, is the panel's now.
+  FToolPanel->SetFloatingRect(geometry());
+  // While the window manager frames the window, the X11 platform now and then reports it at the
+  // screen's top left corner, where it is not (each time for a window placed anew while hidden): taken,
+  // that place would be stored and the window would open there next time. Once the window is exposed
+  // the reports are over; it is put where the program placed it, and both agree again.
+  FFraming = true;
+  RunWhenExposed(*this, [this] {
+    if (!FFraming) return;
+    FFraming = false;
+    if (geometry() != FToolPanel->FloatingRect()) setGeometry(FToolPanel->FloatingRect());
+  });
+}
+
 void TToolForm::moveEvent(QMoveEvent* event) {
-  if (Floating()) FToolPanel->SetFloatingRect(geometry());
+  if (Floating() && !FFraming) FToolPanel->SetFloatingRect(geometry());
   QWidget::moveEvent(event);
 }
 
 void TToolForm::resizeEvent(QResizeEvent* event) {
   if (Floating()) {
-    FToolPanel->SetFloatingRect(geometry());
+    if (!FFraming) FToolPanel->SetFloatingRect(geometry());
     PlaceCaptionButtons();
   }
   QWidget::resizeEvent(event);

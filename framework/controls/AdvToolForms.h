@@ -38,6 +38,10 @@ public:
   explicit TToolForm(TToolPanel* panel);
   ~TToolForm() override;
 
+  // A floating window that shows takes the place its panel keeps for it, and keeps it while the window
+  // manager frames it (below).
+  void setVisible(bool visible) override;
+
   // Makes a tool window of class T for the panel; each T has a constructor T(TToolPanel*).
   template <class T>
   static TToolForm* CreateForPanel(TToolPanel* panel) {
@@ -110,6 +114,8 @@ private:
   TToolPanel* FToolPanel;
   TCaptionButton* FCaptionHelp = nullptr;
   TCaptionButton* FCaptionClose = nullptr;
+  // Shown and not yet exposed: the places the platform reports meanwhile are not taken.
+  bool FFraming = false;
 };
 
 template <class T>

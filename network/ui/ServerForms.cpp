@@ -416,6 +416,8 @@ TServerForm::TServerForm(const TServerLimits& limits, QWidget* parent) : QMainWi
   FList = new QTreeWidget(FSplitter);
   FList->setRootIsDecorated(false);
   FList->setHeaderLabels({QStringLiteral("Address"), QStringLiteral("Status"), QStringLiteral("Time"), QStringLiteral("Pixels/sec")});
+  // Every column keeps its width, the last one too; the list's free room stays empty.
+  FList->header()->setStretchLastSection(false);
   for (int column = 0; column < 4; ++column) FList->setColumnWidth(column, 100);
   FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   FLogMemo = new QPlainTextEdit(FSplitter);
@@ -429,8 +431,11 @@ TServerForm::TServerForm(const TServerLimits& limits, QWidget* parent) : QMainWi
 
   FConnectionsPanel = new QLabel(this);
   FHostPanel = new QLabel(this);
-  FConnectionsPanel->setMinimumWidth(200);
-  FHostPanel->setMinimumWidth(200);
+  for (QLabel* panel : {FConnectionsPanel, FHostPanel}) {
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setFrameShadow(QFrame::Sunken);
+    panel->setMinimumWidth(200);
+  }
   statusBar()->addWidget(FConnectionsPanel);
   statusBar()->addWidget(FHostPanel);
   {

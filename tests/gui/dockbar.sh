@@ -70,6 +70,10 @@ glide 260 330
 shot tearoff
 xdotool mouseup 1
 wait_for grep -q "^tool Location [0-9] floating" "$state" || fail "Location did not float"
+# The state says "floating" as soon as the window tears off; on a busy machine the window then still
+# follows the drag's remaining moves, so its place is read once it stands where the drag ended.
+stands_at() { [ "$(position "$1")" = "$2 $3" ]; }
+wait_for stands_at Location $((260 - 40)) $((330 - 10)) || true
 read -r x y < <(position Location)
 [ "$x $y" = "$((260 - 40)) $((330 - 10))" ] || fail "Location floats at $x $y, not under the cursor at the offset it was grabbed"
 # Live, the window itself followed the cursor; without a compositor a frame stood for it.
@@ -82,6 +86,8 @@ xdotool mousemove $((sx + 40)) $((sy + 10)) mousedown 1
 glide 600 500
 xdotool mouseup 1
 wait_for grep -q "^tool Statistics [0-9] floating" "$state" || fail "Statistics did not float"
+# Grabbed where the window stood before the drag ended, the press would miss it.
+wait_for stands_at Statistics $((600 - 40)) $((500 - 10)) || fail "Statistics floats at $(position Statistics), not where the drag ended"
 read -r lx ly < <(position Location)
 lh=$(field Location 6)
 read -r sx sy < <(position Statistics)

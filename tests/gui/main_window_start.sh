@@ -10,12 +10,18 @@
 #                window, stays above it when the main window is clicked, and Shift+F4 hides it and shows
 #                it again in its place; moved by the window manager partly off the screen and closed, it
 #                comes back on the screen where the program takes it to be
+#   timeline     the Timeline floated out of the dock, hidden and shown again with F12 and restored at
+#                later starts, is where the program takes it to be, and comes back there each start
+#                (the X11 platform at times reports a window it frames at the screen's top left corner)
 #   wallpaper    a centred wallpaper is centred in the document area at start and after the area grows
 #                (the animation bar rolled up); the animation bar's disabled buttons each show a glyph
 #   animate      the gradient window's caption names the fractal and its layer, and says " (Animating)"
 #                once F3 switches animate mode on, which also unrolls the rolled-up animation bar
 #   render       the render dialog of an animation, given a long destination name, stays on the screen
 #                and its groups need no scroll bar
+#   renderplace  the render dialog, opened for a still, for a taller animation and for the still again
+#                (a new start each time), is stored where the screen showed it and opens there again:
+#                never shifted by its frame towards the screen's top left corner
 #   eyedrop      a click into the lower of two cascaded fractal windows picks a colour from it while a
 #                pick runs, and leaves the upper window the active and the top one
 #   scroll       a window larger than the document area is fitted to the whole area less 40 pixels and
@@ -33,6 +39,7 @@ script="main_window_start.sh ($mode)"
 case "$mode" in
   scale2) SESSION_WIDTH=1600 SESSION_HEIGHT=1000 ;;
   render) SESSION_WIDTH=1280 SESSION_HEIGHT=800 ;;
+  renderplace) SESSION_WIDTH=1024 SESSION_HEIGHT=768 ;;
 esac
 . "$here/fractal_session.sh"
 width="${SESSION_WIDTH:-1280}" height="${SESSION_HEIGHT:-900}"
@@ -57,6 +64,21 @@ stop() {
 geometry() {  # WINDOW: x y width height of its contents on the screen
   xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
     /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }'
+}
+# An animation of 50 frames, entry Whole, whose render dialog has the Animation group.
+animation_set() {  # FILE TITLE
+  cat >"$1" <<PAR
+Whole {
+fractal:
+  title="$2" width=160 height=120 layers=1 frames=50 fps=10
+layer:
+  caption="Background" opacity=100
+mapping:
+  center="-0.6/0@#0LL-0.1/0.4@#1920" magn=1
+formula:
+  filename="Builtin.zfm" entry="Mandelbrot" maxiter=64 percheck=0
+}
+PAR
 }
 # The Options menu's Animation Bar item, by its mnemonics.
 toggle_animation_bar() {
@@ -176,6 +198,50 @@ floating)
     [ $((sy + th)) -le "$height" ] || fail "the window at $sx $sy came back partly below the screen"
   done
   ;;
+timeline)
+  open_default_set_at_start
+  start 1
+  wait_value status0 " Completed" "the window of the start-up action did not complete"
+  # Once the floating Timeline has shown and painted, the program takes it to be where the screen
+  # shows it.
+  agrees() {  # WHAT
+    local tool qx qy sx sy
+    tool=$(find_window '^Timeline') || fail "$1: the floating Timeline does not show"
+    settle "$tool" >/dev/null || fail "$1: the Timeline did not paint"
+    for _ in $(polls); do
+      read -r qx qy _ _ _ <<<"$(value floating.TTimelineToolForm)"
+      read -r sx sy _ _ < <(geometry "$tool")
+      [ "$qx $qy" = "$sx $sy" ] && return 0
+      sleep 0.1
+    done
+    fail "$1: the program takes the Timeline at $qx $qy to be where the screen shows it at $sx $sy"
+  }
+  # The Timeline's caption dragged out of the dock bar floats it.
+  read -r x y _ _ _ <<<"$(value tool.TTimelineToolForm)"
+  xdotool mousemove --sync $((x + 60)) $((y + 8)) mousedown 1
+  for step in 1 2 3 4 5 6 7 8; do xdotool mousemove --sync $((x + 60 - step * 60)) $((y + 8 - step * 40)); done
+  xdotool mouseup 1
+  wait_for sh -c "grep -q '^floating.TTimelineToolForm	.* 1\$' '$probe'" || fail "the drag did not float the Timeline"
+  agrees "floated"
+  placed=$(value floating.TTimelineToolForm)
+  # F12 hides the tool windows and shows them again, each time a new framing.
+  for round in 1 2 3; do
+    xdotool windowactivate --sync "$window" key --clearmodifiers F12
+    wait_value floating.TTimelineToolForm "${placed% 1} 0" "F12 did not hide the Timeline (round $round)"
+    xdotool key --clearmodifiers F12
+    wait_value floating.TTimelineToolForm "$placed" "F12 did not show the Timeline in its place (round $round)"
+    agrees "shown again by F12 (round $round)"
+  done
+  stop
+  # Each start restores it where it was, and the program takes it to be there.
+  for round in 1 2 3; do
+    start 1
+    wait_value floating.TTimelineToolForm "$placed" "the Timeline did not come back floating where it was (start $round)"
+    agrees "restored (start $round)"
+    settled_shot "timeline-start$round"
+    stop
+  done
+  ;;
 wallpaper)
   # A picture of one colour that nothing else shows.
   /usr/bin/python3 -c 'import sys; from PIL import Image; Image.new("RGB", (90, 60), (255, 0, 255)).save(sys.argv[1])' \
@@ -249,18 +315,7 @@ animate)
   ;;
 render)
   # An animation of 50 frames: the dialog shows its Animation group with the frames' file names.
-  cat >"$docs/doc.zpr" <<PAR
-Whole {
-fractal:
-  title="Whole Set" width=160 height=120 layers=1 frames=50 fps=10
-layer:
-  caption="Background" opacity=100
-mapping:
-  center="-0.6/0@#0LL-0.1/0.4@#1920" magn=1
-formula:
-  filename="Builtin.zfm" entry="Mandelbrot" maxiter=64 percheck=0
-}
-PAR
+  animation_set "$docs/doc.zpr" "Whole Set"
   open_default_set_at_start
   start 1
   wait_value status0 " Completed" "the window of the start-up action did not complete"
@@ -274,6 +329,40 @@ PAR
   [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$width" ] && [ $((y + h)) -le "$height" ] ||
     fail "the render dialog at $x $y ${w}x$h leaves the ${width}x$height screen"
   [ "$(value renderscrolls)" = 0 ] || fail "the long name makes the render dialog's groups scroll"
+  ;;
+renderplace)
+  # A still and an animation of 50 frames, whose dialog has the Animation group too.
+  whole_set "$docs/still.zpr" "Still" 160 120 64
+  animation_set "$docs/anim.zpr" Anim
+  for title in still anim; do
+    "$driver" zfr-write "$docs/$title.zpr" Whole 160 120 "$docs/$title.zfr" --formulas "$docs" >/dev/null
+  done
+  "$driver" config-set General StartupAction 0 >/dev/null
+  previous=""
+  for opening in still anim still; do
+    start 1 "$docs/$opening.zfr"
+    wait_value status0 " Completed" "the $opening document did not complete"
+    xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+r
+    # The dialog is named after the document, whose title is its file's name.
+    title="$opening"
+    wait_keyboard "^Render '$title' to Disk\$" DestinationFileInput "Ctrl+R showed no render dialog for the $opening document"
+    dialog=$(find_window "^Render '$title' to Disk\$") || fail "the render dialog does not show"
+    settle "$dialog" >/dev/null || fail "the render dialog did not paint"
+    read -r dx dy _ _ < <(geometry "$dialog")
+    read -r fl _ ft _ < <(xprop -id "$dialog" _NET_FRAME_EXTENTS | awk -F' = ' '{ gsub(",", ""); print $2 }')
+    [ $((dx - fl)) -ge 0 ] && [ $((dy - ft)) -ge 0 ] || fail "the render dialog's frame leaves the screen at $((dx - fl)) $((dy - ft))"
+    # The dialog opens where it closed last; only the taller one may have to move to fit the screen.
+    [ "$opening" = still ] && [ -n "$previous" ] && [ "$previous" != "$dx $dy" ] &&
+      fail "the dialog of the still opened at $dx $dy, not where it closed last at $previous"
+    settled_shot "render-$opening"
+    xdotool key --clearmodifiers Escape
+    wait_for sh -c "! grep -q '^renderdialog' '$probe'" || fail "Escape did not close the render dialog"
+    stop
+    left=$("$driver" store-dump 'Forms\RenderForm' | awk -F= '$1 == "Left" { print $2 }')
+    top=$("$driver" store-dump 'Forms\RenderForm' | awk -F= '$1 == "Top" { print $2 }')
+    [ "$left $top" = "$dx $dy" ] || fail "the render dialog shown at $dx $dy was stored at $left $top"
+    previous="$dx $dy"
+  done
   ;;
 eyedrop)
   for title in One Two; do

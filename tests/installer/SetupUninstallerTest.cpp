@@ -164,16 +164,25 @@ TEST(Uninstaller, RegisteringAgainReplacesTheEntryOfTheSameUninstaller) {
   EXPECT_TRUE(Exists(folder / "Uninst2"));
 }
 
-TEST(Uninstaller, AFileDeletedByHandFailsWithItsPathWhileTheRestIsRemoved) {
+// An item already gone is no failure: a file or folder deleted by hand, or removed by a second run of
+// the uninstaller over the same log while the first one runs, or a failed folder gone before the retry.
+TEST(Uninstaller, ItemsAlreadyGoneAreNoFailure) {
   WorkingFolderGuard guard;
   TempFolder folder;
-  test::MakeTree(folder.Path(), {{"app/a.txt", "a"}, {"app/b.txt", "b"}, {"app/c.txt", "c"}});
+  test::MakeTree(folder.Path(), {{"app/a.txt", "a"}, {"app/b.txt", "b"}, {"app/c.txt", "c"}, {"app/kept/mine.txt", "the user's"}});
   const std::string app = folder / "app";
-  WriteUninstallData(folder / "Uninstall.dat",
-                     {"D" + app, "F" + app + "/a.txt", "F" + app + "/gone.txt", "F" + app + "/b.txt", "F" + app + "/c.txt"});
-  TUninstaller uninstaller(folder / "Uninstall.dat");
-  EXPECT_FALSE(uninstaller.Uninstall());
-  EXPECT_EQ(uninstaller.GetFailedPath(), app + "/gone.txt");
+  const std::vector<std::string> log = {"D" + app, "D" + app + "/kept", "D" + app + "/sub", "F" + app + "/a.txt",
+                                        "F" + app + "/gone.txt", "F" + app + "/b.txt", "F" + app + "/c.txt"};
+  WriteUninstallData(folder / "Uninstall.dat", log);
+  TUninstaller first(folder / "Uninstall.dat"), second(folder / "Uninstall.dat");
+  EXPECT_FALSE(first.Uninstall());
+  EXPECT_EQ(first.GetFailedPaths(), (std::vector<std::string>{app + "/kept", app})) << "only what is still there fails";
+  EXPECT_FALSE(second.Uninstall());
+  EXPECT_EQ(second.GetFailedPaths(), (std::vector<std::string>{app + "/kept", app})) << "what the first run removed is gone";
+  // What kept the folders goes before the retry, and the other run removes them first.
+  ASSERT_EQ(::unlink((app + "/kept/mine.txt").c_str()), 0);
+  EXPECT_TRUE(second.RetryFailedFolders());
+  EXPECT_TRUE(first.RetryFailedFolders()) << first.GetFailedPath();
   EXPECT_FALSE(Exists(app));
 }
 
@@ -225,15 +234,16 @@ TEST(Uninstaller, FoldersThatWereThereStayAndSharedOnesGoOnlyWhenEmpty) {
 TEST(Uninstaller, EveryItemThatCouldNotBeRemovedIsNamed) {
   WorkingFolderGuard guard;
   TempFolder folder;
-  test::MakeTree(folder.Path(), {{"app/kept/mine.txt", "the user's"}, {"app/a.txt", "a"}});
+  // A file of the log that became a folder cannot be unlinked.
+  test::MakeTree(folder.Path(), {{"app/kept/mine.txt", "the user's"}, {"app/a.txt", "a"}, {"app/now a folder/x", "x"}});
   const std::string app = folder / "app";
-  WriteUninstallData(folder / "Uninstall.dat", {"D" + app, "D" + app + "/kept", "F" + app + "/gone.txt", "F" + app + "/a.txt"});
+  WriteUninstallData(folder / "Uninstall.dat", {"D" + app, "D" + app + "/kept", "F" + app + "/now a folder", "F" + app + "/a.txt"});
   TUninstaller uninstaller(folder / "Uninstall.dat");
   EXPECT_FALSE(uninstaller.Uninstall());
-  EXPECT_EQ(uninstaller.GetFailedPaths(), (std::vector<std::string>{app + "/gone.txt", app + "/kept", app}));
+  EXPECT_EQ(uninstaller.GetFailedPaths(), (std::vector<std::string>{app + "/now a folder", app + "/kept", app}));
   EXPECT_EQ(UninstallCompletedMessage("Zarvex Orbita", uninstaller.GetFailedPaths()),
             "Uninstallation successfully completed.\n\nSome items could not be removed. You should manually \n"
-            "remove items related to Zarvex Orbita.\n\n" + app + "/gone.txt\n" + app + "/kept\n" + app);
+            "remove items related to Zarvex Orbita.\n\n" + app + "/now a folder\n" + app + "/kept\n" + app);
   EXPECT_EQ(UninstallCompletedMessage("Zarvex Orbita", {}), "Uninstallation successfully completed.");
   // A long list names the first items and counts the rest.
   const std::string many = UninstallCompletedMessage("P", std::vector<std::string>(20, "/x"));

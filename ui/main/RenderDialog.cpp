@@ -29,6 +29,8 @@
 #include "framework/controls/AdvBars.h"
 #include "framework/controls/AdvToolPanel.h"
 #include "framework/controls/Commands.h"
+#include "framework/controls/ExposeWatch.h"
+#include "framework/controls/GenFormConfig.h"
 #include "platform/Exception.h"
 #include "ui/base/FractalWindow.h"
 #include "ui/base/Hooks.h"
@@ -177,7 +179,7 @@ void TRenderForm::FitToScreen() {
 }
 
 void TRenderForm::KeepOnScreen() {
-  if (!isVisible() || !screen()) return;
+  if (!isVisible() || !screen() || !FFramed) return;
   FitToScreen();
   // The whole frame on the screen, title bar first: OK and Cancel are then reachable too.
   // A pixel's margin: at a fractional scale the frame's last device pixel may round outwards.
@@ -196,8 +198,20 @@ void TRenderForm::moveEvent(QMoveEvent* event) {
 
 void TRenderForm::showEvent(QShowEvent* event) {
   FitToScreen();
+  // Shown at its full size: the window manager then frames it on the screen as it is placed.
+  FitWindowToArea(this);
   QDialog::showEvent(event);
-  QTimer::singleShot(0, this, [this] { KeepOnScreen(); });
+  // While the window manager frames the dialog, the X11 platform now and then reports it at the
+  // screen's top left corner, shifted by the frame; a resize from there (keeping it on the screen, boxes
+  // shown) then took it there for real, and it was stored there and opened there from then on. Once the
+  // dialog is exposed the reports are over: it is put back where it showed, and kept on the screen.
+  FFramed = false;
+  const QPoint shownAt = geometry().topLeft();
+  RunWhenExposed(*this, [this, shownAt] {
+    FFramed = true;
+    if (geometry().topLeft() != shownAt) setGeometry(QRect(shownAt, size()));
+    KeepOnScreen();
+  });
 }
 
 bool TRenderForm::CanClose() {

@@ -77,6 +77,8 @@ private:
   TRenderSettings FValues;
   TRenderSpace FSpace;
 
+  // The window manager has framed the shown dialog (it has been exposed): its frame is known.
+  bool FFramed = false;
   QScrollArea* FScroll = nullptr;
   QWidget* FGroups = nullptr;
   TRenderFilesGroup* FFiles = nullptr;

@@ -445,8 +445,9 @@ void TRenderToolForm::UpdateStatus() {
   FValues[2]->setText(percent > 0 && job.ElapsedDays > 0
                           ? ToQString(FormatCalculationTime(job.ElapsedDays * (100 - percent) / percent))
                           : QString());
+  // A job that has not run yet has done nothing in no time: a rate of 0.
   const double seconds = job.ElapsedDays * 86400;
-  FValues[3]->setText(seconds > 0 ? QString::asprintf("%.2f", job.WorkDone / seconds) : QString());
+  FValues[3]->setText(QString::asprintf("%.2f", seconds > 0 ? static_cast<double>(job.WorkDone) / seconds : 0.0));
   FValues[4]->setText(ToQString(job.Source));
   FValues[5]->setText(ToQString(AbbreviateFolder(job.Destination)));
 }

@@ -148,6 +148,21 @@ TEST_F(ServerFormsTest, TheViewKeepsTheLast1024LinesAndWithoutATrayHideKeepsTheW
   EXPECT_FALSE(form.HiddenInTray());
 }
 
+// Widened, the window keeps each column at its width, Pixels/sec too, and its two status panels are
+// sunken panels.
+TEST_F(ServerFormsTest, TheColumnsKeepTheirWidthsAndTheStatusPanelsAreSunken) {
+  TServerForm form(AnyPort());
+  form.resize(900, 400);
+  form.show();
+  QCoreApplication::processEvents();
+  ASSERT_GT(form.List()->viewport()->width(), 4 * 100);
+  for (int column = 0; column < 4; ++column) EXPECT_EQ(form.List()->columnWidth(column), 100) << column;
+  for (const QLabel* panel : {form.ConnectionsPanel(), form.HostPanel()}) {
+    EXPECT_EQ(panel->frameShape(), QFrame::StyledPanel);
+    EXPECT_EQ(panel->frameShadow(), QFrame::Sunken);
+  }
+}
+
 TEST_F(ServerFormsTest, ATakenPortRaisesFromTheWindow) {
   TServerSocket holder(0, 0);
   ConfigManager().Server->Port = holder.GetPort();

@@ -256,6 +256,29 @@ TEST_F(RenderQueueWindow, TheStatusTakesOnlyTheLinesOfItsTextAndLeavesTheRestToT
 }
 
 
+// A job that has never run (it waits behind a running one) has calculated nothing in no time: its rate
+// reads as a number all the same. Without a job to show the value is empty.
+TEST_F(RenderQueueWindow, AJobThatHasNeverRunShowsARateOfNothing) {
+  std::filesystem::create_directories(FTemp / "out");
+  std::unique_ptr<TRenderJob> running = SetsJob(FTemp / "out");
+  running->OnPassStarted = [this](int32_t, bool) { FGate.Hold(); };
+  RenderManager()->SubmitJob(std::move(running));
+  ASSERT_TRUE(WaitFor([&] { return FGate.IsHeld(); }));
+  std::unique_ptr<TRenderJob> waiting = SetsJob(FTemp / "out");
+  waiting->Definition.JobName = "Waiting";
+  RenderManager()->SubmitJob(std::move(waiting));
+  ASSERT_TRUE(WaitFor([&] { return FWindow->List()->count() == 2; }));
+  FWindow->List()->setCurrentRow(1);
+  FWindow->Refresh();
+  ASSERT_EQ(FWindow->StatusValue()->text(), QStringLiteral("Waiting"));
+  EXPECT_EQ(FWindow->RateValue()->text(), QStringLiteral("0.00"));
+  FGate.Release();
+  RenderManager()->WaitUntilIdle();
+  while (RenderManager()->GetJobCount() > 0) RenderManager()->DeleteJob(0);
+  ASSERT_TRUE(WaitFor([&] { return FWindow->List()->count() == 0; }));
+  EXPECT_EQ(FWindow->RateValue()->text(), QString());
+}
+
 // A job submitted while a finished job still waits to be taken out of the queue waits its turn behind
 // the job already waiting, and the queue runs to its end. The queue's own thread is held in its change
 // notice after the first job, so the second job ends while nobody takes it out.
