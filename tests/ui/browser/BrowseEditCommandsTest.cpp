@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
 #include <QTest>
@@ -230,8 +231,9 @@ TEST_F(BrowseEditCommandsTest, EntriesPastedIntoTheirOwnFileBecomeCopies) {
   EXPECT_EQ(boxes.Calls().size(), 1u);
 }
 
-// A rename confirmed with Enter reaches the disk also when the item's looks changed while its name was
-// edited (a thumbnail or a rating mark arriving): only the edit's end takes the name.
+// A rename confirmed with Enter reaches the disk also when the item's looks change while its name is
+// edited (a thumbnail arriving): while the name is typed, and between Enter and the moment the view
+// takes the edited text (it does so a turn of the event loop later). Only the edited name ends the edit.
 TEST_F(BrowseEditCommandsTest, ARenameReachesTheDiskWhenTheItemChangedItsLooksMeanwhile) {
   const TWarnings warnings;
   test::WriteFile(folder / "Parameters/Copy of ship.zpr", Parameters);
@@ -240,29 +242,47 @@ TEST_F(BrowseEditCommandsTest, ARenameReachesTheDiskWhenTheItemChangedItsLooksMe
   form.show();
   form.activateWindow();
   QApplication::setActiveWindow(&form);
-  int step = 0;
-  for (const int style : {vsThumbnails, vsDetails}) {
-    form.SetViewStyle(style);
-    QApplication::processEvents();
-    const std::string before = step == 0 ? "Copy of ship.zpr" : "renamed " + std::to_string(step) + ".zpr";
-    const std::string after = "renamed " + std::to_string(++step) + ".zpr";
-    SelectItems(form, {before});
-    ASSERT_EQ(form.SelectedNames(), std::vector<std::string>{before});
-    form.ListView()->setFocus();
-    form.EditCommands().BeginRename();
-    QApplication::processEvents();
-    // The item gets a new picture while the editor is open, as a thumbnail does.
-    QTreeWidgetItem* item = form.List()->currentItem();
-    ASSERT_NE(item, nullptr);
+  const auto newLooks = [&] {
     QPixmap picture(16, 16);
     picture.fill(Qt::red);
-    item->setIcon(0, QIcon(picture));
-    QApplication::processEvents();
-    ASSERT_TRUE(TypeIntoEditor(form.ListView(), QString::fromStdString(after), Qt::Key_Return)) << style;
-    EXPECT_TRUE(Exists(folder / ("Parameters/" + after))) << "style " << style;
-    EXPECT_FALSE(Exists(folder / ("Parameters/" + before))) << "style " << style;
-    EXPECT_EQ(form.SelectedNames(), std::vector<std::string>{after});
-  }
+    form.List()->currentItem()->setIcon(0, QIcon(picture));
+  };
+  std::string before = "Copy of ship.zpr";
+  int step = 0;
+  for (const int style : {vsThumbnails, vsDetails})
+    for (const bool afterEnter : {false, true}) {
+      form.SetViewStyle(style);
+      QApplication::processEvents();
+      const std::string after = "renamed " + std::to_string(++step) + ".zpr";
+      SelectItems(form, {before});
+      ASSERT_EQ(form.SelectedNames(), std::vector<std::string>{before});
+      form.ListView()->setFocus();
+      form.EditCommands().BeginRename();
+      QApplication::processEvents();
+      QLineEdit* editor = nullptr;
+      for (QLineEdit* edit : form.ListView()->findChildren<QLineEdit*>())
+        if (edit->isVisible()) editor = edit;
+      ASSERT_NE(editor, nullptr) << style;
+      editor->setFocus();
+      editor->selectAll();
+      editor->insert(QString::fromStdString(after));
+      if (!afterEnter) {
+        newLooks();
+        QApplication::processEvents();
+        EXPECT_EQ(editor->text().toStdString(), after) << "the typed name stays in the editor";
+      }
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(editor, &press);
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(editor, &release);
+      if (afterEnter) newLooks();
+      for (int i = 0; i < 5; ++i) QApplication::processEvents();
+      const std::string when = std::string(afterEnter ? "after Enter" : "while typing") + ", style " + std::to_string(style);
+      EXPECT_TRUE(Exists(folder / ("Parameters/" + after))) << when;
+      EXPECT_FALSE(Exists(folder / ("Parameters/" + before))) << when;
+      EXPECT_EQ(form.SelectedNames(), std::vector<std::string>{after}) << when;
+      if (Exists(folder / ("Parameters/" + after))) before = after;
+    }
   EXPECT_TRUE(boxes.Calls().empty());
 }
 
