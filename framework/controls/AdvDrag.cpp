@@ -1,5 +1,6 @@
 #include "framework/controls/AdvDrag.h"
 
+#include <QAbstractScrollArea>
 #include <QCursor>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -40,14 +41,23 @@ Qt::DropAction TAdvDragControl::ExecuteDrag(Qt::DropActions actions) {
   return action;
 }
 
+QWidget* TAdvDragControl::ItemSpace() const {
+  // An item view looks its items up in its viewport: the control's own coordinates would put a list's
+  // header above them and land a drop one row low.
+  auto* area = qobject_cast<QAbstractScrollArea*>(FControl);
+  return area ? area->viewport() : FControl;
+}
+
 bool TAdvDragControl::RouteDragEvent(QWidget* receiver, QEvent* event) {
+  QWidget* space = ItemSpace();
+  const auto toItemSpace = [&](const QPointF& at) { return space->mapFromGlobal(receiver->mapToGlobal(at)).toPoint(); };
   switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
       auto* move = static_cast<QDragMoveEvent*>(event);
       TAdvDragObject* object = AdvDragObjectOf(move->mimeData());
       if (!object) return false;
-      const QPoint position = receiver->mapTo(FControl, move->position().toPoint());
+      const QPoint position = toItemSpace(move->position());
       FDragSource = object->SourceForTarget();
       bool accept = false;
       if (OnDragOver) {
@@ -70,7 +80,7 @@ bool TAdvDragControl::RouteDragEvent(QWidget* receiver, QEvent* event) {
       if (!source) return false;
       if (OnDragOver) {
         bool accept = true;
-        OnDragOver(source, FControl->mapFromGlobal(QCursor::pos()), dsDragLeave, accept);
+        OnDragOver(source, space->mapFromGlobal(QCursor::pos()), dsDragLeave, accept);
       }
       return true;
     }
@@ -79,7 +89,7 @@ bool TAdvDragControl::RouteDragEvent(QWidget* receiver, QEvent* event) {
       TAdvDragObject* object = AdvDragObjectOf(drop->mimeData());
       if (!object) return false;
       FDragSource = nullptr;
-      const QPoint position = receiver->mapTo(FControl, drop->position().toPoint());
+      const QPoint position = toItemSpace(drop->position());
       object->DropTarget = FControl;
       object->DropPosition = position;
       if (OnDragDrop) OnDragDrop(object->SourceForTarget(), position);

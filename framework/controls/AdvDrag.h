@@ -61,12 +61,13 @@ TAdvDragObject* AdvDragObjectOf(const QMimeData* data);
 enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
 
 // Drag handling of a control, source and target: the handlers, starting a drag and routing the drag
-// events of the program's drags to the handlers (positions in the control's coordinates).
+// events of the program's drags to the handlers. Positions are where the control finds its items: in
+// the viewport of a scroll area (below a list's header, scrolled as its items are), else in the control.
 class TAdvDragControl {
 public:
   // The source supplies a drag object, or leaves it null for a plain drag of the control.
   std::function<void(TAdvDragObject*& object)> OnStartDrag;
-  // Target is the control that took the drop (nullptr when none did), at a position in its coordinates.
+  // Target is the control that took the drop (nullptr when none did), at a position where it finds its items.
   std::function<void(QWidget* target, const QPoint& position)> OnEndDrag;
   // Accept is preset to true; without a handler nothing is accepted.
   std::function<void(QObject* source, const QPoint& position, TDragState state, bool& accept)> OnDragOver;
@@ -87,10 +88,13 @@ protected:
   // Starts the drag and waits for its end; returns what happened to it.
   Qt::DropAction ExecuteDrag(Qt::DropActions actions);
   // Answers a drag event that carries the program's drag object; false leaves it to the control.
-  // Positions are mapped from the receiver (the control or its viewport) to the control.
+  // Positions are mapped from the receiver (the control or its viewport) to ItemSpace.
   bool RouteDragEvent(QWidget* receiver, QEvent* event);
 
 private:
+  // Where the control's items lie: a scroll area's viewport, else the control itself.
+  QWidget* ItemSpace() const;
+
   QWidget* FControl;
   bool FDragObjectSupplied = false;
   bool FDragAccepted = false;

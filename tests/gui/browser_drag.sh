@@ -10,9 +10,13 @@
 #   its job to the front of the queue (shot "reordered"); a fractal file dragged from the browser onto
 #   the list opens the render dialog for it, and OK queues a job that renders the file's image and
 #   leaves the list (shot "fractal-dropped").
+# MODE list: the browser window's Details list, whose header stands above its rows. A file dropped on
+#   the row of a folder goes into that folder and no other: one.zpr on "Beta" (shot "dropped-beta"),
+#   two.zpr on "Alpha"; then three.zpr dragged from a second browser window onto "Gamma" in the first
+#   (shot "dropped-gamma").
 # Screenshots go to OUTPUT_DIR.
 #
-#   tests/gui/browser_drag.sh OUTPUT_DIR editor|render PROGRAM ZVDRIVER
+#   tests/gui/browser_drag.sh OUTPUT_DIR editor|render|list PROGRAM ZVDRIVER
 set -euo pipefail
 output="$1" mode="$2" program="$3" driver="$4"
 here=$(cd "$(dirname "$0")" && pwd)
@@ -52,6 +56,11 @@ bailout:
 }
 ZFM
 whole_set "$lib/quick.zpr" "Quick" 64 48 32
+if [ "$mode" = list ]; then
+  mkdir -p "$lib/Alpha" "$lib/Beta" "$lib/Gamma" "$lib/Delta" "$lib/Source"
+  for name in one two; do whole_set "$lib/$name.zpr" "$name" 64 48 32; done
+  whole_set "$lib/Source/three.zpr" "three" 64 48 32
+fi
 if [ "$mode" = render ]; then
   "$driver" zfr-write "$lib/quick.zpr" Whole 64 48 "$lib/quick.zfr" --formulas "$docs" >/dev/null
 fi
@@ -109,6 +118,61 @@ open_browser() {
   xdotool key --clearmodifiers Home Return
   wait_value window.filter "All Files" "the browser does not show all files"
 }
+
+if [ "$mode" = list ]; then
+  . "$here/browse_helpers.sh"
+  start
+  open_browser
+  details_style window
+  lists() { [ -n "$(window_item "$1")" ]; }
+  # drop_on_folder FILE FOLDER FROM: FILE, listed from the folder FROM, dragged onto the row of the
+  # library's folder FOLDER, lands in that folder and in no other.
+  drop_on_folder() {
+    local from=$3
+    wait_for lists "$1" || fail "the browser does not list $1"
+    wait_for lists "$2" || fail "the browser does not list $2"
+    # shellcheck disable=SC2046
+    drag $(window_item "$1") $(window_item "$2")
+    wait_value drag 0 "the drag did not end at the release"
+    wait_for test -e "$lib/$2/$1" ||
+      fail "$1 dropped on the row of $2 is not in $2: $(cd "$lib" && find . -name "$1")"
+    [ ! -e "$from/$1" ] || fail "$1 is still where it was dragged from"
+    for other in Alpha Beta Gamma Delta; do
+      [ "$other" = "$2" ] || [ ! -e "$lib/$other/$1" ] || fail "$1 dropped on $2 went into $other"
+    done
+    wait_for sh -c "! grep -q '^window.item	$1	' '$probe'" || fail "the list still shows $1 after the drop"
+  }
+  drop_on_folder one.zpr Beta "$lib"
+  settled_shot dropped-beta
+  drop_on_folder two.zpr Alpha "$lib"
+  # A second window (File > Duplicate) in the folder Source; the first back in the library: Backspace
+  # goes up.
+  # shellcheck disable=SC2046
+  xdotool mousemove $(window_item Source) click --repeat 2 --delay 80 1
+  wait_value window.path "$lib/Source" "a double click did not open the folder Source"
+  xdotool key --clearmodifiers ctrl+d
+  two_windows() { [ "$(grep -c '^browser	' "$probe")" = 2 ]; }
+  wait_for two_windows || fail "Ctrl+D did not open a second browser window"
+  shows_path() { grep -qx "window.path	$1" "$probe"; }
+  # The first window takes the keys again: it goes up to the library.
+  xdotool key --clearmodifiers alt+w
+  wait_value popup QMenu "Alt+W opened no Window menu"
+  xdotool key h
+  tiled() { [ "$(awk -F'	' '$1 == "window.listrect" { print $2 }' "$probe" | sort -u | wc -l)" = 2 ]; }
+  wait_for tiled || fail "Tile Horizontal did not show both browser windows"
+  # The window whose list is on top goes up to the library.
+  read -r lx ly _ <<<"$(awk -F'	' '$1 == "window.listrect" { print $2 }' "$probe" | sort -t' ' -k2,2n | head -1)"
+  xdotool mousemove $((lx + 5)) $((ly + 40)) click 1
+  probe_turns 2
+  xdotool key --clearmodifiers BackSpace
+  wait_for shows_path "$lib" || fail "Backspace did not take a window up to the library"
+  wait_for shows_path "$lib/Source" || fail "no window shows the folder Source"
+  settled_shot two-windows
+  drop_on_folder three.zpr Gamma "$lib/Source"
+  settled_shot dropped-gamma
+  echo "$script: passed"
+  exit 0
+fi
 
 if [ "$mode" = editor ]; then
   start "$docs/Notes.zfm"

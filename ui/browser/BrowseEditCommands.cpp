@@ -132,10 +132,9 @@ void TBrowseEditCommands::UpdateEditCommands() {
   const TFileType* kind = FilterRootType();
   for (const auto& command : NewFileCommands)
     c.SetEnabled(command.Id, newItem && (FForm.Mode() == bmWindow || (kind && kind->GetIndex() == command.Type)));
-  const std::vector<std::pair<std::string, std::string>> targets = CommandTargets();
-  c.SetEnabled("Browser.OpenAsText", FForm.Mode() == bmWindow && CanOpenAsText(targets));
-  c.SetEnabled("Browser.RenderToDisk", FForm.Mode() == bmWindow && CanRenderToDisk(targets));
-  for (const char* id : RatingIds) c.SetEnabled(id, CanRate(targets));
+  c.SetEnabled("Browser.OpenAsText", !CommandTargets(icOpenAsText).empty());
+  c.SetEnabled("Browser.RenderToDisk", !CommandTargets(icRenderToDisk).empty());
+  for (const char* id : RatingIds) c.SetEnabled(id, !CommandTargets(icRating).empty());
   for (const char* id : FileTypeIds) c.SetEnabled(id, FForm.Mode() == bmWindow);
 }
 
@@ -199,6 +198,7 @@ void TBrowseEditCommands::BeginRename() {
   }
   if (!item) return;
   FRenaming = item;
+  FRenamingText = item->text(0);
   {
     const QSignalBlocker blocker(view);
     item->setFlags(item->flags() | Qt::ItemIsEditable);
@@ -212,8 +212,9 @@ void TBrowseEditCommands::BeginRename() {
 }
 
 void TBrowseEditCommands::FinishRename(QTreeWidgetItem* item) {
-  // Only the item being edited, never another that came to its address after a refresh.
-  if (item != FRenaming || !item->flags().testFlag(Qt::ItemIsEditable)) return;
+  // Only the item being edited, never another that came to its address after a refresh; and only its
+  // new name: a thumbnail or a mark that arrives while the name is edited changes the item too.
+  if (item != FRenaming || !item->flags().testFlag(Qt::ItemIsEditable) || item->text(0) == FRenamingText) return;
   EndRename();
   // The rename runs once the editor has closed: its questions and the refresh that follows must not
   // meet an editor that is still open.
@@ -398,7 +399,7 @@ void TBrowseEditCommands::UpdateCutMarks() {
 void TBrowseEditCommands::ShowPopup(QWidget* view, const QPoint& at) {
   QMenu menu(&FForm);
   const bool tree = view == Tree();
-  BuildPopup(menu, tree, tree ? Tree()->itemAt(at) != nullptr : ListItemAt(view, at) != nullptr);
+  BuildPopup(menu, tree, tree ? Tree()->itemAt(at) : ListItemAt(view, at));
   // The place of the tree's node the pop-up's commands act on (Find Entries looks there).
   QTreeWidgetItem* node = tree ? Tree()->currentItem() : nullptr;
   FPopupPath = node && Kind(node) != nkComputer ? NodePath(node) : std::string();
@@ -408,7 +409,8 @@ void TBrowseEditCommands::ShowPopup(QWidget* view, const QPoint& at) {
   UpdateEditCommands();
 }
 
-void TBrowseEditCommands::BuildPopup(QMenu& menu, bool fromTree, bool itemUnderMouse) {
+void TBrowseEditCommands::BuildPopup(QMenu& menu, bool fromTree, QTreeWidgetItem* underMouse) {
+  const bool itemUnderMouse = underMouse != nullptr;
   UpdateEditCommands();
   FForm.UpdateViewCommands();
   const TCommandSet& c = FForm.CommandSet();
@@ -439,13 +441,17 @@ void TBrowseEditCommands::BuildPopup(QMenu& menu, bool fromTree, bool itemUnderM
   menu.addSeparator();
   c.AddTo(&menu, "Browser.Refresh");
   c.AddTo(&menu, "Browser.FindEntries");
-  // The item commands, where they apply: on the tree's node, or on an item under the mouse.
-  const bool items = fromTree || itemUnderMouse;
-  if (items && c.Action("Browser.OpenAsText")->isEnabled()) {
+  // The item commands that the tree's node or the item under the mouse takes, whatever else is
+  // selected; they act on every selected item that takes them.
+  std::optional<TItemTarget> target;
+  if (fromTree) target = NodeCommandTarget(Tree()->currentItem());
+  else if (underMouse) target = ListCommandTarget(underMouse);
+  const auto offers = [&](TItemCommand command) { return target && Takes(command, *target); };
+  if (offers(icOpenAsText)) {
     menu.addSeparator();
     c.AddTo(&menu, "Browser.OpenAsText");
   }
-  if (items && c.Action(RatingIds[0])->isEnabled()) {
+  if (offers(icRating)) {
     QMenu* rating = menu.addMenu(QStringLiteral("Rat&ing"));
     // The check follows the overlay the item shows (an entry's own rating counts); none for a selection
     // of several.
@@ -455,7 +461,7 @@ void TBrowseEditCommands::BuildPopup(QMenu& menu, bool fromTree, bool itemUnderM
     static const int groups[] = {rgRecommended, rgNone, rgNotRecommended};
     for (int value = 0; value < 3; ++value) c.AddTo(rating, RatingIds[value])->setChecked(group == groups[value]);
   }
-  if (items && c.Action("Browser.RenderToDisk")->isEnabled()) c.AddTo(&menu, "Browser.RenderToDisk");
+  if (offers(icRenderToDisk)) c.AddTo(&menu, "Browser.RenderToDisk");
   if (!fromTree) {
     menu.addSeparator();
     AddViewItems(menu.addMenu(QStringLiteral("&View")), false);
@@ -489,45 +495,50 @@ void TBrowseEditCommands::AddFileTypeItems(QMenu* menu) {
   for (const char* id : FileTypeIds) FForm.CommandSet().AddTo(menu, id);
 }
 
-std::vector<std::pair<std::string, std::string>> TBrowseEditCommands::CommandTargets() const {
-  std::vector<std::pair<std::string, std::string>> targets;
+std::optional<TBrowseEditCommands::TItemTarget> TBrowseEditCommands::NodeCommandTarget(const QTreeWidgetItem* node) {
+  if (!node || Kind(node) != nkFile) return std::nullopt;
+  return TItemTarget{NodePath(node), std::string()};
+}
+
+std::optional<TBrowseEditCommands::TItemTarget> TBrowseEditCommands::ListCommandTarget(const QTreeWidgetItem* item) const {
+  const std::string name = ToStdString(item->data(0, NameRole).toString());
+  if (FForm.ViewKind() == vkFolder && item->data(0, KindRole).toInt() == nkFile)
+    return TItemTarget{JoinPath(FForm.CurrentPath(), name), std::string()};
+  if (FForm.ViewKind() >= vkParameters) return TItemTarget{FForm.ContainerFile(), name};
+  return std::nullopt;
+}
+
+bool TBrowseEditCommands::Takes(TItemCommand command, const TItemTarget& target) const {
+  const TBrowseKind& kind = BrowseKindOfFile(target.first);
+  switch (command) {
+    // A fractal file is binary: the editor has nothing to show.
+    case icOpenAsText: return FForm.Mode() == bmWindow && kind.Text;
+    case icRating: return kind.Rated;
+    case icRenderToDisk: return FForm.Mode() == bmWindow && kind.Rendered;
+  }
+  return false;
+}
+
+std::vector<TBrowseEditCommands::TItemTarget> TBrowseEditCommands::CommandTargets(TItemCommand command) const {
+  std::vector<TItemTarget> targets;
+  const auto add = [&](const std::optional<TItemTarget>& target) {
+    if (target && Takes(command, *target)) targets.push_back(*target);
+  };
   if (TreeHasFocus()) {
-    QTreeWidgetItem* node = Tree()->currentItem();
-    if (node && Kind(node) == nkFile) targets.emplace_back(NodePath(node), std::string());
+    add(NodeCommandTarget(Tree()->currentItem()));
     return targets;
   }
-  for (QTreeWidgetItem* item : List()->selectedItems()) {
-    const std::string name = ToStdString(item->data(0, NameRole).toString());
-    if (FForm.ViewKind() == vkFolder && item->data(0, KindRole).toInt() == nkFile)
-      targets.emplace_back(JoinPath(FForm.CurrentPath(), name), std::string());
-    else if (FForm.ViewKind() >= vkParameters)
-      targets.emplace_back(FForm.ContainerFile(), name);
-  }
+  // The current item first: Open as Text opens the one the user last clicked (also with the right button).
+  QTreeWidgetItem* current = List()->currentItem();
+  if (current && current->isSelected()) add(ListCommandTarget(current));
+  for (QTreeWidgetItem* item : List()->selectedItems())
+    if (item != current) add(ListCommandTarget(item));
   return targets;
 }
 
-bool TBrowseEditCommands::CanOpenAsText(const std::vector<std::pair<std::string, std::string>>& targets) {
-  // A fractal file is binary: the editor has nothing to show.
-  for (const auto& [file, entry] : targets)
-    if (!BrowseKindOfFile(file).Text) return false;
-  return !targets.empty();
-}
-
-bool TBrowseEditCommands::CanRate(const std::vector<std::pair<std::string, std::string>>& targets) {
-  for (const auto& [file, entry] : targets)
-    if (!BrowseKindOfFile(file).Rated) return false;
-  return !targets.empty();
-}
-
-bool TBrowseEditCommands::CanRenderToDisk(const std::vector<std::pair<std::string, std::string>>& targets) {
-  for (const auto& [file, entry] : targets)
-    if (!BrowseKindOfFile(file).Rendered) return false;
-  return !targets.empty();
-}
-
 void TBrowseEditCommands::OpenAsText() {
-  const std::vector<std::pair<std::string, std::string>> targets = CommandTargets();
-  if (FForm.Mode() != bmWindow || !CanOpenAsText(targets)) return;
+  const std::vector<TItemTarget> targets = CommandTargets(icOpenAsText);
+  if (targets.empty()) return;
   RunBrowseOperation([&] {
     const auto& [file, entry] = targets.front();
     Hooks().OpenTextDocument(file);
@@ -538,7 +549,7 @@ void TBrowseEditCommands::OpenAsText() {
 }
 
 void TBrowseEditCommands::SetRating(int rating) {
-  const std::vector<std::pair<std::string, std::string>> targets = CommandTargets();
+  const std::vector<TItemTarget> targets = CommandTargets(icRating);
   RunBrowseOperation([&] {
     for (const auto& [file, entry] : targets) FormulaRatings().SetRating(rating, file, entry);
   });
@@ -546,8 +557,7 @@ void TBrowseEditCommands::SetRating(int rating) {
 }
 
 void TBrowseEditCommands::RenderToDisk() {
-  const std::vector<std::pair<std::string, std::string>> targets = CommandTargets();
-  if (FForm.Mode() != bmWindow || !CanRenderToDisk(targets)) return;
+  const std::vector<TItemTarget> targets = CommandTargets(icRenderToDisk);
   RunBrowseOperation([&] {
     for (const auto& [file, entry] : targets) {
       const int root = FileTypeList().FindByExtension(file)->RootType()->GetIndex();

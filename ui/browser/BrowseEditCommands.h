@@ -3,8 +3,11 @@
 // tree node or the list's selection, New folders and files, Open as Text, ratings, Render to Disk,
 // Select All and Invert Selection, the pop-up menu, the cut marks of the tree and the list, and drag and
 // drop. They act on what the form shows, through its public face; the form binds them to its commands.
+#include <QString>
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,17 +62,19 @@ public:
   void NewFile(TFileType* type);
   // The folder the New commands make their item in; empty when there is none.
   std::string NewItemFolder() const;
-  // The item commands on the focused tree node or the list's selection: the editor, the rating of
-  // formula files and entries, and the render dialog for fractal files, parameter files and sets.
+  // The item commands on the focused tree node or the list's selection, each on the items that take it:
+  // the editor (the current item), the rating of formula files and entries, and the render dialog for
+  // fractal files, parameter files and sets.
   void OpenAsText();
   void SetRating(int rating);
   void RenderToDisk();
   void SelectAll();
   void InvertSelection();
 
-  // The pop-up's items for the tree (its selected node) or the list, with or without an item under the
-  // mouse; ShowPopup shows it at a position of the view (the tree, the list or the icon view).
-  void BuildPopup(QMenu& menu, bool fromTree, bool itemUnderMouse);
+  // The pop-up's items for the tree (its selected node) or the list, with the node or item under the
+  // mouse (none: the background); ShowPopup shows it at a position of the view (the tree, the list or the
+  // icon view). Open as Text, Rating and Render to Disk show when that node or item takes them.
+  void BuildPopup(QMenu& menu, bool fromTree, QTreeWidgetItem* underMouse);
   void ShowPopup(QWidget* view, const QPoint& at);
   // The "File Types" items: one per position of the file-type box, the filter's checked.
   void AddFileTypeItems(QMenu* menu);
@@ -122,8 +127,18 @@ private:
   bool TreeHasFocus() const;
   // After a New command: selects the new item where the command was given and edits its name.
   void RenameNewItem(const std::string& folder, const std::string& name, bool inTree);
-  // File and entry (empty for a whole file) of each item the commands act on.
-  std::vector<std::pair<std::string, std::string>> CommandTargets() const;
+  // The item commands, and what one acts on: a file and an entry (empty for a whole file).
+  enum TItemCommand { icOpenAsText, icRating, icRenderToDisk };
+  using TItemTarget = std::pair<std::string, std::string>;
+  static std::optional<TItemTarget> NodeCommandTarget(const QTreeWidgetItem* node);
+  std::optional<TItemTarget> ListCommandTarget(const QTreeWidgetItem* item) const;
+  // Whether the command takes the target: Open as Text documents the editor can show (parameter,
+  // gradient and formula files), ratings formula, colouring, transformation and class files and their
+  // entries, Render to Disk fractal and parameter files and sets; the window alone opens and renders.
+  bool Takes(TItemCommand command, const TItemTarget& target) const;
+  // The targets the command takes, of the focused tree node or the list's selection (its current item
+  // first).
+  std::vector<TItemTarget> CommandTargets(TItemCommand command) const;
   // What the clipboard brings, and where a paste of it goes from the focused tree node or the list's
   // selected item (empty: nowhere).
   TTransfer ClipboardTransferNow() const;
@@ -134,16 +149,12 @@ private:
   const TFileType* FilterRootType() const;
   // The list item at a position of the details list or the icon view.
   QTreeWidgetItem* ListItemAt(QWidget* view, const QPoint& at) const;
-  // Open as Text: documents the editor can show (parameter, gradient and formula files).
-  static bool CanOpenAsText(const std::vector<std::pair<std::string, std::string>>& targets);
-  static bool CanRenderToDisk(const std::vector<std::pair<std::string, std::string>>& targets);
-  // Ratings: formula, colouring, transformation and class files and their entries.
-  static bool CanRate(const std::vector<std::pair<std::string, std::string>>& targets);
 
   TBrowseForm& FForm;
   std::unique_ptr<TBrowseClipboard> FClipboard;
-  // The item being edited in place.
+  // The item being edited in place, and its text when the edit began.
   QTreeWidgetItem* FRenaming = nullptr;
+  QString FRenamingText;
   // The place of the tree's node while its pop-up shows.
   std::string FPopupPath;
 };

@@ -87,6 +87,8 @@ TBrowseForm::TBrowseForm(int mode, TFileType* filter, const std::string& startPa
   FGroupByRating = choices.GroupByRating;
   FList->setProperty(GroupByRatingProperty, FGroupByRating);
   UpdateViewCommands();
+  // The ratings as their files hold them now: the first list shows their marks and groups by them.
+  FormulaRatings().Reload();
   BuildTree();
   try {
     if (startPath.empty()) throw EBrowseException(startPath);

@@ -278,8 +278,10 @@ void TBrowseForm::BuildMenus() {
   // An edit ended with Escape changes nothing: the item is no longer being renamed. (A confirmed edit
   // has committed by then.)
   for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(FTree), static_cast<QAbstractItemView*>(FList),
-                                  static_cast<QAbstractItemView*>(FPreviews->IconView())})
+                                  static_cast<QAbstractItemView*>(FPreviews->IconView())}) {
+    view->setItemDelegate(new TNameEditDelegate(view));
     connect(view->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] { FEditCommands->EndRename(); });
+  }
   connect(FTree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { FEditCommands->FinishRename(item); });
 }
 

@@ -228,6 +228,22 @@ inline QString FormatTime(time_t time) {
   return QLocale::system().toString(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(time)), QLocale::ShortFormat);
 }
 
+// The names edited in place in the tree, the list and the icon view: the editor is filled once, when it
+// opens. Qt fills it again on every change of the item, and a thumbnail or a mark arriving while the
+// name is typed (or between Enter and the view taking the text) would put the old name back.
+class TNameEditDelegate final : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    if (editor->property(FilledProperty).toBool()) return;
+    editor->setProperty(FilledProperty, true);
+    QStyledItemDelegate::setEditorData(editor, index);
+  }
+
+private:
+  static constexpr const char* FilledProperty = "zvNameFilled";
+};
+
 // The lines of the location box and the file-type box, each with its image and text: the location
 // box's lines 16 pixels high (more for a taller font) with the node's image 4 pixels and the text 24
 // pixels from the line's indent of 10 pixels a level; the file-type box's text 20 pixels from the left

@@ -12,6 +12,23 @@ namespace zv {
 
 // ---- clipboard
 
+namespace {
+
+// The entries this program last copied, as the clipboard got them, and the file they came from: pasted
+// into that file while the clipboard still holds them, they become copies. (The clipboard's text names
+// no file, and entries that were cut have left theirs.)
+struct TCopiedEntries {
+  std::string Text;
+  std::string SourceFile;
+};
+
+TCopiedEntries& CopiedEntries() {
+  static TCopiedEntries copied;
+  return copied;
+}
+
+}  // namespace
+
 TBrowseClipboard::TBrowseClipboard(std::function<void()> onChange) : FOnChange(std::move(onChange)) {
   ClipboardManager().Add(MakeMethod<&TBrowseClipboard::ClipboardChanged>(this));
   Refresh();
@@ -48,6 +65,7 @@ void TBrowseClipboard::CopyEntries(const std::string& containerFile, const std::
   TClipboardKind kind = ckNone;
   const std::string text = EntriesToClipboard(containerFile, names, cut, kind);
   ClipboardManager().SetText(text, kind);
+  CopiedEntries() = {ClipboardManager().GetText(), cut ? std::string() : containerFile};
 }
 
 bool TBrowseClipboard::PasteFiles(const std::string& targetFolder, IOperationQuestions& questions) {
@@ -65,7 +83,9 @@ bool TBrowseClipboard::PasteFiles(const std::string& targetFolder, IOperationQue
 bool TBrowseClipboard::PasteEntries(const std::string& targetFile, const TFileType* entriesType,
                                     IOperationQuestions& questions) {
   if (!IsEntriesClipboardKind(ClipboardManager().Kind())) return false;
-  return PasteEntriesFromText(ClipboardManager().GetText(), targetFile, entriesType, questions);
+  const std::string text = ClipboardManager().GetText();
+  const TCopiedEntries& copied = CopiedEntries();
+  return PasteEntriesFromText(text, targetFile, entriesType, questions, text == copied.Text ? copied.SourceFile : std::string());
 }
 
 // ---- drags

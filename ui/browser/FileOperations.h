@@ -43,8 +43,8 @@ public:
   // when cancelled or when the clipboard holds no files.
   bool PasteFiles(const std::string& targetFolder, IOperationQuestions& questions);
   // Paste of the clipboard's entries, of the type entriesType (EntriesPasteType of the kind), into an
-  // existing entry file that takes that type. False when cancelled or when the clipboard holds no
-  // entries.
+  // existing entry file that takes that type; entries copied from that very file become copies beside
+  // their originals. False when cancelled or when the clipboard holds no entries.
   bool PasteEntries(const std::string& targetFile, const TFileType* entriesType, IOperationQuestions& questions);
 
 private:

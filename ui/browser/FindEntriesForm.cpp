@@ -22,6 +22,7 @@
 
 #include "foundation/GenUtils.h"
 #include "foundation/Serializers.h"
+#include "foundation/entries/GenFormulaRatings.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
@@ -309,6 +310,8 @@ void TFindEntriesForm::FindNow() {
   ShowFoundCount(0);
   FStatusBar->SetPanelText(1, QStringLiteral(" Searching..."));
   FResults->clear();
+  // Each search shows the ratings as their files hold them now.
+  FormulaRatings().Reload();
   FSortColumn = -1;
   FResults->header()->setSortIndicatorShown(false);
   TFindCriteria criteria;

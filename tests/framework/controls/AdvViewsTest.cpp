@@ -4,6 +4,7 @@
 
 #include <QDragEnterEvent>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTest>
 
@@ -61,7 +62,7 @@ TEST(AdvViews, DragsOfTheProgramReachTheTargetsHandlersWithTheirSource) {
   EXPECT_EQ(log.Sources[0], edit);
   EXPECT_EQ(log.States[0], dsDragEnter);
   EXPECT_EQ(log.States[1], dsDragMove);
-  EXPECT_EQ(log.Positions[1], list->viewport()->mapTo(list, QPoint(30, 40))) << "in the view's coordinates";
+  EXPECT_EQ(log.Positions[1], QPoint(30, 40)) << "where the view finds its items: in its viewport";
   QDragLeaveEvent leave;
   QApplication::sendEvent(list->viewport(), &leave);
   EXPECT_EQ(log.States.back(), dsDragLeave);
@@ -76,7 +77,7 @@ TEST(AdvViews, DragsOfTheProgramReachTheTargetsHandlersWithTheirSource) {
   QApplication::sendEvent(list->viewport(), &drop);
   EXPECT_EQ(log.DroppedSource, &object);
   EXPECT_EQ(object.DropTarget, list);
-  EXPECT_EQ(object.DropPosition, list->viewport()->mapTo(list, QPoint(7, 8)));
+  EXPECT_EQ(object.DropPosition, QPoint(7, 8));
 
   // A target that refuses, or has no handler, takes nothing.
   auto* tree = new TAdvTreeView(&window);
@@ -92,6 +93,62 @@ TEST(AdvViews, DragsOfTheProgramReachTheTargetsHandlersWithTheirSource) {
   foreign.setText("text");
   EXPECT_FALSE(DragOver(tree, &foreign, QPoint(5, 5)));
   EXPECT_EQ(refusing.Sources.size(), 2u);
+}
+
+// A drag over a row of a view reaches the handlers at a position where the view finds that row: below
+// a list's header and its frame, with the view scrolled or not, for each kind of view.
+TEST(AdvViews, ADragOverARowIsHandedThePlaceOfThatRow) {
+  test::TTestWindow window;
+  window.resize(400, 400);
+  constexpr int Rows = 40;
+  QStandardItemModel model(Rows, 2);
+  for (int row = 0; row < Rows; ++row) model.setItem(row, 0, new QStandardItem(QStringLiteral("Row %1").arg(row)));
+  auto* list = new TAdvListView(&window);
+  list->setModel(&model);
+  auto* tree = new TAdvTreeView(&window);
+  tree->setColumnCount(2);
+  for (int row = 0; row < Rows; ++row) new QTreeWidgetItem(tree, QStringList{QStringLiteral("Node %1").arg(row)});
+  auto* bare = new TAdvTreeView(&window);
+  bare->setHeaderHidden(true);
+  for (int row = 0; row < Rows; ++row) new QTreeWidgetItem(bare, QStringList{QStringLiteral("Node %1").arg(row)});
+  const struct {
+    const char* name;
+    QTreeView* view;
+    TAdvDragControl* target;
+  } views[] = {{"report list with its header", list, list},
+               {"tree with its header", tree, tree},
+               {"tree without a header", bare, bare}};
+  TAdvDragObject object;
+  TAdvDragMimeData data(&object);
+  for (const auto& v : views) {
+    v.view->setGeometry(10, 10, 300, 200);
+    v.view->show();
+    TDragLog log;
+    log.Attach(*v.target, true);
+    for (const int scrolled : {0, 17}) {
+      v.view->verticalScrollBar()->setValue(scrolled);
+      QApplication::processEvents();
+      const QAbstractItemModel* shown = v.view->model();
+      // The first row wholly in view, and four below it.
+      const int first = v.view->indexAt(QPoint(2, 2)).row() + 1;
+      ASSERT_EQ(first > 1, scrolled > 0) << v.name;
+      for (int row = first; row < first + 5; ++row) {
+        const QModelIndex index = shown->index(row, 0);
+        const QRect rect = v.view->visualRect(index);
+        ASSERT_TRUE(v.view->viewport()->rect().contains(rect.center())) << v.name << " row " << row;
+        // Near the row's edges, where an offset of a header or a frame falls into the next row.
+        for (const QPoint at : {QPoint(rect.center().x(), rect.top() + 1), QPoint(rect.center().x(), rect.bottom() - 1)}) {
+          DragOver(v.view, &data, at);
+          EXPECT_EQ(v.view->indexAt(log.Positions.back()).row(), row) << v.name << ", scrolled by " << scrolled;
+          QDropEvent drop(QPointF(at), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+          QApplication::sendEvent(v.view->viewport(), &drop);
+          EXPECT_EQ(v.view->indexAt(log.DroppedAt).row(), row) << v.name << ", scrolled by " << scrolled;
+          EXPECT_EQ(v.view->indexAt(object.DropPosition).row(), row) << v.name;
+        }
+      }
+    }
+    v.view->hide();
+  }
 }
 
 class TTestTree : public TAdvTreeView {

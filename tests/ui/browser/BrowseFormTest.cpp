@@ -31,6 +31,7 @@
 
 #include "document/FracFile.h"
 #include "document/FracMain.h"
+#include "foundation/Serializers.h"
 #include "foundation/entries/GenFormulaRatings.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
@@ -690,7 +691,10 @@ TEST_F(BrowseFixture, RatedFilesAndEntriesShowTheirMarkOnIconsAndThumbnails) {
         popup->close();
       }
     });
-    emit form.List()->customContextMenuRequested(QPoint(1, 1));
+    // At the first of the items, which the pop-up's commands follow.
+    const QList<QTreeWidgetItem*> found = form.List()->findItems(QString::fromStdString(names[0]), Qt::MatchExactly);
+    if (found.isEmpty()) return std::string("no ") + names[0];
+    emit form.List()->customContextMenuRequested(form.List()->visualItemRect(found[0]).center());
     return checked;
   };
   EXPECT_EQ(checkedRating({"Standard.zfm"}), "Browser.Rating.Recommended");
@@ -1464,6 +1468,43 @@ TEST_F(BrowseFixture, GroupByRatingOrdersTheListAndTheTreeAndIsRemembered) {
   FormulaRatings().SetRating(frNotRated, folder / "Formulas/README.ZFM", "");
 }
 
+// A start reads the ratings file as the last session left it: the first list a browser window shows
+// marks and groups its files by it, and a find dialog's first search shows it, without a refresh.
+TEST_F(BrowseFixture, TheFirstListAndTheFirstSearchShowTheRatingsFileAsItIsNow) {
+  test::WriteFile(folder / "Formulas/Middle.zfm", Formulas);
+  WriteBrowserSetting([](TStructuredSerializer& settings) {
+    TBrowseViewChoices choices{vsDetails, true};
+    SerializeViewChoices(settings, choices);
+  });
+  const std::string standard = folder / "Formulas/Standard.zfm", ratings = folder / "Formulas/Ratings.txt";
+  // Written as another program would, beside and renamed: a new file each time.
+  const auto writeRatings = [&](const std::string& text) {
+    test::WriteFile(ratings + ".new", text);
+    ASSERT_EQ(::rename((ratings + ".new").c_str(), ratings.c_str()), 0);
+  };
+  writeRatings(standard + "=R\r\n" + folder / "Formulas/README.ZFM" + "=N\r\n" + standard + ":Julia=R\r\n");
+  {
+    const std::unique_ptr<TBrowserWindow> window(new TBrowserWindow(Type(ftFormula), folder / "Formulas"));
+    TBrowseForm& form = *window->Form();
+    ASSERT_TRUE(form.GroupByRating());
+    EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Docs", "docs", "Extra", "Standard.zfm", "Middle.zfm", "README.ZFM"}));
+    ASSERT_EQ(form.List()->findItems(QStringLiteral("Standard.zfm"), Qt::MatchExactly).size(), 1);
+    EXPECT_EQ(ItemRatingGroup(form.List()->findItems(QStringLiteral("Standard.zfm"), Qt::MatchExactly)[0]), rgRecommended);
+  }
+  writeRatings(standard + ":Julia=N\r\n");
+  TFindEntriesForm find(nullptr);
+  find.SetSearchType(Type(ftFormula));
+  find.SetLocation(folder / "Formulas");
+  find.findChild<QLineEdit*>("TitleInput")->setText("Julia");
+  find.FindNow();
+  QTreeWidgetItem* julia = nullptr;
+  for (int i = 0; i < find.Results()->topLevelItemCount(); ++i)
+    if (find.Results()->topLevelItem(i)->data(0, Qt::UserRole + 1).toString().toStdString() == standard)
+      julia = find.Results()->topLevelItem(i);
+  ASSERT_NE(julia, nullptr);
+  EXPECT_EQ(ItemRatingGroup(julia), rgNotRecommended);
+}
+
 // ---- the tree keeps its folders open, the filter and the columns follow the view
 
 bool Expanded(TBrowseForm& form, const std::string& path) {
@@ -1610,7 +1651,7 @@ TEST_F(BrowseFixture, ThePopUpOffersWhatTheTreeOrTheItemUnderTheMouseTakes) {
   form.Tree()->setFocus();
   {
     QMenu menu;
-    form.EditCommands().BuildPopup(menu, true, true);
+    form.EditCommands().BuildPopup(menu, true, form.Tree()->currentItem());
     const std::vector<std::string> items = MenuItems(menu);
     EXPECT_EQ(std::count(items.begin(), items.end(), "Browser.Open") +
                   std::count(items.begin(), items.end(), "-Browser.Open"),
@@ -1624,7 +1665,7 @@ TEST_F(BrowseFixture, ThePopUpOffersWhatTheTreeOrTheItemUnderTheMouseTakes) {
   form.ListView()->setFocus();
   for (const bool item : {true, false}) {
     QMenu menu;
-    form.EditCommands().BuildPopup(menu, false, item);
+    form.EditCommands().BuildPopup(menu, false, item ? form.List()->currentItem() : nullptr);
     const std::vector<std::string> items = MenuItems(menu);
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items[0], item ? "Browser.Open" : "-Browser.Cut");
@@ -1665,7 +1706,7 @@ TEST_F(BrowseFixture, EveryMenuItemIsARegisteredCommandThatTheFormOffers) {
     popups.push_back(std::make_unique<QMenu>());
     if (tree) form.Tree()->setFocus();
     else form.ListView()->setFocus();
-    form.EditCommands().BuildPopup(*popups.back(), tree, true);
+    form.EditCommands().BuildPopup(*popups.back(), tree, tree ? form.Tree()->currentItem() : form.List()->currentItem());
     menus.push_back(popups.back().get());
   }
   std::set<std::string> shown;
@@ -1712,7 +1753,7 @@ TEST_F(BrowseFixture, ADialogsNewOffersOnlyItsKindAndNothingChangesItsFilter) {
     QApplication::processEvents();
     form.ListView()->setFocus();
     QMenu menu;
-    form.EditCommands().BuildPopup(menu, false, false);
+    form.EditCommands().BuildPopup(menu, false, nullptr);
     QMenu* made = SubMenu(menu, "Browser.New.Folder");
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(MenuItems(*made), (std::vector<std::string>{"Browser.New.Folder", c.offered})) << c.offered;

@@ -118,7 +118,7 @@ TEST_F(BrowseFixture, LibraryOnlyIsOneCheckedCommandOfTheMenuTheButtonThePopUpAn
   const auto popupItems = [&] {
     form.ListView()->setFocus();
     QMenu popup;
-    form.EditCommands().BuildPopup(popup, false, false);
+    form.EditCommands().BuildPopup(popup, false, nullptr);
     QMenu* viewItems = SubMenu(popup, "Browser.LibraryOnly");
     return viewItems ? Captions(*viewItems) : std::vector<std::string>{};
   };
@@ -136,7 +136,7 @@ TEST_F(BrowseFixture, LibraryOnlyIsOneCheckedCommandOfTheMenuTheButtonThePopUpAn
        [&] {
          form.ListView()->setFocus();
          QMenu popup;
-         form.EditCommands().BuildPopup(popup, false, false);
+         form.EditCommands().BuildPopup(popup, false, nullptr);
          QMenu* viewItems = SubMenu(popup, "Browser.LibraryOnly");
          ASSERT_NE(viewItems, nullptr);
          Item(*viewItems, "Library &Only")->trigger();

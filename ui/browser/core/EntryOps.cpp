@@ -80,8 +80,15 @@ std::string EntriesToClipboard(const std::string& containerFile, const std::vect
   return text;
 }
 
+namespace {
+
+bool CopyOrMoveEntries(TEntryCollection& source, TEntryCollection& target, bool keepSource,
+                       const std::vector<std::string>& names, IOperationQuestions& questions, bool sameFile);
+
+}  // namespace
+
 bool PasteEntriesFromText(const std::string& text, const std::string& targetFile, const TFileType* entriesType,
-                          IOperationQuestions& questions) {
+                          IOperationQuestions& questions, const std::string& sourceFile) {
   const std::unique_ptr<TEntryReader> entries = ReadEntriesClipboard(text);
   std::vector<std::string> names;
   for (int i = 0; i < entries->Count(); ++i) names.push_back(entries->GetEntry(i)->GetName());
@@ -92,7 +99,8 @@ bool PasteEntriesFromText(const std::string& text, const std::string& targetFile
   if (::stat(targetFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
     throw EEntryError("Could not open '" + targetFile + "'");
   const TEntryFileHandle target = FileManager().OpenFileLoaded(targetFile, false);
-  return PasteEntries(*entries, *target, true, names, questions);
+  const bool ownFile = !sourceFile.empty() && SameFile(sourceFile, targetFile);
+  return CopyOrMoveEntries(*entries, *target, true, names, questions, ownFile);
 }
 
 namespace {
@@ -142,14 +150,23 @@ bool IsSameEntryFile(TEntryCollection& a, TEntryCollection& b) {
 
 bool PasteEntries(TEntryCollection& source, TEntryCollection& target, bool keepSource,
                   const std::vector<std::string>& names, IOperationQuestions& questions) {
-  const TWaitCursor wait;
-  const TBothAccess access(source, target);
   const bool sameFile = IsSameEntryFile(source, target);
   const std::string sourceName = FileNameOf(source), targetName = FileNameOf(target);
   // Entries of a typed file go only where their type belongs; the callers check entries of other
   // sources (the clipboard's, a fractal file's) by the type they know.
   if (!sameFile && !sourceName.empty() && !targetName.empty())
     CheckEntryTarget(targetName, EntriesTypeOf(FileTypeList().FindByExtension(sourceName)));
+  return CopyOrMoveEntries(source, target, keepSource, names, questions, sameFile);
+}
+
+namespace {
+
+// sameFile: the entries come from the target itself, and become copies beside their originals.
+bool CopyOrMoveEntries(TEntryCollection& source, TEntryCollection& target, bool keepSource,
+                       const std::vector<std::string>& names, IOperationQuestions& questions, bool sameFile) {
+  const TWaitCursor wait;
+  const TBothAccess access(source, target);
+  const std::string targetName = FileNameOf(target);
   TOverwriteSeries series(questions);
   for (const std::string& name : names) {
     const int index = source.IndexOf(name);
@@ -185,6 +202,8 @@ bool PasteEntries(TEntryCollection& source, TEntryCollection& target, bool keepS
   }
   return true;
 }
+
+}  // namespace
 
 int DeleteEntries(TEntryCollection& container, const std::vector<std::string>& names) {
   const TEntryAccess access(container);

@@ -44,9 +44,10 @@ std::string EntriesToClipboard(const std::string& containerFile, const std::vect
                                TClipboardKind& kind);
 // Paste of entries from a clipboard text into an existing target file (its open error otherwise),
 // keeping the source. The entries are of the type entriesType (nullptr: class entries, see
-// FileTakesEntries). False when cancelled.
+// FileTakesEntries). sourceFile names the file they were copied from, when known: pasted into that
+// file, they become copies as in PasteEntries. False when cancelled.
 bool PasteEntriesFromText(const std::string& text, const std::string& targetFile, const TFileType* entriesType,
-                          IOperationQuestions& questions);
+                          IOperationQuestions& questions, const std::string& sourceFile = {});
 
 // Whether entries of a type (nullptr: class entries, which any file of the Formula view takes) may be
 // written into a document file: its type must include theirs, and it is no fractal file or MAP palette.

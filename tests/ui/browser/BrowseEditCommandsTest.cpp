@@ -1,0 +1,290 @@
+// The browser's item commands offscreen, as the mouse and the keyboard reach them: a drop lands on the
+// item under the mouse in every view style, the pop-up's item commands follow the item under the mouse,
+// entries pasted into their own file become copies, and a rename survives a change of the item's looks
+// while its name is edited.
+#include <QAbstractItemView>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <unistd.h>
+
+#include "foundation/entries/GenFormulaRatings.h"
+#include "framework/AdvMessageHook.h"
+#include "tests/ui/browser/BrowseTestSupport.h"
+#include "ui/browser/BrowseEditCommands.h"
+#include "ui/browser/FileOperations.h"
+
+namespace zv {
+namespace {
+
+using namespace browsetest;
+
+bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+QAbstractItemView* ShownView(TBrowseForm& form) { return static_cast<QAbstractItemView*>(form.ListView()); }
+
+// Where the view shows the list item of that caption, in its viewport; empty when it does not show it.
+QRect ItemRect(TBrowseForm& form, const std::string& caption) {
+  QAbstractItemView* view = ShownView(form);
+  for (int i = 0; i < form.List()->topLevelItemCount(); ++i)
+    if (form.List()->topLevelItem(i)->text(0).toStdString() == caption) {
+      const QRect rect = view->visualRect(form.List()->model()->index(i, 0));
+      return view->viewport()->rect().contains(rect) ? rect : QRect();
+    }
+  return {};
+}
+
+// Drags the object over the view's viewport to the point and drops it there, as Qt delivers a drag.
+void DropAt(QAbstractItemView* view, TAdvDragObject& object, QPoint at) {
+  TAdvDragMimeData data(&object);
+  const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+  QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view->viewport(), &enter);
+  QDragMoveEvent move(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view->viewport(), &move);
+  QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view->viewport(), &drop);
+}
+
+struct BrowseEditCommandsTest : BrowseFixture {
+  TRecordingMessageHook boxes;
+};
+
+// A file dropped on a folder goes into that folder and no other: in every view style, with the list
+// at its top or scrolled to its end, near the top and the bottom of the folder's place.
+TEST_F(BrowseEditCommandsTest, ADropLandsInTheFolderUnderTheMouseInEveryViewStyle) {
+  const std::string drops = folder / "Drops", source = folder / "Source";
+  ::mkdir(drops.c_str(), 0700);
+  ::mkdir(source.c_str(), 0700);
+  std::vector<std::string> folders;
+  for (int i = 0; i < 120; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Folder %02d", i);
+    folders.push_back(name);
+    ::mkdir((drops + "/" + name).c_str(), 0700);
+  }
+  TBrowseForm form(bmWindow, nullptr, drops, {});
+  form.resize(800, 600);
+  form.show();
+  QApplication::processEvents();
+  int dropped = 0, scrolledStyles = 0;
+  static const char* const styles[] = {"Thumbnails", "Large Icons", "Small Icons", "List", "Details"};
+  for (const int style : {vsThumbnails, vsLargeIcons, vsSmallIcons, vsList, vsDetails}) {
+    form.SetViewStyle(style);
+    for (const bool scrolled : {false, true}) {
+      QAbstractItemView* view = ShownView(form);
+      view->doItemsLayout();
+      QApplication::processEvents();
+      const auto scroll = [&] {
+        view->doItemsLayout();
+        QApplication::processEvents();
+        view->verticalScrollBar()->setValue(scrolled ? view->verticalScrollBar()->maximum() : 0);
+        view->horizontalScrollBar()->setValue(scrolled ? view->horizontalScrollBar()->maximum() : 0);
+        QApplication::processEvents();
+      };
+      scroll();
+      // The folders the view shows whole: the first, one in the middle and the last.
+      std::vector<std::string> shown;
+      for (const std::string& name : folders)
+        if (!ItemRect(form, name).isEmpty()) shown.push_back(name);
+      ASSERT_GE(shown.size(), 3u) << styles[style];
+      // The List style arranges every folder in columns side by side: it has nothing to scroll.
+      if (scrolled && view->horizontalScrollBar()->maximum() == 0 && view->verticalScrollBar()->maximum() == 0) continue;
+      EXPECT_EQ(shown.front() != folders.front(), scrolled) << styles[style] << ": the view scrolled";
+      scrolledStyles += scrolled;
+      for (const std::string& target : {shown.front(), shown[shown.size() / 2], shown.back()}) {
+        const QRect rect = ItemRect(form, target);
+        ASSERT_FALSE(rect.isEmpty()) << styles[style] << " " << target;
+        for (const QPoint at : {QPoint(rect.center().x(), rect.top() + 1), QPoint(rect.center().x(), rect.bottom() - 1)}) {
+          const std::string name = "drop" + std::to_string(++dropped) + ".zpr";
+          test::WriteFile(source + "/" + name, Parameters);
+          TBrowseDragObject object({source, {name}, ftParameter, false, false});
+          DropAt(view, object, at);
+          EXPECT_TRUE(Exists(drops + "/" + target + "/" + name))
+              << name << " dropped on '" << target << "' in " << styles[style] << (scrolled ? ", scrolled" : "");
+          EXPECT_FALSE(Exists(source + "/" + name)) << name << " was moved";
+          QApplication::processEvents();
+          // The refresh after the drop may have scrolled: the view shows the same place again.
+          scroll();
+        }
+      }
+    }
+  }
+  EXPECT_GE(scrolledStyles, 4);
+  EXPECT_TRUE(boxes.Calls().empty());
+}
+
+// The item commands a pop-up offers are those of the item under the mouse, whatever else is selected;
+// chosen, each acts on every selected item that takes it.
+TEST_F(BrowseEditCommandsTest, ThePopUpsItemCommandsFollowTheItemUnderTheMouse) {
+  test::WriteFile(folder / "Formulas/set.zpr", Parameters);
+  TBrowseForm form(bmWindow, nullptr, folder / "Formulas", {});
+  form.resize(800, 600);
+  form.SetViewStyle(vsDetails);
+  form.show();
+  form.activateWindow();
+  QApplication::setActiveWindow(&form);
+  QApplication::processEvents();
+  QAbstractItemView* view = ShownView(form);
+  // What the pop-up of a right click at a point shows: its items, "Rating" for the Rating submenu.
+  const auto popupAtPoint = [&](QPoint at) {
+    std::vector<std::string> items{"no pop-up"};
+    QTimer::singleShot(0, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      items = MenuItems(*menu);
+      if (SubMenu(*menu, "Browser.Rating.Recommended")) items.push_back("Rating");
+      menu->close();
+    });
+    // The press selects as Qt's views do; the window system then asks for the context menu.
+    QTest::mousePress(view->viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &request);
+    QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, at);
+    QApplication::processEvents();
+    return items;
+  };
+  const auto popupAt = [&](const std::string& caption) {
+    const QRect rect = ItemRect(form, caption);
+    return rect.isEmpty() ? std::vector<std::string>{"no " + caption} : popupAtPoint(rect.center());
+  };
+  const auto offered = [](const std::vector<std::string>& items, const char* item) {
+    return std::count(items.begin(), items.end(), item) == 1;
+  };
+  // A formula file and a parameter file selected together.
+  SelectItems(form, {"Standard.zfm", "set.zpr"});
+  view->setFocus();
+  const struct {
+    const char* item;
+    bool openAsText, rating, render;
+  } cases[] = {
+      {"Standard.zfm", true, true, false},
+      {"set.zpr", true, false, true},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> items = popupAt(c.item);
+    EXPECT_EQ(form.SelectedNames().size(), 2u) << "a right click keeps the selection it falls into";
+    EXPECT_EQ(offered(items, "Browser.OpenAsText"), c.openAsText) << c.item;
+    EXPECT_EQ(offered(items, "Rating"), c.rating) << c.item;
+    EXPECT_EQ(offered(items, "Browser.RenderToDisk"), c.render) << c.item;
+  }
+  // Recommended rates the selected formula file; the parameter file takes no rating.
+  popupAt("Standard.zfm");
+  form.CommandSet().Action("Browser.Rating.Recommended")->trigger();
+  EXPECT_EQ(FormulaRatings().GetRating(folder / "Formulas/Standard.zfm", "", 3), 0);
+  EXPECT_EQ(FormulaRatings().GetRating(folder / "Formulas/set.zpr", "", 3), 3);
+  // On the background the pop-up has no item commands.
+  const std::vector<std::string> background =
+      popupAtPoint(QPoint(view->viewport()->width() - 5, view->viewport()->height() - 5));
+  EXPECT_TRUE(offered(background, "Browser.Refresh"));
+  EXPECT_FALSE(offered(background, "Browser.OpenAsText"));
+  EXPECT_FALSE(offered(background, "Browser.RenderToDisk"));
+}
+
+// Entries copied and pasted into their own file become copies beside the originals, with free names
+// and "Copy of " titles, and no question; pasted into another file that holds their titles, they ask.
+TEST_F(BrowseEditCommandsTest, EntriesPastedIntoTheirOwnFileBecomeCopies) {
+  const std::string standard = folder / "Formulas/Standard.zfm";
+  TBrowseForm form(bmWindow, Type(ftFormula), standard, {});
+  form.resize(800, 600);
+  form.show();
+  QApplication::processEvents();
+  const auto titles = [](const std::string& file) {
+    std::vector<std::string> result;
+    TEntryFileHandle handle = FileManager().OpenFile(file, false);
+    for (int i = 0; i < handle->Count(); ++i) result.push_back(handle->GetEntry(i)->GetTitle());
+    return result;
+  };
+  SelectItems(form, {"Mandel"});
+  form.ListView()->setFocus();
+  form.EditCommands().CopyToClipboard(false);
+  for (int paste = 0; paste < 2; ++paste) {
+    SelectItems(form, {"Julia"});
+    form.EditCommands().Paste();
+    QApplication::processEvents();
+  }
+  EXPECT_TRUE(boxes.Calls().empty()) << boxes.Calls().front().text;
+  EXPECT_EQ(titles(standard),
+            (std::vector<std::string>{"Mandelbrot Set", "Julia Set", "Copy of Mandelbrot Set", "Copy (2) of Mandelbrot Set"}));
+  // Into another file that holds the title: the question, answered No.
+  form.GoToPath(folder / "Formulas/Extra/More.zfm");
+  SelectItems(form, {"Julia"});
+  boxes.QueueAnswer(mrNo);
+  form.EditCommands().Paste();
+  ASSERT_EQ(boxes.Calls().size(), 1u);
+  EXPECT_NE(boxes.Calls().front().text.find("'Mandelbrot Set' already exists"), std::string::npos);
+  EXPECT_EQ(titles(folder / "Formulas/Extra/More.zfm"), (std::vector<std::string>{"Mandelbrot Set", "Julia Set"}));
+  // Cut entries have left their file: pasted back, they come back as they were.
+  form.GoToPath(standard);
+  SelectItems(form, {"Julia"});
+  form.EditCommands().CopyToClipboard(true);
+  QApplication::processEvents();
+  SelectItems(form, {"Mandel"});
+  form.EditCommands().Paste();
+  EXPECT_EQ(titles(standard),
+            (std::vector<std::string>{"Mandelbrot Set", "Copy of Mandelbrot Set", "Copy (2) of Mandelbrot Set", "Julia Set"}));
+  EXPECT_EQ(boxes.Calls().size(), 1u);
+}
+
+// A rename confirmed with Enter reaches the disk also when the item's looks change while its name is
+// edited (a thumbnail arriving): while the name is typed, and between Enter and the moment the view
+// takes the edited text (it does so a turn of the event loop later). Only the edited name ends the edit.
+TEST_F(BrowseEditCommandsTest, ARenameReachesTheDiskWhenTheItemChangedItsLooksMeanwhile) {
+  const TWarnings warnings;
+  test::WriteFile(folder / "Parameters/Copy of ship.zpr", Parameters);
+  TBrowseForm form(bmWindow, nullptr, folder / "Parameters", {});
+  form.resize(800, 600);
+  form.show();
+  form.activateWindow();
+  QApplication::setActiveWindow(&form);
+  const auto newLooks = [&] {
+    QPixmap picture(16, 16);
+    picture.fill(Qt::red);
+    form.List()->currentItem()->setIcon(0, QIcon(picture));
+  };
+  std::string before = "Copy of ship.zpr";
+  int step = 0;
+  for (const int style : {vsThumbnails, vsDetails})
+    for (const bool afterEnter : {false, true}) {
+      form.SetViewStyle(style);
+      QApplication::processEvents();
+      const std::string after = "renamed " + std::to_string(++step) + ".zpr";
+      SelectItems(form, {before});
+      ASSERT_EQ(form.SelectedNames(), std::vector<std::string>{before});
+      form.ListView()->setFocus();
+      form.EditCommands().BeginRename();
+      QApplication::processEvents();
+      QLineEdit* editor = nullptr;
+      for (QLineEdit* edit : form.ListView()->findChildren<QLineEdit*>())
+        if (edit->isVisible()) editor = edit;
+      ASSERT_NE(editor, nullptr) << style;
+      editor->setFocus();
+      editor->selectAll();
+      editor->insert(QString::fromStdString(after));
+      if (!afterEnter) {
+        newLooks();
+        QApplication::processEvents();
+        EXPECT_EQ(editor->text().toStdString(), after) << "the typed name stays in the editor";
+      }
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(editor, &press);
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(editor, &release);
+      if (afterEnter) newLooks();
+      for (int i = 0; i < 5; ++i) QApplication::processEvents();
+      const std::string when = std::string(afterEnter ? "after Enter" : "while typing") + ", style " + std::to_string(style);
+      EXPECT_TRUE(Exists(folder / ("Parameters/" + after))) << when;
+      EXPECT_FALSE(Exists(folder / ("Parameters/" + before))) << when;
+      EXPECT_EQ(form.SelectedNames(), std::vector<std::string>{after}) << when;
+      if (Exists(folder / ("Parameters/" + after))) before = after;
+    }
+  EXPECT_TRUE(boxes.Calls().empty());
+}
+
+}  // namespace
+}  // namespace zv
