@@ -25,7 +25,8 @@ set -euo pipefail
 output="$1" mode="$2" program="$3" driver="$4"
 here=$(cd "$(dirname "$0")" && pwd)
 script=browser_drag.sh
-if [ "$mode" = scroll ]; then SESSION_WIDTH=800 SESSION_HEIGHT=600; fi
+# The session's screen size, read by fractal_session.sh.
+if [ "$mode" = scroll ]; then export SESSION_WIDTH=800 SESSION_HEIGHT=600; fi
 . "$here/fractal_session.sh"
 
 # The browser shows the library folder "lib": few items, all in the list's first row.
@@ -95,18 +96,23 @@ start() {
 # drag, then in steps to the second point, where the release drops. Qt's drag follows the pointer's
 # motion events; each step waits until the program has come round its event loop, so no motion is
 # folded into the next and the target has seen the pointer over it before the release.
-drag() {
-  local x0=$1 y0=$2 x1=$3 y1=$4 step
+# start_drag X Y: presses there and moves until the program has started its drag.
+start_drag() {
+  local step
   # Without --sync, which waits for a motion that never comes when the pointer is already there.
-  xdotool mousemove "$x0" "$y0"
+  xdotool mousemove "$1" "$2"
   probe_turns 1
   xdotool mousedown 1
   for step in 1 2 3 4 5 6 7 8; do
-    xdotool mousemove --sync $((x0 + 3 * step)) $((y0 + 3 * step))
+    xdotool mousemove --sync $(($1 + 3 * step)) $(($2 + 3 * step))
     probe_turns 1
     [ "$(value drag)" = 1 ] && break
   done
-  [ "$(value drag)" = 1 ] || { xdotool mouseup 1; fail "pressing and moving from $x0 $y0 started no drag"; }
+  [ "$(value drag)" = 1 ] || { xdotool mouseup 1; fail "pressing and moving from $1 $2 started no drag"; }
+}
+drag() {
+  local x0=$1 y0=$2 x1=$3 y1=$4 step
+  start_drag "$x0" "$y0"
   for step in 1 2 3 4 5 6 7 8 9 10; do
     xdotool mousemove --sync $((x0 + (x1 - x0) * step / 10)) $((y0 + (y1 - y0) * step / 10))
     probe_turns 1
@@ -220,20 +226,12 @@ if [ "$mode" = scroll ]; then
   # bottom of RECT and held there scrolls the view of KEY, and goes on scrolling while it rests; Escape
   # ends the drag.
   hold_near_bottom() {
-    local x y w h x0 y0 step start first
+    local x y w h x0 y0 start first
     read -r x y w h <<<"$(value "window.$2")"
     read -r x0 y0 <<<"$(window_item "Folder 1000")"
     start=$(scroll_field "$1" 3)
     [ "$start" -lt "$(scroll_field "$1" 4)" ] || fail "$1 is at its end before the drag: $(value "window.$1")"
-    xdotool mousemove "$x0" "$y0"
-    probe_turns 1
-    xdotool mousedown 1
-    for step in 1 2 3 4 5 6 7 8; do
-      xdotool mousemove --sync $((x0 + 3 * step)) $((y0 + 3 * step))
-      probe_turns 1
-      [ "$(value drag)" = 1 ] && break
-    done
-    [ "$(value drag)" = 1 ] || { xdotool mouseup 1; fail "pressing and moving on Folder 1000 started no drag"; }
+    start_drag "$x0" "$y0"
     xdotool mousemove --sync $((x + w / 2)) $((y + h / 2))
     probe_turns 1
     xdotool mousemove --sync $((x + w / 2)) $((y + h - 10))
