@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QTimer>
@@ -91,6 +92,19 @@ void WriteForm(QString& text, const QString& prefix, zv::TBrowseForm& form, int 
                        .arg(form.Previews()->ThumbnailsDone() ? 1 : 0)
                        .arg(form.Previews()->ThumbnailCount());
   text += prefix + QStringLiteral("listrect\t%1\n").arg(Rect(form.ListView()));
+  // Where the list and the tree are scrolled: horizontal value and maximum, then vertical.
+  for (const auto& [name, area] : {std::pair{QStringLiteral("listscroll"), static_cast<QAbstractScrollArea*>(form.ListView())},
+                                   std::pair{QStringLiteral("treescroll"), static_cast<QAbstractScrollArea*>(form.Tree())}})
+    text += prefix + QStringLiteral("%1\t%2 %3 %4 %5\n")
+                         .arg(name)
+                         .arg(area->horizontalScrollBar()->value())
+                         .arg(area->horizontalScrollBar()->maximum())
+                         .arg(area->verticalScrollBar()->value())
+                         .arg(area->verticalScrollBar()->maximum());
+  // Where the tree and the list show their items.
+  text += prefix + QStringLiteral("treerect\t%1\n").arg(Rect(form.Tree()->viewport()));
+  text += prefix + QStringLiteral("listport\t%1\n")
+                       .arg(Rect(static_cast<QAbstractScrollArea*>(form.ListView())->viewport()));
   text += prefix + QStringLiteral("status\t%1\t%2\n").arg(form.StatusItems()->text(), form.StatusSize()->text());
   if (const QWidget* button = form.findChild<QWidget*>(QStringLiteral("ViewButton")))
     text += prefix + QStringLiteral("viewbutton\t%1\n").arg(Rect(button));

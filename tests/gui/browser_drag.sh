@@ -14,13 +14,19 @@
 #   the row of a folder goes into that folder and no other: one.zpr on "Beta" (shot "dropped-beta"),
 #   two.zpr on "Alpha"; then three.zpr dragged from a second browser window onto "Gamma" in the first
 #   (shot "dropped-gamma").
+# MODE scroll: a screen of 800 x 600 and a library of 120 folders. The List style scrolls to its last
+#   folder with the wheel (shots "list-style", "list-scrolled"); a folder dragged near the bottom edge of
+#   the tree, the Details list and the Small Icons view and held there scrolls each further while it
+#   rests, and Escape ends the drag with nothing moved (shots "held-tree", "held-details", "held-icons").
 # Screenshots go to OUTPUT_DIR.
 #
-#   tests/gui/browser_drag.sh OUTPUT_DIR editor|render|list PROGRAM ZVDRIVER
+#   tests/gui/browser_drag.sh OUTPUT_DIR editor|render|list|scroll PROGRAM ZVDRIVER
 set -euo pipefail
 output="$1" mode="$2" program="$3" driver="$4"
 here=$(cd "$(dirname "$0")" && pwd)
 script=browser_drag.sh
+# The session's screen size, read by fractal_session.sh.
+if [ "$mode" = scroll ]; then export SESSION_WIDTH=800 SESSION_HEIGHT=600; fi
 . "$here/fractal_session.sh"
 
 # The browser shows the library folder "lib": few items, all in the list's first row.
@@ -61,6 +67,9 @@ if [ "$mode" = list ]; then
   for name in one two; do whole_set "$lib/$name.zpr" "$name" 64 48 32; done
   whole_set "$lib/Source/three.zpr" "three" 64 48 32
 fi
+if [ "$mode" = scroll ]; then
+  for i in $(seq 1000 1119); do mkdir "$lib/Folder $i"; done
+fi
 if [ "$mode" = render ]; then
   "$driver" zfr-write "$lib/quick.zpr" Whole 64 48 "$lib/quick.zfr" --formulas "$docs" >/dev/null
 fi
@@ -87,18 +96,23 @@ start() {
 # drag, then in steps to the second point, where the release drops. Qt's drag follows the pointer's
 # motion events; each step waits until the program has come round its event loop, so no motion is
 # folded into the next and the target has seen the pointer over it before the release.
-drag() {
-  local x0=$1 y0=$2 x1=$3 y1=$4 step
+# start_drag X Y: presses there and moves until the program has started its drag.
+start_drag() {
+  local step
   # Without --sync, which waits for a motion that never comes when the pointer is already there.
-  xdotool mousemove "$x0" "$y0"
+  xdotool mousemove "$1" "$2"
   probe_turns 1
   xdotool mousedown 1
   for step in 1 2 3 4 5 6 7 8; do
-    xdotool mousemove --sync $((x0 + 3 * step)) $((y0 + 3 * step))
+    xdotool mousemove --sync $(($1 + 3 * step)) $(($2 + 3 * step))
     probe_turns 1
     [ "$(value drag)" = 1 ] && break
   done
-  [ "$(value drag)" = 1 ] || { xdotool mouseup 1; fail "pressing and moving from $x0 $y0 started no drag"; }
+  [ "$(value drag)" = 1 ] || { xdotool mouseup 1; fail "pressing and moving from $1 $2 started no drag"; }
+}
+drag() {
+  local x0=$1 y0=$2 x1=$3 y1=$4 step
+  start_drag "$x0" "$y0"
   for step in 1 2 3 4 5 6 7 8 9 10; do
     xdotool mousemove --sync $((x0 + (x1 - x0) * step / 10)) $((y0 + (y1 - y0) * step / 10))
     probe_turns 1
@@ -170,6 +184,74 @@ if [ "$mode" = list ]; then
   settled_shot two-windows
   drop_on_folder three.zpr Gamma "$lib/Source"
   settled_shot dropped-gamma
+  echo "$script: passed"
+  exit 0
+fi
+
+if [ "$mode" = scroll ]; then
+  . "$here/browse_helpers.sh"
+  start
+  open_browser
+  # scroll_field KEY N: the N-th number of the probe's line KEY (horizontal value and maximum, vertical).
+  scroll_field() { value "window.$1" | cut -d' ' -f"$2"; }
+  view_style() {  # LETTER STYLE NAME: the style from the View button's menu
+    local x y w h
+    read -r x y w h <<<"$(value window.viewbutton)"
+    xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+    wait_for grep -qx "popup.item	Browser.View.$3" "$probe" || fail "the View button showed no menu"
+    xdotool key --clearmodifiers "$1"
+    wait_value window.style "$2" "the View menu did not switch to $3"
+  }
+  view_style l 3 List
+  scrolls() { [ "$(scroll_field listscroll 2)" -gt 0 ] || [ "$(scroll_field listscroll 4)" -gt 0 ]; }
+  wait_for scrolls || fail "the List style of 120 folders has no scroll range: $(value window.listscroll)"
+  settled_shot list-style
+  read -r lx ly lw lh <<<"$(value window.listrect)"
+  xdotool mousemove $((lx + lw / 2)) $((ly + lh / 2))
+  last_shows() {
+    local at
+    at=$(window_item "Folder 1119")
+    [ "$(scroll_field listscroll 1)" = "$(scroll_field listscroll 2)" ] && [ -n "$at" ] &&
+      [ "${at% *}" -ge "$lx" ] && [ "${at% *}" -lt $((lx + lw)) ]
+  }
+  for _ in $(seq 40); do
+    last_shows && break
+    xdotool click 5
+    probe_turns 1
+  done
+  last_shows || fail "the wheel did not scroll the List style to its last folder: $(value window.listscroll)"
+  settled_shot list-scrolled
+
+  # hold_near_bottom KEY RECT SHOT: a folder dragged from the list's first row to 10 pixels above the
+  # bottom of RECT and held there scrolls the view of KEY, and goes on scrolling while it rests; Escape
+  # ends the drag.
+  hold_near_bottom() {
+    local x y w h x0 y0 start first
+    read -r x y w h <<<"$(value "window.$2")"
+    read -r x0 y0 <<<"$(window_item "Folder 1000")"
+    start=$(scroll_field "$1" 3)
+    [ "$start" -lt "$(scroll_field "$1" 4)" ] || fail "$1 is at its end before the drag: $(value "window.$1")"
+    start_drag "$x0" "$y0"
+    xdotool mousemove --sync $((x + w / 2)) $((y + h / 2))
+    probe_turns 1
+    xdotool mousemove --sync $((x + w / 2)) $((y + h - 10))
+    probe_turns 1
+    moved() { [ "$(scroll_field "$1" 3)" -gt "$start" ]; }
+    wait_for moved "$1" || { xdotool key Escape mouseup 1; fail "a drag held near the bottom of $2 did not scroll it"; }
+    first=$(scroll_field "$1" 3)
+    further() { [ "$(scroll_field "$1" 3)" -gt "$first" ]; }
+    wait_for further "$1" || { xdotool key Escape mouseup 1; fail "a drag resting near the bottom of $2 did not go on scrolling"; }
+    settled_shot "$3"
+    xdotool key Escape
+    wait_value drag 0 "Escape did not end the drag"
+    xdotool mouseup 1
+  }
+  view_style d 4 Details
+  hold_near_bottom treescroll treerect held-tree
+  hold_near_bottom listscroll listport held-details
+  view_style m 2 SmallIcons
+  hold_near_bottom listscroll listport held-icons
+  for i in $(seq 1000 1119); do [ -d "$lib/Folder $i" ] || fail "Folder $i went from the library"; done
   echo "$script: passed"
   exit 0
 fi

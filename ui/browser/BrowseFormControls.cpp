@@ -116,16 +116,19 @@ void TBrowseForm::BuildPanes(QVBoxLayout* layout) {
   FPreviews = FItemList->Previews();
   // Items drag as the browser's drag object (an entry dropped on a fractal window opens there), and
   // items dropped on a folder or a document file are moved there, or copied with Ctrl held.
-  const auto wire = [this](TAdvDragControl* control, QWidget* view, bool fromTree) {
+  auto* scroller = new TBrowseDragScroller(this);
+  const auto wire = [this, scroller](TAdvDragControl* control, QWidget* view, bool fromTree) {
     control->OnStartDrag = [this, fromTree](TAdvDragObject*& object) {
       TBrowseDragData data = FEditCommands->DragData(fromTree);
       if (!data.Names.empty()) object = new TBrowseDragObject(std::move(data));
     };
-    control->OnDragOver = [this, view](QObject* source, const QPoint& at, TDragState, bool& accept) {
+    control->OnDragOver = [this, view, scroller](QObject* source, const QPoint& at, TDragState state, bool& accept) {
+      scroller->Follow(qobject_cast<QAbstractItemView*>(view), at, state);
       TBrowseDragObject* drag = BrowseDragObjectOf(source);
       accept = drag && !FEditCommands->DropTarget(view, at, drag->Data(), FEditCommands->CopyKeyHeld()).empty();
     };
-    control->OnDragDrop = [this, view](QObject* source, const QPoint& at) {
+    control->OnDragDrop = [this, view, scroller](QObject* source, const QPoint& at) {
+      scroller->Stop();
       TBrowseDragObject* drag = BrowseDragObjectOf(source);
       if (!drag) return;
       const bool copy = FEditCommands->CopyKeyHeld();
@@ -141,10 +144,6 @@ void TBrowseForm::BuildPanes(QVBoxLayout* layout) {
   upper->setSizes({220, 460});
   // The icon view drags what the details list drags: they share the items and the selection.
   wire(FPreviews->IconView(), FPreviews->IconView(), false);
-  // A drag held within 24 pixels of an edge scrolls the view.
-  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(tree), static_cast<QAbstractItemView*>(list),
-                                  static_cast<QAbstractItemView*>(FPreviews->IconView())})
-    view->setAutoScrollMargin(DragScrollMargin);
   lower->addWidget(FPreviews->PreviewBox());
   lower->setStretchFactor(0, 1);
   FMainSplitter->setStretchFactor(0, 1);

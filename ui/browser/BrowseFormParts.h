@@ -18,7 +18,9 @@
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSplitter>
@@ -288,8 +290,51 @@ constexpr int BoxTypes[] = {-1, ftFractal, ftParameter, ftGradient, ftTransforma
                             ftClassLibrary};
 const char* const BoxTexts[] = {"All Files",        "Fractal Files",    "Parameter Files",     "Gradient Files",
                                 "Transformations", "Fractal Formulas", "Coloring Algorithms", "Classes"};
-// How near the edge of the tree or the list a drag scrolls it, in pixels.
+// How near the top or bottom edge of the tree or the list a drag scrolls it, in pixels; how far a view
+// that scrolls by pixels goes each time; how often a drag resting there scrolls again, in milliseconds.
 constexpr int DragScrollMargin = 24;
+constexpr int DragScrollStep = 16;
+constexpr int DragScrollInterval = 200;
+
+// Scrolls the view a drag is over while the pointer is near its top or bottom edge: on every move, and
+// on every tick of a timer that runs from the drag's entry until it leaves or drops, so that a pointer
+// resting there keeps scrolling. The browser's drags are routed past the item views' own drag handling,
+// whose automatic scrolling therefore never starts.
+class TBrowseDragScroller : public QObject {
+public:
+  explicit TBrowseDragScroller(QObject* parent) : QObject(parent) {
+    FTimer.setInterval(DragScrollInterval);
+    connect(&FTimer, &QTimer::timeout, this, [this] { Scroll(); });
+  }
+  // A drag's entry, move or leaving at AT, in the coordinates of VIEW's viewport.
+  void Follow(QAbstractItemView* view, const QPoint& at, TDragState state) {
+    if (state == dsDragLeave || !view) return Stop();
+    FView = view;
+    FAt = at;
+    if (!FTimer.isActive()) FTimer.start();
+    Scroll();
+  }
+  void Stop() {
+    FTimer.stop();
+    FView = nullptr;
+  }
+
+private:
+  void Scroll() {
+    if (!FView) return Stop();
+    const int height = FView->viewport()->height();
+    const int direction = FAt.y() < DragScrollMargin ? -1 : FAt.y() >= height - DragScrollMargin ? 1 : 0;
+    if (direction == 0) return;
+    // A view that scrolls by items moves by one (the tree to the previous or next visible node).
+    const int step = FView->verticalScrollMode() == QAbstractItemView::ScrollPerPixel ? DragScrollStep : 1;
+    QScrollBar* bar = FView->verticalScrollBar();
+    bar->setValue(bar->value() + direction * step);
+  }
+
+  QTimer FTimer;
+  QPointer<QAbstractItemView> FView;
+  QPoint FAt;
+};
 // How long a node chosen in the tree must stay chosen before the list shows it, in milliseconds.
 constexpr int TreeChangeDelay = 150;
 // The characters the location box keeps room for however narrow the window.

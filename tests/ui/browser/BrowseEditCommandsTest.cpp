@@ -39,16 +39,22 @@ QRect ItemRect(TBrowseForm& form, const std::string& caption) {
   return {};
 }
 
-// Drags the object over the view's viewport to the point and drops it there, as Qt delivers a drag.
-void DropAt(QAbstractItemView* view, TAdvDragObject& object, QPoint at) {
+// Drags the object over the view's viewport to the point and drops it there, as Qt delivers a drag;
+// the caption of the item under the point when it drops, and whether the move scrolled the view (as a
+// move near an edge does).
+std::pair<std::string, bool> DropAt(QAbstractItemView* view, TAdvDragObject& object, QPoint at) {
+  const int across = view->horizontalScrollBar()->value(), down = view->verticalScrollBar()->value();
   TAdvDragMimeData data(&object);
   const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
   QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(view->viewport(), &enter);
   QDragMoveEvent move(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(view->viewport(), &move);
+  const std::string under = view->indexAt(at).siblingAtColumn(0).data().toString().toStdString();
+  const bool scrolled = view->horizontalScrollBar()->value() != across || view->verticalScrollBar()->value() != down;
   QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(view->viewport(), &drop);
+  return {under, scrolled};
 }
 
 struct BrowseEditCommandsTest : BrowseFixture {
@@ -98,15 +104,22 @@ TEST_F(BrowseEditCommandsTest, ADropLandsInTheFolderUnderTheMouseInEveryViewStyl
       EXPECT_EQ(shown.front() != folders.front(), scrolled) << styles[style] << ": the view scrolled";
       scrolledStyles += scrolled;
       for (const std::string& target : {shown.front(), shown[shown.size() / 2], shown.back()}) {
-        const QRect rect = ItemRect(form, target);
-        ASSERT_FALSE(rect.isEmpty()) << styles[style] << " " << target;
-        for (const QPoint at : {QPoint(rect.center().x(), rect.top() + 1), QPoint(rect.center().x(), rect.bottom() - 1)}) {
+        for (const bool top : {true, false}) {
+          // Where the folder shows now: a drop near an edge before may have scrolled it out of sight.
+          const QRect rect = ItemRect(form, target);
+          if (!top && rect.isEmpty()) continue;
+          ASSERT_FALSE(rect.isEmpty()) << styles[style] << " " << target;
+          const QPoint at(rect.center().x(), top ? rect.top() + 1 : rect.bottom() - 1);
           const std::string name = "drop" + std::to_string(++dropped) + ".zpr";
           test::WriteFile(source + "/" + name, Parameters);
           TBrowseDragObject object({source, {name}, ftParameter, false, false});
-          DropAt(view, object, at);
-          EXPECT_TRUE(Exists(drops + "/" + target + "/" + name))
-              << name << " dropped on '" << target << "' in " << styles[style] << (scrolled ? ", scrolled" : "");
+          const auto [under, moved] = DropAt(view, object, at);
+          // Only a move near an edge that scrolled the view puts another folder under the mouse.
+          if (!moved) {
+            EXPECT_EQ(under, target) << name << " in " << styles[style] << (scrolled ? ", scrolled" : "");
+          }
+          EXPECT_TRUE(Exists(drops + "/" + under + "/" + name))
+              << name << " dropped on '" << under << "' in " << styles[style] << (scrolled ? ", scrolled" : "");
           EXPECT_FALSE(Exists(source + "/" + name)) << name << " was moved";
           QApplication::processEvents();
           // The refresh after the drop may have scrolled: the view shows the same place again.

@@ -18,6 +18,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
 #include <QSplitter>
 #include <QTimer>
 #include <QTreeWidget>
@@ -831,6 +833,66 @@ TEST_F(BrowseFixture, TheTopRowKeepsEveryControlWholeAndTheLocationBoxTakesTheRe
       EXPECT_GT(location->width(), location->minimumSizeHint().width());
       EXPECT_EQ(types->geometry().right(), form.width() - 5);
     }
+  }
+}
+
+// Many folders in a window of 800 x 600: every view style reaches the last item by scrolling, and a drag
+// held near the bottom edge of the tree or of a style that scrolls vertically scrolls it, on the move and
+// again on the timer while it rests there; near the top it scrolls back, and leaving stops it.
+TEST_F(BrowseFixture, EveryStyleScrollsToItsLastItemAndADragNearAnEdgeScrolls) {
+  constexpr int nearEdge = 12, tick = 200;  // within the browser's 24-pixel margin; its timer
+  TRecordingMessageHook boxes;
+  const std::filesystem::path many = folder / "Parameters/Many";
+  ::mkdir(many.c_str(), 0700);
+  for (int i = 0; i < 120; ++i) ::mkdir((many / ("Folder " + std::to_string(1000 + i))).c_str(), 0700);
+  TBrowseForm form(bmWindow, nullptr, many, {});
+  form.resize(800, 600);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_EQ(form.List()->topLevelItemCount(), 120);
+  for (const int style : {vsThumbnails, vsLargeIcons, vsSmallIcons, vsList, vsDetails}) {
+    form.SetViewStyle(style);
+    auto* view = static_cast<QAbstractItemView*>(form.ListView());
+    const QModelIndex last = view->model()->index(119, 0);
+    QTRY_VERIFY2(view->horizontalScrollBar()->maximum() > 0 || view->verticalScrollBar()->maximum() > 0,
+                 std::to_string(style).c_str());
+    view->scrollTo(last);
+    QApplication::processEvents();
+    EXPECT_TRUE(view->viewport()->rect().contains(view->visualRect(last))) << style;
+    view->scrollToTop();
+    view->horizontalScrollBar()->setValue(0);
+  }
+  const std::unique_ptr<TBrowseDragObject> object(new TBrowseDragObject(form.EditCommands().DragData(false)));
+  ASSERT_NE(form.Tree()->currentItem(), nullptr);
+  form.Tree()->expandAll();
+  for (const int style : {vsDetails, vsSmallIcons, vsLargeIcons, vsThumbnails, -1}) {
+    QAbstractItemView* view = form.Tree();
+    if (style >= 0) {
+      form.SetViewStyle(style);
+      view = static_cast<QAbstractItemView*>(form.ListView());
+    }
+    auto* control = dynamic_cast<TAdvDragControl*>(view);
+    ASSERT_NE(control, nullptr);
+    QApplication::processEvents();
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << style;
+    bar->setValue(0);
+    const int bottom = view->viewport()->height() - nearEdge, middle = view->viewport()->height() / 2;
+    bool accept = false;
+    control->OnDragOver(object.get(), QPoint(20, middle), dsDragEnter, accept);
+    EXPECT_EQ(bar->value(), 0) << style;
+    control->OnDragOver(object.get(), QPoint(20, bottom), dsDragMove, accept);
+    const int moved = bar->value();
+    EXPECT_GT(moved, 0) << style;
+    // Resting near the edge, the view goes on scrolling.
+    QTRY_VERIFY2(bar->value() > moved, std::to_string(style).c_str());
+    control->OnDragOver(object.get(), QPoint(20, nearEdge), dsDragMove, accept);
+    QTRY_COMPARE(bar->value(), 0);
+    bar->setValue(bar->maximum() / 2);
+    const int left = bar->value();
+    control->OnDragOver(object.get(), QPoint(20, bottom), dsDragLeave, accept);
+    QTest::qWait(3 * tick);
+    EXPECT_EQ(bar->value(), left) << style;
   }
 }
 
