@@ -8,7 +8,8 @@
 # up-down right beside it. Alt+E and Alt+F reach the strip's End Frame and Frame, not the main menus.
 # Keys show the orange key mark. The Value letter of colour keys opens Select Color with its opacity
 # part, whose OK is one undo step for every selected key and whose Cancel changes nothing. The timeline
-# is shot ("timeline-narrow", "timeline", "timeline-colour"). Screenshots go to
+# is shot ("timeline-narrow", "timeline", "timeline-colour"). Floated, it keeps a selected key through
+# Select Color and the main window's activation ("timeline-floating"). Screenshots go to
 # OUTPUT_DIR.
 #
 #   tests/gui/timeline.sh OUTPUT_DIR PROGRAM ZVDRIVER
@@ -302,3 +303,31 @@ read -r after_index after_count <<<"$(value history)"
 [ "$after_index" = $((index + 1)) ] || fail "Select Color's OK made $((after_index - index)) undo steps, not one"
 xdotool mousemove --sync 700 600
 settled_shot timeline-colour
+
+# Floated out of the dock bar, its caption dragged into the middle of the screen, the Timeline keeps a
+# single selected colour key (the colour key editor) through Select Color opened from the key and
+# cancelled, and while the main window takes the activation ("timeline-floating").
+read -r px py pw ph expanded <<<"$(fields tool.TTimelineToolForm)"
+xdotool mousemove --sync $((px + 60)) $((py + 8)) mousedown 1
+for step in 1 2 3 4 5 6 7 8; do xdotool mousemove --sync $((px + 60 - step * 50)) $((py + 8 - step * 10)); done
+xdotool mouseup 1
+wait_for sh -c "grep -q '^floating\.TTimelineToolForm	.* 1\$' '$probe'" || fail "the drag did not float the Timeline"
+timeline=$(find_window '^Timeline') || fail "the floating Timeline window does not show"
+wait_row "Background" "the floating Timeline shows no layer"
+open_row "Background" "Outside: Bands"
+open_row "Background/Outside: Bands" "Solid Color"
+read -r x y <<<"$(grid_point "$(row_of "$solid")" 1)"
+xdotool mousemove --sync "$x" "$y" click 1
+wait_value timeline.editor 8 "a click on a colour key of the floating Timeline does not show the colour key editor"
+key_kept() {  # WHAT
+  probe_turns 2
+  [ "$(value timeline.editor)" = 8 ] || fail "$1 dropped the key's selection (editor $(value timeline.editor))"
+  [ "$(value timeline.focus)" = "$(row_of "$solid")" ] || fail "$1 moved the chosen row to $(value timeline.focus)"
+}
+select_color Escape
+key_kept "Select Color's Cancel"
+xdotool windowactivate --sync "$window"
+wait_for sh -c "[ \"\$(xdotool getactivewindow)\" = '$window' ]" || fail "the main window did not take the activation"
+key_kept "the main window's activation"
+xdotool mousemove --sync 700 600
+settled_shot timeline-floating
