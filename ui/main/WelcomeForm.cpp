@@ -122,9 +122,9 @@ TWelcomeForm::TWelcomeForm(QWidget* parent) : QDialog(parent) {
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   bottom->addWidget(buttons);
   column->addLayout(bottom);
-  setFixedWidth(520);
-  adjustSize();
-  setFixedSize(size());
+  // The height the wrapped texts need at this width: adjustSize would cut it to two thirds of a small
+  // screen (scale 2, a large font) and squeeze the texts.
+  setFixedSize(520, layout()->totalHeightForWidth(520));
   if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
 }

@@ -655,6 +655,28 @@ TEST_F(MainMenusTest, TheWelcomeDialogStoresItsCheckBoxAlsoOnCancelAndOpensTheCh
   EXPECT_EQ(shown, 1);
 }
 
+// A large dialog font (as at scale 2 on a small screen) makes the box taller than two thirds of the
+// screen: it grows to hold every wrapped text whole, never squeezing one.
+TEST_F(MainMenusTest, TheWelcomeDialogHoldsEveryTextWholeInALargeFont) {
+  const TFontSettings saved = ConfigManager().General->UIFont;
+  ConfigManager().General->UIFont.Name = QApplication::font().family().toStdString();
+  ConfigManager().General->UIFont.Size = 22;
+  const int screenHeight = FMain->screen()->availableGeometry().height();
+  {
+    TWelcomeForm dialog(FMain.get());
+    dialog.show();
+    QCoreApplication::processEvents();
+    ASSERT_GT(dialog.height(), screenHeight * 2 / 3) << "the font is large enough to show the fault";
+    EXPECT_EQ(dialog.width(), 520);
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+      if (!label->wordWrap()) continue;
+      EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    }
+    dialog.close();
+  }
+  ConfigManager().General->UIFont = saved;
+}
+
 TEST_F(MainMenusTest, EscClosesTheAboutBoxButNotTheSplash) {
   int closed = 0;
   WhenModalShows<TAboutForm>([&](TAboutForm& box) {
