@@ -77,6 +77,11 @@ QMargins WindowFrameMargins(const QWidget* form) {
   return QMargins(border, title + border, border, border);
 }
 
+void ShowRestored(QWidget* form) {
+  form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
+  form->show();
+}
+
 void FitWindowToArea(QWidget* form) {
   if (form->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) return;
   if (auto* document = qobject_cast<QMdiSubWindow*>(form)) {

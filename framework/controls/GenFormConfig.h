@@ -73,6 +73,8 @@ QMargins WindowFrameMargins(const QWidget* form);
 // its frame inside a monitor's area for windows, a document window inside its document area; a window
 // too large for it is made smaller. Maximized, minimized and full-screen windows are left alone.
 void FitWindowToArea(QWidget* form);
+// Shows a minimized or hidden window again in the state it had before: a maximized one stays maximized.
+void ShowRestored(QWidget* form);
 // Fits every window of the program as it shows (FitWindowToArea), whoever sized or placed it.
 void InstallWindowFitter();
 // The name a tool window's panel is stored under: its class name without the namespace.

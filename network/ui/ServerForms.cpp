@@ -42,6 +42,7 @@
 #include "framework/controls/AdvArtwork.h"
 #include "framework/controls/Commands.h"
 #include "framework/controls/DialogControls.h"
+#include "framework/controls/GenFormConfig.h"
 #include "framework/controls/GenHelp.h"
 #include "framework/controls/QtStrings.h"
 #include "network/ServerSettings.h"
@@ -601,7 +602,7 @@ void TServerForm::HideToTray() {
 
 void TServerForm::ShowFromTray() {
   FHidden = false;
-  showNormal();
+  ShowRestored(this);
   raise();
   activateWindow();
   if (FSystemTray) FSystemTray->hide();

@@ -31,6 +31,7 @@
 #include "framework/controls/AdvTaskBar.h"
 #include "framework/controls/AdvToolForms.h"
 #include "framework/controls/AdvToolPanel.h"
+#include "framework/controls/GenFormConfig.h"
 #include "framework/controls/GenHelp.h"
 #include "framework/controls/GuiHooksQt.h"
 #include "platform/Exception.h"
@@ -473,7 +474,7 @@ void TMainForm::OpenCommandLineDocuments() {
 }
 
 void TMainForm::HandleInstanceMessage(const std::vector<std::string>& arguments, bool modalShowing) {
-  if (isMinimized()) showNormal();
+  if (isMinimized()) ShowRestored(this);
   raise();
   activateWindow();
   if (modalShowing || arguments.empty()) return;

@@ -222,6 +222,14 @@ TEST_F(MainFormTest, HandedOverDocumentsOpenInOrderUnlessAModalWindowShows) {
     FMain->HandleInstanceMessage({"/usr/bin/Zv5", "/w/x.zfr"}, true);
   }
   EXPECT_EQ(opened, (std::vector<std::string>{"/w/a.zfr", "/w/b c.zfr"}));
+
+  // The minimized window comes back as it was before: maximized stays maximized.
+  FMain->showMaximized();
+  FMain->showMinimized();
+  ASSERT_TRUE(FMain->isMinimized());
+  FMain->HandleInstanceMessage({"/usr/bin/Zv5"}, false);
+  EXPECT_FALSE(FMain->isMinimized());
+  EXPECT_TRUE(FMain->isMaximized());
 }
 
 TEST_F(MainFormTest, TheCommandLineSkipsSwitchesAndOpensEveryDocumentPastOneThatFails) {

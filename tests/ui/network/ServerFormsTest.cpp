@@ -146,6 +146,14 @@ TEST_F(ServerFormsTest, TheViewKeepsTheLast1024LinesAndWithoutATrayHideKeepsTheW
   form.CommandSet().Action("Server.Hide")->trigger();
   EXPECT_TRUE(form.isVisible()) << "the only server window never hides where no tray can bring it back";
   EXPECT_FALSE(form.HiddenInTray());
+
+  // A second start brings a minimized window back as it was: maximized stays maximized.
+  form.showMaximized();
+  form.showMinimized();
+  ASSERT_TRUE(form.isMinimized());
+  form.ShowForSecondInstance();
+  EXPECT_FALSE(form.isMinimized());
+  EXPECT_TRUE(form.isMaximized());
 }
 
 // Widened, the window keeps each column at its width, Pixels/sec too, and its two status panels are
