@@ -93,7 +93,10 @@ commandline)
     whole_set "$docs/$title.zpr" "$title" 160 120 64
     "$driver" zfr-write "$docs/$title.zpr" Whole 160 120 "$docs/$title.zfr" --formulas "$docs" >/dev/null
   done
-  start 1 "$docs/One.zfr" /x "$docs/missing.zfr" "$docs/Two.zfr"
+  # Two.zfr named relative to the folder the program starts in.
+  cd "$docs"
+  start 1 "$docs/One.zfr" /x "$docs/missing.zfr" Two.zfr
+  cd - >/dev/null
   wait_value documents "One|Two" "the documents on both sides of a switch and a missing file did not open"
   wait_for sh -c "grep -q '^messagebox	' '$probe'" || fail "the missing document was not reported"
   [ "$(value messagebox)" = "Error" ] || fail "the report is no error box: $(value messagebox)"
@@ -107,6 +110,15 @@ commandline)
   probe_turns 3
   ! grep -q '^messagebox	' "$probe" || fail "a second box came: $(grep '^messagebox' "$probe")"
   [ "$(value documents)" = "One|Two" ] || fail "the documents changed: $(value documents)"
+  # The document named relative to the start's folder is kept in the recent files by its whole path:
+  # started from another folder, the program opens it from the File menu.
+  stop
+  "$driver" config-set General StartupAction 0 >/dev/null
+  start 1
+  xdotool windowactivate --sync "$window" key --clearmodifiers alt+f
+  wait_for sh -c "grep -q '^menu	&New' '$probe'" || fail "Alt+F opened no File menu ($(value menu))"
+  xdotool key 1
+  wait_value documents "Two" "the recent document did not open from another folder ($(grep '^messagebox' "$probe"))"
   ;;
 scale2)
   # Deep inside the set every pixel runs to its limit: the window calculates, with its widest status

@@ -314,7 +314,10 @@ int RunProgram(int argc, char** argv, const std::function<void(QApplication&)>& 
 
   int status = 0;
   {
-    TMainForm main(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+    // Documents named relative to the folder the program starts in keep their place in the recent
+    // files, and are found open again when named in full later, as those a second start hands over.
+    const std::vector<std::string> documents = HandOffArguments(arguments, CurrentFolder());
+    TMainForm main(std::vector<std::string>(documents.begin() + 1, documents.end()));
     main.GreetAfterStart([&main] {
       // A settings file set aside (at the first read, or at a save) is told over the window from now on,
       // never only on standard error, which a desktop user does not see; those of the start-up come
