@@ -34,6 +34,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
 #include "foundation/CommonClasses.h"
 #include "foundation/LogFileLimit.h"
 #include "foundation/Serializers.h"
@@ -51,6 +56,32 @@
 namespace zv {
 
 namespace {
+
+bool IsLoopback(uint32_t address) { return (address >> 24) == 127; }
+
+// The address clients reach this computer at. The host name often resolves to a loopback address on
+// Linux (127.0.1.1 in /etc/hosts), which no other computer can use: then the first IPv4 address of an
+// interface that is up and not the loopback one.
+std::string ServerAddressText(const std::string& host) {
+  uint32_t address = 0x7F000001;
+  try {
+    address = AddressOfHost(host);
+  } catch (const std::exception&) {
+  }
+  if (!IsLoopback(address)) return AddressToText(address);
+  ifaddrs* interfaces = nullptr;
+  if (::getifaddrs(&interfaces) != 0) return AddressToText(address);
+  for (const ifaddrs* item = interfaces; item; item = item->ifa_next) {
+    if (!item->ifa_addr || item->ifa_addr->sa_family != AF_INET || !(item->ifa_flags & IFF_UP)) continue;
+    const uint32_t candidate = ntohl(reinterpret_cast<const sockaddr_in*>(item->ifa_addr)->sin_addr.s_addr);
+    if (IsLoopback(candidate)) continue;
+    address = candidate;
+    break;
+  }
+  ::freeifaddrs(interfaces);
+  return AddressToText(address);
+}
+
 
 std::function<void(QWidget* parent)>& AboutBox() {
   static std::function<void(QWidget* parent)> box;
@@ -441,13 +472,7 @@ TServerForm::TServerForm(const TServerLimits& limits, QWidget* parent) : QMainWi
   statusBar()->addWidget(FHostPanel);
   {
     const std::string host = LocalHostName();
-    std::string address;
-    try {
-      address = AddressToText(AddressOfHost(host));
-    } catch (const std::exception&) {
-      address = "127.0.0.1";
-    }
-    FHostPanel->setText(ToQString(" " + host + " (" + address + ")"));
+    FHostPanel->setText(ToQString(" " + host + " (" + ServerAddressText(host) + ")"));
   }
 
   FTimer = new QTimer(this);

@@ -27,6 +27,11 @@
 #include <tuple>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
 #include "foundation/CommonClasses.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/controls/Commands.h"
@@ -169,6 +174,30 @@ TEST_F(ServerFormsTest, TheColumnsKeepTheirWidthsAndTheStatusPanelsAreSunken) {
     EXPECT_EQ(panel->frameShape(), QFrame::StyledPanel);
     EXPECT_EQ(panel->frameShadow(), QFrame::Sunken);
   }
+}
+
+// Whether this computer has an IPv4 address other computers can reach it at.
+bool HasOutsideAddress() {
+  ifaddrs* interfaces = nullptr;
+  if (::getifaddrs(&interfaces) != 0) return false;
+  bool found = false;
+  for (const ifaddrs* item = interfaces; item; item = item->ifa_next)
+    if (item->ifa_addr && item->ifa_addr->sa_family == AF_INET && (item->ifa_flags & IFF_UP) &&
+        (ntohl(reinterpret_cast<const sockaddr_in*>(item->ifa_addr)->sin_addr.s_addr) >> 24) != 127)
+      found = true;
+  ::freeifaddrs(interfaces);
+  return found;
+}
+
+// The host panel tells the address clients connect to, never a loopback one where the computer has
+// another (its host name often resolves to 127.0.1.1).
+TEST_F(ServerFormsTest, TheHostPanelNamesAnAddressOtherComputersReach) {
+  if (!HasOutsideAddress()) GTEST_SKIP() << "this computer has no address outside the loopback one";
+  TServerForm form(AnyPort());
+  const QString text = form.HostPanel()->text();
+  const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("^ .+ \\((\\d+)\\.\\d+\\.\\d+\\.\\d+\\)$")).match(text);
+  ASSERT_TRUE(match.hasMatch()) << text.toStdString();
+  EXPECT_NE(match.captured(1), QStringLiteral("127")) << text.toStdString();
 }
 
 TEST_F(ServerFormsTest, ATakenPortRaisesFromTheWindow) {
