@@ -294,6 +294,22 @@ TEST_F(FractalFormParamsTest, CopyPutsTheEntryNamedAfterTheTitleOnTheClipboardAn
   EXPECT_NE(ClipboardManager().GetText().find("Mandelbrot"), std::string::npos);
 }
 
+// A picture put on the clipboard replaces the parameters there: Paste, which reads only text, is no
+// longer offered in any fractal window.
+TEST_F(FractalFormParamsTest, CopyImageAfterCopyDisablesPaste) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Whole");
+  TFractalForm* other = OpenParameterEntry(FSet, "Other");
+  ASSERT_NE(form, nullptr);
+  ASSERT_NE(other, nullptr);
+  WaitComplete(form);
+  form->CopyItemClick();
+  ASSERT_TRUE(other->CommandSet().Action("Edit.Paste")->isEnabled());
+  form->CommandSet().Action("Edit.CopyImage")->trigger();
+  EXPECT_EQ(ClipboardManager().Kind(), ckNone);
+  for (TFractalForm* window : {form, other})
+    EXPECT_FALSE(window->CommandSet().Action("Edit.Paste")->isEnabled()) << window->Document().GetTitle();
+}
+
 TEST_F(FractalFormParamsTest, ColourPicksReadOnlyInsideTheImage) {
   TFractalForm* form = OpenParameterEntry(FSet, "Whole");
   ASSERT_NE(form, nullptr);
