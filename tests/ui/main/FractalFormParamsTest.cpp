@@ -96,6 +96,32 @@ TEST_F(FractalFormParamsTest, OpeningAnEntryTwiceOffersToRevertAndNoKeepsTheWind
   EXPECT_EQ(form->Document().GetHistoryCaption(form->Document().GetHistoryIndex()), "Open Parameters");
 }
 
+// A window closed where the user put it opens there again, from a parameter set as from a fractal file.
+TEST_F(FractalFormParamsTest, AReopenedDocumentTakesThePlaceItsWindowWasClosedAt) {
+  const std::string file = FFolder / "whole.zfr";
+  TRecordingMessageHook boxes;
+  TFractalForm* source = OpenParameterEntry(FSet, "Whole");
+  ASSERT_NE(source, nullptr);
+  source->Document().SaveToFile(file);
+  delete source;
+  const std::function<TFractalForm*()> openers[] = {[&] { return OpenParameterEntry(FSet, "Whole"); },
+                                                    [&] { return OpenFractalFile(file); }};
+  for (const auto& open : openers) {
+    TFractalForm* form = open();
+    ASSERT_NE(form, nullptr);
+    form->move(97, 53);
+    const QPoint place = form->pos();
+    ASSERT_TRUE(form->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    form = open();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->pos(), place) << form->Document().GetTitle();
+    ASSERT_TRUE(form->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  for (const auto& call : boxes.Calls()) ADD_FAILURE() << call.text;
+}
+
 // The finish sound of a set that calculates from its opening: the calculation starts with the load, before
 // the window exists, and its end still plays the sound when it took over a minute; a short one plays none.
 TEST_F(FractalFormParamsTest, ASetCalculatingSinceItsOpeningPlaysTheFinishSoundAfterAMinute) {
