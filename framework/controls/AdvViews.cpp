@@ -192,8 +192,10 @@ int TAdvStatusBar::AddPanel(int width, const QString& text) {
 }
 
 void TAdvStatusBar::ClearPanels() {
-  for (const QPointer<QLabel>& panel : FPanels) delete panel.data();
-  FPanels.clear();
+  // A panel's deletion can reach code that asks for panels again: the list is let go first.
+  std::vector<QPointer<QLabel>> panels;
+  panels.swap(FPanels);
+  for (const QPointer<QLabel>& panel : panels) delete panel.data();
 }
 
 QLabel* TAdvStatusBar::Panel(int index) const {

@@ -125,12 +125,13 @@ void TFileHistoryManager::DocumentSaved(IDocument& document, const std::string& 
   Notify();
 }
 
-void TFileHistoryManager::RestorePlacement(IDocument& document) {
-  if (!FFrontPending || FItems.empty() || FItems.front()->Document) return;
+bool TFileHistoryManager::RestorePlacement(IDocument& document) {
+  if (!FFrontPending || FItems.empty() || FItems.front()->Document) return false;
   TFileHistoryItem& item = *FItems.front();
   item.Document = &document;
-  if (item.Left < item.Right && item.Top < item.Bottom)
-    document.SetPlace({item.Left, item.Top, item.Right, item.Bottom}, FKeepSize);
+  if (item.Left >= item.Right || item.Top >= item.Bottom) return false;
+  document.SetPlace({item.Left, item.Top, item.Right, item.Bottom}, FKeepSize);
+  return true;
 }
 
 void TFileHistoryManager::SetTitle(const std::string& title) {

@@ -50,7 +50,8 @@ public:
                      const std::string& title);
   // Binds a newly opened document to the front item while it waits for one, and puts its window at the
   // item's place.
-  void RestorePlacement(IDocument& document);
+  // Whether the document took a stored place.
+  bool RestorePlacement(IDocument& document);
   void KeepSize() { FKeepSize = true; }
   void SetTitle(const std::string& title);
   // The front item's flags while it waits for its window, else -1.

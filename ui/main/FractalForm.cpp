@@ -727,9 +727,15 @@ TFractalForm* OpenFractalFile(const std::string& fileName) {
 void ShowFractalWindow(TFractalForm* form) {
   if (TMainForm* main = MainForm()) {
     main->AddDocument(form);
-    FileHistoryManager().RestorePlacement(*form);
+    const bool placed = FileHistoryManager().RestorePlacement(*form);
+    // The document area pushes a window shown for the first time inside itself at the default size
+    // of a window not yet laid out; a place that only moves the window (a parameter set keeps the
+    // window's own size) is taken again once the window has its size, and the fit moves a window
+    // that does not fit there.
+    const QPoint place = form->pos();
     form->show();
     if (form->isMinimized()) form->showNormal();
+    if (placed && !form->isMaximized()) form->move(place);
     form->FitToImage();
   } else {
     form->show();

@@ -16,6 +16,7 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/QtStrings.h"
+#include "ui/base/ClipboardManager.h"
 #include "ui/main/FractalForm.h"
 #include "ui/main/RenderDialog.h"
 
@@ -66,6 +67,8 @@ void TFractalImage::Copy() {
   data->setImageData(image);
   data->setData(QStringLiteral("image/bmp"), file);
   QApplication::clipboard()->setMimeData(data);
+  // The parameters that were there are gone: no Paste may offer them.
+  ClipboardManager().Refresh();
 }
 
 bool ConfirmReplacingFile(const std::string& typed, const std::string& final) {

@@ -250,6 +250,21 @@ void TMainForm::ActiveFormChanged() {
 }
 
 void TMainForm::UpdateStatusPanels() {
+  // Deleting the panel under the mouse sends the widget then under it an enter event, whose hint asks
+  // for panels again: that request waits for this rebuild and then repeats it.
+  if (FStatusRebuilding) {
+    FStatusAgain = true;
+    return;
+  }
+  FStatusRebuilding = true;
+  do {
+    FStatusAgain = false;
+    BuildStatusPanels();
+  } while (FStatusAgain);
+  FStatusRebuilding = false;
+}
+
+void TMainForm::BuildStatusPanels() {
   FStatusBar->setUpdatesEnabled(false);
   FStatusBar->ClearPanels();
   switch (FStatusMode) {

@@ -146,6 +146,7 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  void BuildStatusPanels();
   void CreateMenus();
   void CreateToolBar();
   void CreateAnimationBar();
@@ -206,6 +207,9 @@ private:
   bool FFirstActiveChange = true;
   QPointer<QWidget> FToolBarPanel;
   int FStatusMode = smNormal;
+  // A rebuild runs; one asked for meanwhile runs after it.
+  bool FStatusRebuilding = false;
+  bool FStatusAgain = false;
   int FProgressPercent = 0;
   int FProgressChunks = 0;
 };

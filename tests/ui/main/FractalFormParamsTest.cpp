@@ -96,6 +96,32 @@ TEST_F(FractalFormParamsTest, OpeningAnEntryTwiceOffersToRevertAndNoKeepsTheWind
   EXPECT_EQ(form->Document().GetHistoryCaption(form->Document().GetHistoryIndex()), "Open Parameters");
 }
 
+// A window closed where the user put it opens there again, from a parameter set as from a fractal file.
+TEST_F(FractalFormParamsTest, AReopenedDocumentTakesThePlaceItsWindowWasClosedAt) {
+  const std::string file = FFolder / "whole.zfr";
+  TRecordingMessageHook boxes;
+  TFractalForm* source = OpenParameterEntry(FSet, "Whole");
+  ASSERT_NE(source, nullptr);
+  source->Document().SaveToFile(file);
+  delete source;
+  const std::function<TFractalForm*()> openers[] = {[&] { return OpenParameterEntry(FSet, "Whole"); },
+                                                    [&] { return OpenFractalFile(file); }};
+  for (const auto& open : openers) {
+    TFractalForm* form = open();
+    ASSERT_NE(form, nullptr);
+    form->move(97, 53);
+    const QPoint place = form->pos();
+    ASSERT_TRUE(form->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    form = open();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->pos(), place) << form->Document().GetTitle();
+    ASSERT_TRUE(form->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  for (const auto& call : boxes.Calls()) ADD_FAILURE() << call.text;
+}
+
 // The finish sound of a set that calculates from its opening: the calculation starts with the load, before
 // the window exists, and its end still plays the sound when it took over a minute; a short one plays none.
 TEST_F(FractalFormParamsTest, ASetCalculatingSinceItsOpeningPlaysTheFinishSoundAfterAMinute) {
@@ -292,6 +318,22 @@ TEST_F(FractalFormParamsTest, CopyPutsTheEntryNamedAfterTheTitleOnTheClipboardAn
   EXPECT_EQ(text.rfind("WholeSet {", 0), 0u) << text;
   form->CopyFormulasItemClick();
   EXPECT_NE(ClipboardManager().GetText().find("Mandelbrot"), std::string::npos);
+}
+
+// A picture put on the clipboard replaces the parameters there: Paste, which reads only text, is no
+// longer offered in any fractal window.
+TEST_F(FractalFormParamsTest, CopyImageAfterCopyDisablesPaste) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Whole");
+  TFractalForm* other = OpenParameterEntry(FSet, "Other");
+  ASSERT_NE(form, nullptr);
+  ASSERT_NE(other, nullptr);
+  WaitComplete(form);
+  form->CopyItemClick();
+  ASSERT_TRUE(other->CommandSet().Action("Edit.Paste")->isEnabled());
+  form->CommandSet().Action("Edit.CopyImage")->trigger();
+  EXPECT_EQ(ClipboardManager().Kind(), ckNone);
+  for (TFractalForm* window : {form, other})
+    EXPECT_FALSE(window->CommandSet().Action("Edit.Paste")->isEnabled()) << window->Document().GetTitle();
 }
 
 TEST_F(FractalFormParamsTest, ColourPicksReadOnlyInsideTheImage) {

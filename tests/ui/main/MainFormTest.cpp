@@ -316,6 +316,36 @@ TEST_F(MainFormTest, HintsAndProgressTakeTheStatusBar) {
   EXPECT_EQ(StatusText(), QStringLiteral(" Press F1 to get help."));
 }
 
+// A panel that goes away under the mouse makes Qt send the widget now under it an enter event, whose
+// status tip rebuilds the panels again while the first rebuild is still deleting the old ones (seen
+// when switching fractal windows by the task bar). The bar ends with the panels of the last hint only.
+TEST_F(MainFormTest, AHintArrivingWhileThePanelsAreRebuiltLeavesOneSetOfPanels) {
+  struct TReenter : QObject {
+    TMainForm* Main;
+    bool Sent = false;
+    explicit TReenter(TMainForm* main) : Main(main) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::ChildRemoved && !Sent) {
+        Sent = true;
+        QStatusTipEvent inner(QStringLiteral("Shows the fractal window."));
+        QCoreApplication::sendEvent(Main, &inner);
+      }
+      return false;
+    }
+  } reenter(FMain.get());
+  FMain->StatusBar()->installEventFilter(&reenter);
+  QStatusTipEvent outer(QStringLiteral("Opens an existing document."));
+  QCoreApplication::sendEvent(FMain.get(), &outer);
+  FMain->StatusBar()->removeEventFilter(&reenter);
+  ASSERT_TRUE(reenter.Sent);
+  EXPECT_EQ(StatusText(), QStringLiteral(" Shows the fractal window."));
+  // The hint and the filler, and no panel of the interrupted rebuild.
+  int labels = 0;
+  for (QLabel* label : FMain->StatusBar()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) labels += label->isVisibleTo(FMain->StatusBar());
+  EXPECT_EQ(labels, FMain->StatusBar()->PanelCount());
+  EXPECT_EQ(FMain->StatusBar()->PanelCount(), 2);
+}
+
 // A hint stops climbing at its own window: those of pop-up menus and tool windows are brought here,
 // while another main window (the render server's) keeps its own.
 TEST_F(MainFormTest, HintsOfEveryOtherWindowOfTheProgramShowInTheStatusBar) {
