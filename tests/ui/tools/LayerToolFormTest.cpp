@@ -1550,6 +1550,39 @@ TEST_F(LayerToolForm, AValueTypedJustBeforeTurningToAnotherWindowReachesItsOwnWi
   }
 }
 
+// A value typed into a parameter row whose input delay has not yet run out goes to the layer it was typed
+// for when the user turns to another layer, or to another tab, meanwhile.
+TEST_F(LayerToolForm, AValueTypedJustBeforeTurningToAnotherLayerOrTabReachesItsOwnLayer) {
+  ConfigManager().General->ToolInputDelay = 600000;
+  ConfigManager().NotifyChanged();
+  auto bail = [this](int layer) { return QueryIntf<IFloatValue>(Doc->Value(layer, "bail"))->GetText(); };
+  const struct {
+    const char* Way;
+    std::function<void()> Turn;
+    const char* Typed;
+  } ways[] = {
+      {"another layer", [&] { Select({1}); }, "7.5"},
+      {"another tab", [&] { Form->SetActiveTab(ltInside); }, "8.5"},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.Way);
+    Select({0});
+    Form->SetActiveTab(ltFormula);
+    Settle();
+    const std::string other = bail(1);
+    QLineEdit* box = BailoutEdit(*Form);
+    ASSERT_TRUE(box);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, QString::fromLatin1(w.Typed));
+    ASSERT_NE(bail(0), w.Typed) << "sent before the delay ran out";
+    w.Turn();
+    Settle();
+    EXPECT_EQ(bail(0), w.Typed);
+    EXPECT_EQ(bail(1), other);
+  }
+}
+
 }  // namespace
 }  // namespace zv
 
