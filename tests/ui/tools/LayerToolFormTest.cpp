@@ -1583,6 +1583,54 @@ TEST_F(LayerToolForm, AValueTypedJustBeforeTurningToAnotherLayerOrTabReachesItsO
   }
 }
 
+// Notes each active fractal window the manager names in its notices, when it differs from the one before.
+struct TActiveTurns : TObject {
+  std::vector<IFractalWindow*> Turns;
+  IFractalWindow* Last = FractalManager().Active();
+  TActiveTurns() { FractalManager().Subscribe(0xFF, MakeMethod<&TActiveTurns::Heard>(this)); }
+  ~TActiveTurns() override { FractalManager().Unsubscribe(MakeMethod<&TActiveTurns::Heard>(this)); }
+  void Heard(const TFractalNotice&) {
+    if (FractalManager().Active() != Last) Turns.push_back(Last = FractalManager().Active());
+  }
+};
+
+// With two fractal windows open, the main window coming back after another window of the program had the
+// focus (a floating tool window) leaves the active fractal window as it was: Layer Properties shows it all
+// along, and a pick started there from the floating window goes on to the click that ends it.
+TEST_F(LayerToolForm, TheMainWindowComingBackLeavesTheActiveFractalWindowAndItsPick) {
+  TFractalForm* first = Doc->Form;
+  std::filesystem::copy_file(Doc->Folder() / "Set.zpr", Doc->Folder() / "Copy.zpr");
+  TFractalForm* second = OpenParameterEntry(Doc->Folder() / "Copy.zpr", "Set");
+  ASSERT_TRUE(second);
+  QWidget& main = Doc->Main();
+  main.show();
+  main.activateWindow();
+  Doc->Main().ClientArea()->setActiveSubWindow(first->Window());
+  QTRY_VERIFY(main.isActiveWindow());
+  Settle();
+  ASSERT_EQ(FractalManager().Active(), first);
+  Form->SetActiveTab(ltFormula);
+  Settle();
+  QLineEdit* box = BailoutEdit(*Form);
+  ASSERT_TRUE(box);
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(Eyedropper().IsActive()) << "Ctrl+Shift+E started no pick";
+  TActiveTurns turns;
+  QWidget floating(nullptr, Qt::Tool);
+  floating.resize(100, 100);
+  floating.show();
+  floating.activateWindow();
+  QTRY_VERIFY(floating.isActiveWindow());
+  main.activateWindow();
+  QTRY_VERIFY(main.isActiveWindow());
+  Settle();
+  EXPECT_TRUE(turns.Turns.empty()) << "the active fractal window changed " << turns.Turns.size() << " times, first to "
+                                   << (turns.Turns.front() == second ? "the other window" : "another");
+  EXPECT_EQ(FractalManager().Active(), first);
+  EXPECT_TRUE(Eyedropper().IsActive()) << "the pick ended when the main window came back";
+}
+
 }  // namespace
 }  // namespace zv
 
