@@ -105,8 +105,12 @@ double TFractalTimer::Remaining() {
   int64_t done = 0;
   int64_t total = 0;
   GetProgress(done, total);
+  return RemainingDays(done, total, Elapsed());
+}
+
+double RemainingDays(int64_t done, int64_t total, double elapsedDays) {
   if (done <= 0) return 0;
-  return static_cast<double>(total - done) * Elapsed() / static_cast<double>(done);
+  return static_cast<double>(total - done) * elapsedDays / static_cast<double>(done);
 }
 
 }  // namespace zv

@@ -13,6 +13,9 @@ namespace zv {
 // non-finite time prints as 0.
 std::string FormatCalculationTime(double days);
 
+// The time left at the speed so far, in days: (total - done) x elapsed / done; 0 before any work is done.
+double RemainingDays(int64_t done, int64_t total, double elapsedDays);
+
 // Every operation holds the timer's lock.
 class TCalculationTimer : public TLockedObject {
 public:

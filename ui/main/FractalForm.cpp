@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -661,8 +662,17 @@ void TFractalForm::FitToImage() {
 
 void TFractalForm::resizeEvent(QResizeEvent* event) { TDocumentForm::resizeEvent(event); }
 
+bool TFractalForm::AnotherSubWindowIsActive() {
+  // The main window coming back hands every window inside it an activation, the document windows that
+  // stay behind included; only the area's own switch (which first clears its active window) or the one
+  // it keeps active makes a window the active fractal window.
+  QMdiSubWindow* own = Window();
+  QMdiArea* area = own ? own->mdiArea() : nullptr;
+  return area && area->activeSubWindow() && area->activeSubWindow() != own;
+}
+
 bool TFractalForm::event(QEvent* event) {
-  if (event->type() == QEvent::WindowActivate && !FractalManager().IsClosing(this)) {
+  if (event->type() == QEvent::WindowActivate && !FractalManager().IsClosing(this) && !AnotherSubWindowIsActive()) {
     FractalManager().SetActive(this);
     UpdateModeItems();
     FSelection->Take();

@@ -170,6 +170,9 @@ protected:
   void resizeEvent(QResizeEvent* event) override;
 
 private:
+  // Whether the document area keeps another window active: then an activation that reaches this one is
+  // the main window's coming back, not this window's turn.
+  bool AnotherSubWindowIsActive();
   // The window's parts: the tool bar and menus, the display's drops, the mouse, the selection box, the
   // status panels.
   friend class TFractalTools;

@@ -462,6 +462,13 @@ void TLayerToolForm::SettingsChanged(TObject*) {
 
 void TLayerToolForm::UpdateForm() {
   if (FUpdating) return;
+  // A value typed here and not yet sent belongs to the layers the rows still show: a change that brings
+  // others (a layer added or chosen by a button that takes no focus) must not drop it.
+  for (QWidget* control : findChildren<QWidget*>())
+    if (auto* input = dynamic_cast<TAdvInputControl*>(control); input && input->InputPending()) {
+      TAdvInputControl::SendPendingInput();
+      break;
+    }
   FUpdating = true;
   try {
     TInteractiveFractal* document = ActiveDocument();

@@ -49,6 +49,7 @@ struct TJobView {
   double Percent = 0;
   double ElapsedDays = 0;
   int64_t WorkDone = 0;
+  int64_t WorkTotal = 0;
 };
 
 TJobView ViewOf(TRenderJobKey key, TRenderJob& job) {
@@ -68,6 +69,7 @@ TJobView ViewOf(TRenderJobKey key, TRenderJob& job) {
   view.Destination = d.OutputPath;
   view.ElapsedDays = job.GetElapsedDays();
   view.WorkDone = job.GetWorkDone();
+  view.WorkTotal = job.GetWorkTotal();
   view.Part = RenderJobPartText(d.ParameterFileJob, job.GetEntryIndex(), d.ParameterFileJob ? job.GetEntryCount() : 0);
   return view;
 }
@@ -440,11 +442,9 @@ void TRenderToolForm::UpdateStatus() {
   FValues[0]->setToolTip(ToQString(job.Error));
   FitStatus();
   FProgress->setValue(std::clamp(job.Progress, 0, 100));
-  const double percent = std::clamp(job.Progress, 0, 100);
   FValues[1]->setText(ToQString(FormatCalculationTime(job.ElapsedDays)));
-  FValues[2]->setText(percent > 0 && job.ElapsedDays > 0
-                          ? ToQString(FormatCalculationTime(job.ElapsedDays * (100 - percent) / percent))
-                          : QString());
+  // Before any work is done nothing is known of the speed: the time left reads as 0, as a document's does.
+  FValues[2]->setText(ToQString(FormatCalculationTime(RemainingDays(job.WorkDone, job.WorkTotal, job.ElapsedDays))));
   // A job that has not run yet has done nothing in no time: a rate of 0.
   const double seconds = job.ElapsedDays * 86400;
   FValues[3]->setText(QString::asprintf("%.2f", seconds > 0 ? static_cast<double>(job.WorkDone) / seconds : 0.0));

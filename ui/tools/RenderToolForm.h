@@ -39,6 +39,7 @@ public:
 
   TEditListBox* List() const { return FList; }
   QLabel* StatusValue() const { return FValues[0]; }
+  QLabel* RemainingValue() const { return FValues[2]; }
   QLabel* RateValue() const { return FValues[3]; }
   QLabel* SourceValue() const { return FValues[4]; }
   QLabel* DestinationValue() const { return FValues[5]; }

@@ -1550,6 +1550,87 @@ TEST_F(LayerToolForm, AValueTypedJustBeforeTurningToAnotherWindowReachesItsOwnWi
   }
 }
 
+// A value typed into a parameter row whose input delay has not yet run out goes to the layer it was typed
+// for when the user turns to another layer, or to another tab, meanwhile.
+TEST_F(LayerToolForm, AValueTypedJustBeforeTurningToAnotherLayerOrTabReachesItsOwnLayer) {
+  ConfigManager().General->ToolInputDelay = 600000;
+  ConfigManager().NotifyChanged();
+  auto bail = [this](int layer) { return QueryIntf<IFloatValue>(Doc->Value(layer, "bail"))->GetText(); };
+  const struct {
+    const char* Way;
+    std::function<void()> Turn;
+    const char* Typed;
+  } ways[] = {
+      {"another layer", [&] { Select({1}); }, "7.5"},
+      {"another tab", [&] { Form->SetActiveTab(ltInside); }, "8.5"},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.Way);
+    Select({0});
+    Form->SetActiveTab(ltFormula);
+    Settle();
+    const std::string other = bail(1);
+    QLineEdit* box = BailoutEdit(*Form);
+    ASSERT_TRUE(box);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, QString::fromLatin1(w.Typed));
+    ASSERT_NE(bail(0), w.Typed) << "sent before the delay ran out";
+    w.Turn();
+    Settle();
+    EXPECT_EQ(bail(0), w.Typed);
+    EXPECT_EQ(bail(1), other);
+  }
+}
+
+// Notes each active fractal window the manager names in its notices, when it differs from the one before.
+struct TActiveTurns : TObject {
+  std::vector<IFractalWindow*> Turns;
+  IFractalWindow* Last = FractalManager().Active();
+  TActiveTurns() { FractalManager().Subscribe(0xFF, MakeMethod<&TActiveTurns::Heard>(this)); }
+  ~TActiveTurns() override { FractalManager().Unsubscribe(MakeMethod<&TActiveTurns::Heard>(this)); }
+  void Heard(const TFractalNotice&) {
+    if (FractalManager().Active() != Last) Turns.push_back(Last = FractalManager().Active());
+  }
+};
+
+// With two fractal windows open, the main window coming back after another window of the program had the
+// focus (a floating tool window) leaves the active fractal window as it was: Layer Properties shows it all
+// along, and a pick started there from the floating window goes on to the click that ends it.
+TEST_F(LayerToolForm, TheMainWindowComingBackLeavesTheActiveFractalWindowAndItsPick) {
+  TFractalForm* first = Doc->Form;
+  std::filesystem::copy_file(Doc->Folder() / "Set.zpr", Doc->Folder() / "Copy.zpr");
+  TFractalForm* second = OpenParameterEntry(Doc->Folder() / "Copy.zpr", "Set");
+  ASSERT_TRUE(second);
+  QWidget& main = Doc->Main();
+  main.show();
+  main.activateWindow();
+  Doc->Main().ClientArea()->setActiveSubWindow(first->Window());
+  QTRY_VERIFY(main.isActiveWindow());
+  Settle();
+  ASSERT_EQ(FractalManager().Active(), first);
+  Form->SetActiveTab(ltFormula);
+  Settle();
+  QLineEdit* box = BailoutEdit(*Form);
+  ASSERT_TRUE(box);
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(Eyedropper().IsActive()) << "Ctrl+Shift+E started no pick";
+  TActiveTurns turns;
+  QWidget floating(nullptr, Qt::Tool);
+  floating.resize(100, 100);
+  floating.show();
+  floating.activateWindow();
+  QTRY_VERIFY(floating.isActiveWindow());
+  main.activateWindow();
+  QTRY_VERIFY(main.isActiveWindow());
+  Settle();
+  EXPECT_TRUE(turns.Turns.empty()) << "the active fractal window changed " << turns.Turns.size() << " times, first to "
+                                   << (turns.Turns.front() == second ? "the other window" : "another");
+  EXPECT_EQ(FractalManager().Active(), first);
+  EXPECT_TRUE(Eyedropper().IsActive()) << "the pick ended when the main window came back";
+}
+
 }  // namespace
 }  // namespace zv
 

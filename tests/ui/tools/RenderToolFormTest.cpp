@@ -257,13 +257,18 @@ TEST_F(RenderQueueWindow, TheStatusTakesOnlyTheLinesOfItsTextAndLeavesTheRestToT
 
 
 // A job that has never run (it waits behind a running one) has calculated nothing in no time: its rate
-// reads as a number all the same. Without a job to show the value is empty.
+// and the time it has left read as numbers all the same, as does the time left of a job that runs but has
+// done nothing yet. Without a job to show the values are empty.
 TEST_F(RenderQueueWindow, AJobThatHasNeverRunShowsARateOfNothing) {
   std::filesystem::create_directories(FTemp / "out");
   std::unique_ptr<TRenderJob> running = SetsJob(FTemp / "out");
   running->OnPassStarted = [this](int32_t, bool) { FGate.Hold(); };
   RenderManager()->SubmitJob(std::move(running));
   ASSERT_TRUE(WaitFor([&] { return FGate.IsHeld(); }));
+  // Held as its first pass begins: nothing done.
+  ASSERT_EQ(RenderManager()->GetJob(0)->GetWorkDone(), 0);
+  FWindow->Refresh();
+  EXPECT_EQ(FWindow->RemainingValue()->text().toStdString(), "0:00:00.00");
   std::unique_ptr<TRenderJob> waiting = SetsJob(FTemp / "out");
   waiting->Definition.JobName = "Waiting";
   RenderManager()->SubmitJob(std::move(waiting));
@@ -272,11 +277,13 @@ TEST_F(RenderQueueWindow, AJobThatHasNeverRunShowsARateOfNothing) {
   FWindow->Refresh();
   ASSERT_EQ(FWindow->StatusValue()->text(), QStringLiteral("Waiting"));
   EXPECT_EQ(FWindow->RateValue()->text(), QStringLiteral("0.00"));
+  EXPECT_EQ(FWindow->RemainingValue()->text().toStdString(), "0:00:00.00");
   FGate.Release();
   RenderManager()->WaitUntilIdle();
   while (RenderManager()->GetJobCount() > 0) RenderManager()->DeleteJob(0);
   ASSERT_TRUE(WaitFor([&] { return FWindow->List()->count() == 0; }));
   EXPECT_EQ(FWindow->RateValue()->text(), QString());
+  EXPECT_EQ(FWindow->RemainingValue()->text().toStdString(), "");
 }
 
 // A job submitted while a finished job still waits to be taken out of the queue waits its turn behind
