@@ -618,6 +618,38 @@ TEST_F(TimelineToolFormTest, TheTreeStaysOpenWhenAnotherWindowBecomesActive) {
   EXPECT_EQ(2, form->View()->RowCount()) << "the document and its layer";
 }
 
+TEST_F(TimelineToolFormTest, TheTreeStaysOpenWhenTheTimelineFloatsAndDocksAgain) {
+  TTimelineToolForm* form = Timeline();
+  ASSERT_TRUE(form && Open(100));
+  QCoreApplication::processEvents();
+  QTreeWidgetItem* location = Expand(*form, {QStringLiteral("Background"), QStringLiteral("Location")});
+  ASSERT_TRUE(location);
+  form->Tree()->setCurrentItem(location->child(1));
+  QCoreApplication::processEvents();
+  const auto rowCaptions = [](TTimelineToolForm& shown) {
+    std::vector<QString> captions;
+    for (QTreeWidgetItem* item = shown.Tree()->topLevelItem(0); item; item = shown.Tree()->itemBelow(item))
+      captions.push_back(item->text(0));
+    return captions;
+  };
+  const std::vector<QString> open = rowCaptions(*form);
+  const QString current = form->Tree()->currentItem()->text(0);
+  ASSERT_GT(open.size(), 8u);
+  TToolPanel* panel = form->ToolPanel();
+  for (const bool docked : {false, true}) {
+    SCOPED_TRACE(docked ? "docked again" : "floating");
+    panel->SetDocked(docked);
+    QCoreApplication::processEvents();
+    form = qobject_cast<TTimelineToolForm*>(panel->ToolForm());
+    ASSERT_TRUE(form);
+    EXPECT_EQ(open, rowCaptions(*form));
+    EXPECT_EQ(static_cast<int>(open.size()), form->View()->RowCount());
+    ASSERT_TRUE(form->Tree()->currentItem());
+    EXPECT_EQ(current, form->Tree()->currentItem()->text(0));
+    EXPECT_EQ(form->View()->FocusRow(), RowOf(*form, form->Tree()->currentItem()));
+  }
+}
+
 TEST_F(TimelineToolFormTest, EveryRowShowsTheImageOfItsKind) {
   TTimelineToolForm* form = Timeline();
   TFractalForm* window = Open(100);
