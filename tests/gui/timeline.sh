@@ -284,8 +284,15 @@ wait_keys "$solid" "1=4278190080,5=4278190080" "no opaque black keys on the soli
 read -r x y <<<"$(grid_point "$(row_of "$solid")" 1)"
 xdotool mousemove --sync "$x" "$y" keydown ctrl click 1 keyup ctrl
 wait_value timeline.editor 8 "the solid colour's keys do not show the colour key editor"
-select_color() {  # KEY: the opacity typed into Select Color, which KEY then closes
-  xdotool key --clearmodifiers alt+v
+select_color() {  # KEY [click]: the opacity typed into Select Color, which KEY then closes; opened by
+  # Alt+V, or by a click on the key's colour
+  if [ "${2:-}" = click ]; then
+    read -r vx vy vw vh <<<"$(fields timeline.value)"
+    [ -n "$vh" ] || fail "the colour key editor shows no colour"
+    xdotool mousemove --sync $((vx + vw / 2)) $((vy + vh / 2)) click 1
+  else
+    xdotool key --clearmodifiers alt+v
+  fi
   wait_for sh -c "xdotool search --onlyvisible --name '^Select Color\$' >/dev/null" || fail "Alt+V opened no Select Color"
   xdotool key --clearmodifiers alt+o ctrl+a
   xdotool type --delay 5 128
@@ -306,8 +313,8 @@ settled_shot timeline-colour
 
 # Floated out of the dock bar, its caption dragged into the middle of the screen, the Timeline keeps a
 # single selected colour key (the colour key editor) through Select Color opened from the key and
-# cancelled, then opened again by its letter and closed with OK, and while the main window takes the
-# activation ("timeline-floating").
+# cancelled, then opened again by its letter and closed with OK, then by a click on the colour, and
+# while the main window takes the activation ("timeline-floating").
 read -r px py pw ph expanded <<<"$(fields tool.TTimelineToolForm)"
 xdotool mousemove --sync $((px + 60)) $((py + 8)) mousedown 1
 for step in 1 2 3 4 5 6 7 8; do xdotool mousemove --sync $((px + 60 - step * 50)) $((py + 8 - step * 10)); done
@@ -333,6 +340,9 @@ focus_kept "Select Color's Cancel"
 select_color Return
 key_kept "Select Color's OK"
 focus_kept "Select Color's OK"
+select_color Escape click
+key_kept "Select Color opened by a click and cancelled"
+focus_kept "Select Color opened by a click and cancelled"
 xdotool windowactivate --sync "$window"
 wait_for sh -c "[ \"\$(xdotool getactivewindow)\" = '$window' ]" || fail "the main window did not take the activation"
 key_kept "the main window's activation"
