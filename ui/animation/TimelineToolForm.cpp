@@ -598,6 +598,9 @@ void TTimelineToolForm::Update() {
     const std::string caption = window->Document().GetTitle();
     SetToolWindowCaption(*this, QStringLiteral("Timeline"), caption);
     const bool other = FRoot->Fractal() != &window->Document();
+    // Keys selected in one document select nothing in another (carried over, they would become whole
+    // rows there, for Delete to take).
+    if (other) FRoot->ClearSelections();
     FRoot->Bind(&window->Document(), caption);
     if (other) {
       // The nodes are rebound, not rebuilt: another document opens where this one was open. Nodes the

@@ -650,6 +650,37 @@ TEST_F(TimelineToolFormTest, TheTreeStaysOpenWhenTheTimelineFloatsAndDocksAgain)
   }
 }
 
+// A key selected in one document selects nothing in another: after a switch, Delete there deletes no key.
+TEST_F(TimelineToolFormTest, AKeySelectedInOneDocumentSelectsNothingInAnother) {
+  TTimelineToolForm* form = Timeline();
+  TFractalForm* first = Open(100);
+  TFractalForm* second = Open(100);
+  ASSERT_TRUE(form && first && second);
+  const auto activate = [&](TFractalForm* window) {
+    for (QMdiSubWindow* sub : FMain->ClientArea()->subWindowList())
+      if (sub->widget() == window || sub == window) FMain->ClientArea()->setActiveSubWindow(sub);
+    QCoreApplication::processEvents();
+    return FractalManager().Active() == window;
+  };
+  ASSERT_TRUE(activate(second));
+  const int secondRow = MagnificationWithKeys(*form, *second);
+  ASSERT_TRUE(activate(first));
+  const int row = MagnificationWithKeys(*form, *first);
+  ASSERT_GE(row, 0);
+  ASSERT_EQ(row, secondRow);
+  TTimelineView& view = *form->View();
+  Click(view, At(view, row, 15));
+  ASSERT_EQ(TTimelineEditorKind::Float, form->Bar()->Editor()->Kind());
+  ASSERT_TRUE(activate(second));
+  TTimelineNode* node = view.GetRow(row);
+  ASSERT_TRUE(node);
+  EXPECT_EQ(tsNone, node->Selection());
+  view.DeleteSelection();
+  QCoreApplication::processEvents();
+  IAnimatedObject* magnification = second->Document().GetActiveEngine()->GetMapping().MagnificationObject();
+  EXPECT_EQ((std::vector<int32_t>{10, 15, 20}), Frames(magnification));
+}
+
 TEST_F(TimelineToolFormTest, EveryRowShowsTheImageOfItsKind) {
   TTimelineToolForm* form = Timeline();
   TFractalForm* window = Open(100);
