@@ -74,8 +74,9 @@ xdotool key --clearmodifiers ctrl+l
 wait_value window.library 1 "Ctrl+L did not show the library alone"
 
 # ---- Each view style by its letter in the View menu, Details last; there My Computer's sizes stand
-# right-aligned.
-for pick in a:1 m:2 l:3 t:0 d:4; do
+# right-aligned. Thumbnails first: a switch to or from them fills the list again, which is over long
+# before the location box is used.
+for pick in t:0 a:1 m:2 l:3 d:4; do
   view_menu
   xdotool key --clearmodifiers "${pick%%:*}"
   wait_value window.style "${pick#*:}" "the View menu's letter ${pick%%:*} did not switch to view style ${pick#*:}"
