@@ -2,7 +2,8 @@
 # The browser window's menus and keys as a user meets them in Zv5, on a private Xvfb display with
 # openbox:
 # - the View menu (Alt+V) holds the five view styles, File Types, Library Only (checked while the
-#   library alone shows) and Refresh; its Library Only and Ctrl+L switch the library;
+#   library alone shows) and Refresh; its Library Only and Ctrl+L switch the library; each view
+#   style's letter switches to it;
 # - in the Details style, My Computer's Total Size and Free Space stand right-aligned in their columns;
 # - F5 brings the selected file back selected, and Cut stays enabled (its button looks as before); the
 #   main window's status bar counts the selection;
@@ -60,7 +61,7 @@ wait_value window.library 1 "the browser does not start with the library alone"
 
 # ---- The View menu: its items in order, Library Only checked; "o" and Ctrl+L switch the library.
 view_menu
-[ "$(items_in_order)" = "*Browser.View.Thumbnails|Browser.View.LargeIcons|Browser.View.SmallIcons|Browser.View.List|Browser.View.Details|File &Types|*Browser.LibraryOnly|Browser.View.Refresh|" ] ||
+[ "$(items_in_order)" = "*Browser.View.Thumbnails|Browser.View.LargeIcons|Browser.View.SmallIcons|Browser.View.List|Browser.View.Details|File T&ypes|*Browser.LibraryOnly|Browser.View.Refresh|" ] ||
   fail "the View menu holds $(items_in_order)"
 settle --save "$output/view-menu.png" >/dev/null || fail "the screen did not settle"
 xdotool key --clearmodifiers o
@@ -72,10 +73,14 @@ close_popup
 xdotool key --clearmodifiers ctrl+l
 wait_value window.library 1 "Ctrl+L did not show the library alone"
 
-# ---- Details: My Computer's sizes stand right-aligned.
-view_menu
-xdotool key --clearmodifiers d
-wait_value window.style 4 "the View menu did not switch to Details"
+# ---- Each view style by its letter in the View menu, Details last; there My Computer's sizes stand
+# right-aligned. Thumbnails first: a switch to or from them fills the list again, which is over long
+# before the location box is used.
+for pick in t:0 a:1 m:2 l:3 d:4; do
+  view_menu
+  xdotool key --clearmodifiers "${pick%%:*}"
+  wait_value window.style "${pick#*:}" "the View menu's letter ${pick%%:*} did not switch to view style ${pick#*:}"
+done
 read -r x y w h <<<"$(value window.location)"
 xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
 xdotool key --clearmodifiers ctrl+a

@@ -8,9 +8,9 @@
 # up-down right beside it. Alt+E and Alt+F reach the strip's End Frame and Frame, not the main menus.
 # Keys show the orange key mark. The Value letter of colour keys opens Select Color with its opacity
 # part, whose OK is one undo step for every selected key and whose Cancel changes nothing. The timeline
-# is shot ("timeline-narrow", "timeline", "timeline-colour"). Floated, it keeps a selected key through
-# Select Color and the main window's activation ("timeline-floating"). Screenshots go to
-# OUTPUT_DIR.
+# is shot ("timeline-narrow", "timeline", "timeline-colour"). Floated, it keeps its open rows, and a
+# selected key through Select Color and the main window's activation; Select Color gives the keyboard
+# back to it ("timeline-floating"). Screenshots go to OUTPUT_DIR.
 #
 #   tests/gui/timeline.sh OUTPUT_DIR PROGRAM ZVDRIVER
 set -euo pipefail
@@ -284,8 +284,15 @@ wait_keys "$solid" "1=4278190080,5=4278190080" "no opaque black keys on the soli
 read -r x y <<<"$(grid_point "$(row_of "$solid")" 1)"
 xdotool mousemove --sync "$x" "$y" keydown ctrl click 1 keyup ctrl
 wait_value timeline.editor 8 "the solid colour's keys do not show the colour key editor"
-select_color() {  # KEY: the opacity typed into Select Color, which KEY then closes
-  xdotool key --clearmodifiers alt+v
+select_color() {  # KEY [click]: the opacity typed into Select Color, which KEY then closes; opened by
+  # Alt+V, or by a click on the key's colour
+  if [ "${2:-}" = click ]; then
+    read -r vx vy vw vh <<<"$(fields timeline.value)"
+    [ -n "$vh" ] || fail "the colour key editor shows no colour"
+    xdotool mousemove --sync $((vx + vw / 2)) $((vy + vh / 2)) click 1
+  else
+    xdotool key --clearmodifiers alt+v
+  fi
   wait_for sh -c "xdotool search --onlyvisible --name '^Select Color\$' >/dev/null" || fail "Alt+V opened no Select Color"
   xdotool key --clearmodifiers alt+o ctrl+a
   xdotool type --delay 5 128
@@ -306,16 +313,15 @@ settled_shot timeline-colour
 
 # Floated out of the dock bar, its caption dragged into the middle of the screen, the Timeline keeps a
 # single selected colour key (the colour key editor) through Select Color opened from the key and
-# cancelled, and while the main window takes the activation ("timeline-floating").
+# cancelled, then opened again by its letter and closed with OK, then by a click on the colour, and
+# while the main window takes the activation ("timeline-floating").
 read -r px py pw ph expanded <<<"$(fields tool.TTimelineToolForm)"
 xdotool mousemove --sync $((px + 60)) $((py + 8)) mousedown 1
 for step in 1 2 3 4 5 6 7 8; do xdotool mousemove --sync $((px + 60 - step * 50)) $((py + 8 - step * 10)); done
 xdotool mouseup 1
 wait_for sh -c "grep -q '^floating\.TTimelineToolForm	.* 1\$' '$probe'" || fail "the drag did not float the Timeline"
 timeline=$(find_window '^Timeline') || fail "the floating Timeline window does not show"
-wait_row "Background" "the floating Timeline shows no layer"
-open_row "Background" "Outside: Bands"
-open_row "Background/Outside: Bands" "Solid Color"
+wait_row "$solid" "the floating Timeline closed the rows that were open"
 read -r x y <<<"$(grid_point "$(row_of "$solid")" 1)"
 xdotool mousemove --sync "$x" "$y" click 1
 wait_value timeline.editor 8 "a click on a colour key of the floating Timeline does not show the colour key editor"
@@ -324,8 +330,19 @@ key_kept() {  # WHAT
   [ "$(value timeline.editor)" = 8 ] || fail "$1 dropped the key's selection (editor $(value timeline.editor))"
   [ "$(value timeline.focus)" = "$(row_of "$solid")" ] || fail "$1 moved the chosen row to $(value timeline.focus)"
 }
+# Select Color gives the keyboard back to the Timeline as it closes: Alt+V opens it again.
+focus_kept() {  # WHAT
+  [ -n "$(value focus)" ] || fail "no widget has the keyboard focus after $1"
+}
 select_color Escape
 key_kept "Select Color's Cancel"
+focus_kept "Select Color's Cancel"
+select_color Return
+key_kept "Select Color's OK"
+focus_kept "Select Color's OK"
+select_color Escape click
+key_kept "Select Color opened by a click and cancelled"
+focus_kept "Select Color opened by a click and cancelled"
 xdotool windowactivate --sync "$window"
 wait_for sh -c "[ \"\$(xdotool getactivewindow)\" = '$window' ]" || fail "the main window did not take the activation"
 key_kept "the main window's activation"

@@ -57,6 +57,10 @@ QString TimelineProbeText() {
     return QStringLiteral("%1 %2 %3 %4").arg(at.x()).arg(at.y()).arg(widget->width()).arg(widget->height());
   };
   text += QStringLiteral("timeline.bar\t%1\n").arg(screenRect(form->Bar()));
+  // The editor's value control, where it shows.
+  if (TTimelineEditor* editor = form->Bar()->Editor())
+    if (const auto* value = editor->findChild<QWidget*>(QStringLiteral("KeyValue")); value && value->isVisible())
+      text += QStringLiteral("timeline.value\t%1\n").arg(screenRect(value));
   // Each frame field of the editor and its up-down, where they show.
   if (TTimelineEditor* editor = form->Bar()->Editor())
     for (const QLineEdit* field : editor->findChildren<QLineEdit*>())

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLinearGradient>
+#include <QPointer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +20,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "document/FracMain.h"
@@ -51,6 +54,26 @@ bool IsShown(const QTreeWidgetItem* item) {
   for (const QTreeWidgetItem* parent = item->parent(); parent; parent = parent->parent())
     if (!parent->isExpanded()) return false;
   return true;
+}
+
+// Floating or docking makes the window again: the tree the last one showed (its open nodes and the
+// chosen one, as child positions from the root) comes back in the next one for the same panel.
+using TNodePath = std::vector<int32_t>;
+struct TKeptTree {
+  QPointer<TToolPanel> Panel;
+  std::vector<TNodePath> Expanded;
+  std::optional<TNodePath> Current;
+};
+TKeptTree& KeptTree() {
+  static TKeptTree kept;
+  return kept;
+}
+
+TTimelineNode* NodeAt(TTimelineNode* root, const TNodePath& path) {
+  TTimelineNode* node = root;
+  for (const int32_t index : path)
+    node = node && index >= 0 && index < node->GetChildCount() ? node->GetChild(index) : nullptr;
+  return node;
 }
 
 // The items the grid shows as rows, in tree order.
@@ -399,6 +422,7 @@ TTimelineToolForm::TTimelineToolForm(TToolPanel* panel)
 
 TTimelineToolForm::~TTimelineToolForm() {
   WriteSettings();
+  KeepTree();
   FView->SetSelectionRoot(nullptr);
   FView->SetRowCount(0);
   FRoot->OnParamsReplaced = nullptr;
@@ -523,6 +547,35 @@ void TTimelineToolForm::KeepExistingExpanded() {
   FExpanded = std::move(existing);
 }
 
+void TTimelineToolForm::KeepTree() {
+  TKeptTree& kept = KeptTree();
+  kept = {ToolPanel(), {}, std::nullopt};
+  if (!FRoot->Fractal()) return;
+  const TTimelineNode* current = NodeOf(FTree->currentItem());
+  TNodePath path;
+  std::function<void(TTimelineNode*)> walk = [&](TTimelineNode* node) {
+    if (FExpanded.count(node)) kept.Expanded.push_back(path);
+    if (node == current) kept.Current = path;
+    if (auto* container = dynamic_cast<TContainerTimelineNode*>(node))
+      for (int32_t i = 0; i < container->GetChildCount(); ++i)
+        if (TTimelineNode* child = container->ExistingChild(i)) {
+          path.push_back(i);
+          walk(child);
+          path.pop_back();
+        }
+  };
+  walk(FRoot.get());
+}
+
+TTimelineNode* TTimelineToolForm::TakeKeptTree() {
+  TKeptTree& kept = KeptTree();
+  if (!kept.Panel || kept.Panel != ToolPanel()) return nullptr;
+  const TKeptTree taken = std::exchange(kept, {});
+  for (const TNodePath& path : taken.Expanded)
+    if (TTimelineNode* node = NodeAt(FRoot.get(), path)) FExpanded.insert(node);
+  return taken.Current ? NodeAt(FRoot.get(), *taken.Current) : nullptr;
+}
+
 void TTimelineToolForm::UpdateRows() {
   const std::vector<QTreeWidgetItem*> items = FTree->topLevelItemCount() ? ShownItems(*FTree) : std::vector<QTreeWidgetItem*>();
   if (!items.empty()) {
@@ -545,6 +598,9 @@ void TTimelineToolForm::Update() {
     const std::string caption = window->Document().GetTitle();
     SetToolWindowCaption(*this, QStringLiteral("Timeline"), caption);
     const bool other = FRoot->Fractal() != &window->Document();
+    // Keys selected in one document select nothing in another (carried over, they would become whole
+    // rows there, for Delete to take).
+    if (other) FRoot->ClearSelections();
     FRoot->Bind(&window->Document(), caption);
     if (other) {
       // The nodes are rebound, not rebuilt: another document opens where this one was open. Nodes the
@@ -552,12 +608,17 @@ void TTimelineToolForm::Update() {
       KeepExistingExpanded();
       FShown.clear();
     }
+    TTimelineNode* current = other ? TakeKeptTree() : nullptr;
     RebuildTree();
     TAnimationController& controller = window->Document().GetAnimationController();
     FView->SetTimePerFrame(controller.GetTimePerFrame());
     FBar->SetTimePerFrame(controller.GetTimePerFrame());
     FView->SetFrameCount(controller.GetFrameCount());
     UpdateRows();
+    if (QTreeWidgetItem* item = ItemOf(current)) {
+      const std::vector<QTreeWidgetItem*> items = ShownItems(*FTree);
+      FView->SetFocusRow(static_cast<int32_t>(std::find(items.begin(), items.end(), item) - items.begin()));
+    }
     if (FView->FocusRow() < 0 && FView->RowCount() > 0) FView->SetFocusRow(0);
     // The caption and the strip follow the focus row, which the rebuild may have moved.
     SyncTreeToGrid();

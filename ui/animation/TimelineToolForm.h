@@ -79,6 +79,10 @@ private:
   void KeepTreeWidth();
   // Forgets the open nodes that no longer exist (a rebinding freed them).
   void KeepExistingExpanded();
+  // Keeps the tree's open nodes and chosen node for the window that replaces this one in its panel;
+  // TakeKeptTree opens them again and returns the chosen node.
+  void KeepTree();
+  TTimelineNode* TakeKeptTree();
 
   std::unique_ptr<TFractalTimelineNode> FRoot;
   QWidget* FTopPanel;

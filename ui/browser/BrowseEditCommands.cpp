@@ -465,7 +465,7 @@ void TBrowseEditCommands::BuildPopup(QMenu& menu, bool fromTree, QTreeWidgetItem
   if (!fromTree) {
     menu.addSeparator();
     AddViewItems(menu.addMenu(QStringLiteral("&View")), false);
-    if (FForm.Mode() == bmWindow) AddFileTypeItems(menu.addMenu(QStringLiteral("File &Types")));
+    if (FForm.Mode() == bmWindow) AddFileTypeItems(menu.addMenu(QStringLiteral("File T&ypes")));
     c.AddTo(&menu, "Browser.SelectAll");
     c.AddTo(&menu, "Browser.InvertSelection");
   }
@@ -479,7 +479,7 @@ void TBrowseEditCommands::AddViewItems(QMenu* menu, bool windowMenu) {
   c.AddTo(menu, "Browser.GroupByRating");
   menu->addSeparator();
   if (windowMenu) {
-    QMenu* types = menu->addMenu(QStringLiteral("File &Types"));
+    QMenu* types = menu->addMenu(QStringLiteral("File T&ypes"));
     types->menuAction()->setObjectName(QStringLiteral("FileTypesMenu"));
     AddFileTypeItems(types);
   }

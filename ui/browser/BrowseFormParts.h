@@ -140,7 +140,7 @@ private:
 };
 
 // The View menus' items, by view style.
-const char* const ViewStyleNames[] = {"&Thumbnails", "Lar&ge Icons", "S&mall Icons", "&List", "&Details"};
+const char* const ViewStyleNames[] = {"&Thumbnails", "L&arge Icons", "S&mall Icons", "&List", "&Details"};
 const char* const ViewStyleIds[] = {"Browser.View.Thumbnails", "Browser.View.LargeIcons", "Browser.View.SmallIcons",
                                     "Browser.View.List", "Browser.View.Details"};
 

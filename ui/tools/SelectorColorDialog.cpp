@@ -95,7 +95,12 @@ bool SelectColor(TAnimationColorSelector* control, IFractalWindow* fractal) {
     }
     changes.End(ok);
   }
-  if (focused) focused->setFocus();
+  if (focused) {
+    // The window manager need not give the activation back to a floating tool window when the dialog
+    // goes, which would leave no widget with the keyboard.
+    if (QWidget* window = focused->window(); !window->isActiveWindow()) window->activateWindow();
+    focused->setFocus();
+  }
   return ok;
 }
 

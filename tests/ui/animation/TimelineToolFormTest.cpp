@@ -68,6 +68,13 @@ protected:
     QCoreApplication::processEvents();
     return form;
   }
+  // Makes the fractal window the active one, as a click on it does.
+  bool Activate(TFractalForm* window) {
+    for (QMdiSubWindow* sub : FMain->ClientArea()->subWindowList())
+      if (sub->widget() == window || sub == window) FMain->ClientArea()->setActiveSubWindow(sub);
+    QCoreApplication::processEvents();
+    return FractalManager().Active() == window;
+  }
   // Keys at 10, 15 and 20 on the window's magnification; returns the grid row that shows it, -1 without.
   static int MagnificationWithKeys(TTimelineToolForm& form, TFractalForm& window) {
     IAnimatedObject* magnification = window.Document().GetActiveEngine()->GetMapping().MagnificationObject();
@@ -586,28 +593,22 @@ TEST_F(TimelineToolFormTest, TheTreeStaysOpenWhenAnotherWindowBecomesActive) {
   TFractalForm* first = Open(100);
   TFractalForm* second = Open(100);
   ASSERT_TRUE(form && first && second);
-  const auto activate = [&](TFractalForm* window) {
-    for (QMdiSubWindow* sub : FMain->ClientArea()->subWindowList())
-      if (sub->widget() == window || sub == window) FMain->ClientArea()->setActiveSubWindow(sub);
-    QCoreApplication::processEvents();
-    return FractalManager().Active() == window;
-  };
   const auto rowCaptions = [&] {
     std::vector<QString> captions;
     for (QTreeWidgetItem* item = form->Tree()->topLevelItem(0); item; item = form->Tree()->itemBelow(item))
       captions.push_back(item->text(0));
     return captions;
   };
-  ASSERT_TRUE(activate(first));
+  ASSERT_TRUE(Activate(first));
   ASSERT_TRUE(Expand(*form, {QStringLiteral("Background"), QStringLiteral("Location")}));
   QCoreApplication::processEvents();
   const std::vector<QString> open = rowCaptions();
   ASSERT_GT(open.size(), 8u);
   const int rows = form->View()->RowCount();
-  ASSERT_TRUE(activate(second));
+  ASSERT_TRUE(Activate(second));
   EXPECT_EQ(rows, form->View()->RowCount());
   EXPECT_EQ(open.size(), rowCaptions().size());
-  ASSERT_TRUE(activate(first));
+  ASSERT_TRUE(Activate(first));
   EXPECT_EQ(open, rowCaptions());
   EXPECT_EQ(rows, form->View()->RowCount());
   // Without any window the tree keeps nothing.
@@ -616,6 +617,63 @@ TEST_F(TimelineToolFormTest, TheTreeStaysOpenWhenAnotherWindowBecomesActive) {
   ASSERT_TRUE(Open(100));
   QCoreApplication::processEvents();
   EXPECT_EQ(2, form->View()->RowCount()) << "the document and its layer";
+}
+
+TEST_F(TimelineToolFormTest, TheTreeStaysOpenWhenTheTimelineFloatsAndDocksAgain) {
+  TTimelineToolForm* form = Timeline();
+  ASSERT_TRUE(form && Open(100));
+  QCoreApplication::processEvents();
+  QTreeWidgetItem* location = Expand(*form, {QStringLiteral("Background"), QStringLiteral("Location")});
+  ASSERT_TRUE(location);
+  form->Tree()->setCurrentItem(location->child(1));
+  QCoreApplication::processEvents();
+  const auto rowCaptions = [](TTimelineToolForm& shown) {
+    std::vector<QString> captions;
+    for (QTreeWidgetItem* item = shown.Tree()->topLevelItem(0); item; item = shown.Tree()->itemBelow(item))
+      captions.push_back(item->text(0));
+    return captions;
+  };
+  const std::vector<QString> open = rowCaptions(*form);
+  const QString current = form->Tree()->currentItem()->text(0);
+  ASSERT_GT(open.size(), 8u);
+  TToolPanel* panel = form->ToolPanel();
+  for (const bool docked : {false, true}) {
+    SCOPED_TRACE(docked ? "docked again" : "floating");
+    panel->SetDocked(docked);
+    QCoreApplication::processEvents();
+    form = qobject_cast<TTimelineToolForm*>(panel->ToolForm());
+    ASSERT_TRUE(form);
+    EXPECT_EQ(open, rowCaptions(*form));
+    EXPECT_EQ(static_cast<int>(open.size()), form->View()->RowCount());
+    ASSERT_TRUE(form->Tree()->currentItem());
+    EXPECT_EQ(current, form->Tree()->currentItem()->text(0));
+    EXPECT_EQ(form->View()->FocusRow(), RowOf(*form, form->Tree()->currentItem()));
+  }
+}
+
+// A key selected in one document selects nothing in another: after a switch, Delete there deletes no key.
+TEST_F(TimelineToolFormTest, AKeySelectedInOneDocumentSelectsNothingInAnother) {
+  TTimelineToolForm* form = Timeline();
+  TFractalForm* first = Open(100);
+  TFractalForm* second = Open(100);
+  ASSERT_TRUE(form && first && second);
+  ASSERT_TRUE(Activate(second));
+  const int secondRow = MagnificationWithKeys(*form, *second);
+  ASSERT_TRUE(Activate(first));
+  const int row = MagnificationWithKeys(*form, *first);
+  ASSERT_GE(row, 0);
+  ASSERT_EQ(row, secondRow);
+  TTimelineView& view = *form->View();
+  Click(view, At(view, row, 15));
+  ASSERT_EQ(TTimelineEditorKind::Float, form->Bar()->Editor()->Kind());
+  ASSERT_TRUE(Activate(second));
+  TTimelineNode* node = view.GetRow(row);
+  ASSERT_TRUE(node);
+  EXPECT_EQ(tsNone, node->Selection());
+  view.DeleteSelection();
+  QCoreApplication::processEvents();
+  IAnimatedObject* magnification = second->Document().GetActiveEngine()->GetMapping().MagnificationObject();
+  EXPECT_EQ((std::vector<int32_t>{10, 15, 20}), Frames(magnification));
 }
 
 TEST_F(TimelineToolFormTest, EveryRowShowsTheImageOfItsKind) {

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <QSplitter>
@@ -1775,6 +1776,22 @@ TEST_F(BrowseFixture, EveryMenuItemIsARegisteredCommandThatTheFormOffers) {
   for (size_t i = 0; i < menus.size(); ++i) {
     // The File Types items fill their menu when it shows.
     emit menus[i]->aboutToShow();
+    // Each item shown has a letter of its own, so its mnemonic reaches it and no other; only the
+    // given captions Select All and Open as Text, Invert Selection and Rating, and New's Folder and
+    // Fractal Formula File share one (a second press of the letter steps to the other).
+    static const std::set<std::pair<QString, QString>> given = {
+        {"Open &as Text", "Select &All"}, {"Rat&ing", "&Invert Selection"}, {"&Folder", "Fractal &Formula File"}};
+    std::map<QChar, QString> letters;
+    for (QAction* action : menus[i]->actions()) {
+      if (action->isSeparator() || !action->isVisible()) continue;
+      const QString text = action->text();
+      const qsizetype at = text.indexOf(QRegularExpression(QStringLiteral("&[^&]")));
+      if (at < 0) continue;
+      const auto [taken, added] = letters.emplace(text[at + 1].toLower(), text);
+      EXPECT_TRUE(added || given.count({taken->second, text}))
+          << text.toStdString() << " and " << taken->second.toStdString() << " share a mnemonic in "
+          << (menus[i]->title().isEmpty() ? "a pop-up" : menus[i]->title().toStdString());
+    }
     for (QAction* action : menus[i]->actions()) {
       if (action->isSeparator()) continue;
       if (action->menu()) {

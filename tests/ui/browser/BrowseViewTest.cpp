@@ -72,8 +72,8 @@ TEST_F(BrowseFixture, TheWindowsViewMenuHoldsTheViewStylesGroupingFileTypesLibra
   form.SetGroupByRating(true);
   QMenu* view = ViewMenu(*window);
   ASSERT_NE(view, nullptr);
-  EXPECT_EQ(Captions(*view), (std::vector<std::string>{"&Thumbnails", "Lar&ge Icons", "S&mall Icons", "&List",
-                                                        "*&Details", "*&Group By Rating", "File &Types>",
+  EXPECT_EQ(Captions(*view), (std::vector<std::string>{"&Thumbnails", "L&arge Icons", "S&mall Icons", "&List",
+                                                        "*&Details", "*&Group By Rating", "File T&ypes>",
                                                         "Library &Only", "Refres&h"}));
   // Group By Rating shows for all files and the kinds that are rated (the type box's positions 0, 4-7).
   for (int position = 0; position < 8; ++position) {
@@ -97,7 +97,7 @@ TEST_F(BrowseFixture, TheWindowsViewMenuHoldsTheViewStylesGroupingFileTypesLibra
   test::WriteFile(folder / "Formulas/Later.zfm", Formulas);
   Item(*view, "Refres&h")->trigger();
   EXPECT_TRUE(Contains(ListNames(form), "Later.zfm"));
-  QMenu* types = Item(*view, "File &Types")->menu();
+  QMenu* types = Item(*view, "File T&ypes")->menu();
   ASSERT_NE(types, nullptr);
   Item(*types, "Gradient Files")->trigger();
   EXPECT_EQ(form.FileTypeFilter(), Type(ftGradient));
