@@ -199,9 +199,11 @@ TFoundLine FindLineWith(const TEditorText& text, const std::string& what, int st
 }
 
 void GoToSection(TEditorText& text, bool next) {
-  const int line = text.Caret.Line;
-  const TFoundLine brace = FindLineWith(text, next ? "}" : "{", line, !next);
-  const TFoundLine label = FindLineWith(text, ":", next ? line + 1 : line - 1, !next);
+  // Both searches start past the caret's line: a caret on an entry's brace goes on to the next (or
+  // previous) entry instead of staying where it is.
+  const int from = text.Caret.Line + (next ? 1 : -1);
+  const TFoundLine brace = FindLineWith(text, next ? "}" : "{", from, !next);
+  const TFoundLine label = FindLineWith(text, ":", from, !next);
   const bool toLabel = label.Found && (next ? label.Line < brace.Line : label.Line > brace.Line);
   text.SetCaret({toLabel ? label.Line : brace.Line, 0});
 }
