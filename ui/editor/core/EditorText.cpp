@@ -204,8 +204,10 @@ void GoToSection(TEditorText& text, bool next) {
   const int from = text.Caret.Line + (next ? 1 : -1);
   const TFoundLine brace = FindLineWith(text, next ? "}" : "{", from, !next);
   const TFoundLine label = FindLineWith(text, ":", from, !next);
-  const bool toLabel = label.Found && (next ? label.Line < brace.Line : label.Line > brace.Line);
-  text.SetCaret({toLabel ? label.Line : brace.Line, 0});
+  // Past the last brace (or before the first) the caret stays.
+  const int end = brace.Found ? brace.Line : text.Caret.Line;
+  const bool toLabel = label.Found && (next ? label.Line < end : label.Line > end);
+  text.SetCaret({toLabel ? label.Line : end, 0});
 }
 
 void GoToLine(TEditorText& text, int lineNumber) { text.SetCaret({lineNumber - 1, 0}); }
