@@ -73,12 +73,16 @@ fractal_is() {  # same|differs SHOT
   import -window "$window" "$WORKDIR/now.png"
   /usr/bin/python3 "$here/check_gradient.py" region "$1" "$2" "$WORKDIR/now.png" $fractal_area
 }
+place() {  # WINDOW: the left top corner of its contents on the screen
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }'
+}
 xdotool key --clearmodifiers ctrl+Right
 settle "$window" --changed-from "$output/f5.png" --quiet 1 --save "$WORKDIR/selected.png" >/dev/null ||
   fail "Ctrl+Right selected no point"
 xdotool key --clearmodifiers ctrl+Return
 dialog=$(find_window '^Select Color$') || fail "Ctrl+Enter showed no Select Color dialog"
 settle "$dialog" >/dev/null || true
+placed=$(place "$dialog")
 fractal_is same "$WORKDIR/selected.png" || fail "opening Select Color changed the fractal"
 # Alt+L goes to the Luminance input: a light colour, typed digit by digit, each a preview.
 xdotool windowactivate --sync "$dialog" key --clearmodifiers alt+l ctrl+a
@@ -89,6 +93,31 @@ import -window root "$output/select-color.png"
 xdotool key --clearmodifiers Escape
 wait_for sh -c "! xdotool search --onlyvisible --name '^Select Color\$' >/dev/null" || fail "Escape did not close Select Color"
 wait_for fractal_is same "$WORKDIR/selected.png" || fail "Cancel did not restore the fractal's pixels"
+settle "$window" --quiet 1 --save "$output/select-color-cancelled.png" >/dev/null || true
+
+# Opened again, Select Color is where it closed; OK keeps the colour as one step, which Ctrl+Z in the
+# editor takes back to the very same pixels and Ctrl+Y brings again. A third opening is there too.
+for opening in second third; do
+  xdotool key --clearmodifiers ctrl+Return
+  dialog=$(find_window '^Select Color$') || fail "Ctrl+Enter showed no Select Color dialog the $opening time"
+  settle "$dialog" >/dev/null || true
+  [ "$(place "$dialog")" = "$placed" ] ||
+    fail "Select Color opened the $opening time at $(place "$dialog"), not where it closed at $placed"
+  [ "$opening" = third ] && break
+  xdotool windowactivate --sync "$dialog" key --clearmodifiers alt+l ctrl+a
+  xdotool type --delay 20 "240"
+  wait_for fractal_is differs "$WORKDIR/selected.png" || fail "the fractal did not follow the dialog the $opening time"
+  xdotool key --clearmodifiers Return
+  wait_for sh -c "! xdotool search --onlyvisible --name '^Select Color\$' >/dev/null" || fail "Enter did not close Select Color"
+  settle "$window" --quiet 1 --save "$WORKDIR/kept.png" >/dev/null || true
+  fractal_is differs "$WORKDIR/selected.png" || fail "OK did not keep the colour"
+  xdotool key --clearmodifiers ctrl+z
+  wait_for fractal_is same "$WORKDIR/selected.png" || fail "one Ctrl+Z did not take the chosen colour back"
+  xdotool key --clearmodifiers ctrl+y
+  wait_for fractal_is same "$WORKDIR/kept.png" || fail "Ctrl+Y did not bring the chosen colour again"
+done
+xdotool key --clearmodifiers Escape
+wait_for sh -c "! xdotool search --onlyvisible --name '^Select Color\$' >/dev/null" || fail "Escape did not close Select Color"
 settle "$window" --quiet 1 --save "$output/select-color-cancelled.png" >/dev/null || true
 
 # The Hue/Saturation/Luminance bar rolls down: the editor grows by it.

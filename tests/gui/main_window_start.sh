@@ -21,7 +21,9 @@
 #                and its groups need no scroll bar
 #   renderplace  the render dialog, opened for a still, for a taller animation and for the still again
 #                (a new start each time), is stored where the screen showed it and opens there again:
-#                never shifted by its frame towards the screen's top left corner
+#                never shifted by its frame towards the screen's top left corner; opened six times in
+#                one session, it opens where it closed and the program takes its frame to be where the
+#                screen shows it each time
 #   eyedrop      a click into the lower of two cascaded fractal windows picks a colour from it while a
 #                pick runs, and leaves the upper window the active and the top one
 #   scroll       a window larger than the document area is fitted to the whole area less 40 pixels and
@@ -375,6 +377,32 @@ renderplace)
     [ "$left $top" = "$dx $dy" ] || fail "the render dialog shown at $dx $dy was stored at $left $top"
     previous="$dx $dy"
   done
+  # Opened again and again in one session, the dialog opens where it closed, and the program takes its
+  # frame to be where the screen shows it each time.
+  start 1 "$docs/anim.zfr"
+  wait_value status0 " Completed" "the anim document did not complete"
+  previous=""
+  for opening in 1 2 3 4 5 6; do
+    xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+r
+    wait_keyboard "^Render 'anim' to Disk\$" DestinationFileInput "Ctrl+R showed no render dialog (opening $opening)"
+    dialog=$(find_window "^Render 'anim' to Disk\$") || fail "the render dialog does not show"
+    settle "$dialog" >/dev/null || fail "the render dialog did not paint"
+    read -r fl _ ft _ < <(xprop -id "$dialog" _NET_FRAME_EXTENTS | awk -F' = ' '{ gsub(",", ""); print $2 }')
+    for _ in $(polls); do
+      read -r dx dy _ _ < <(geometry "$dialog")
+      read -r px py _ _ <<<"$(value renderdialog)"
+      [ "$px $py" = "$((dx - fl)) $((dy - ft))" ] && break
+      sleep 0.1
+    done
+    [ "$px $py" = "$((dx - fl)) $((dy - ft))" ] ||
+      fail "the program takes the render dialog's frame at $px $py to be where the screen shows it at $((dx - fl)) $((dy - ft)) (opening $opening)"
+    [ -n "$previous" ] && [ "$previous" != "$dx $dy" ] &&
+      fail "the render dialog opened at $dx $dy, not where it closed last at $previous (opening $opening)"
+    previous="$dx $dy"
+    xdotool key --clearmodifiers Escape
+    wait_for sh -c "! grep -q '^renderdialog' '$probe'" || fail "Escape did not close the render dialog"
+  done
+  stop
   ;;
 eyedrop)
   for title in One Two; do

@@ -104,6 +104,19 @@ class Commands(unittest.TestCase):
         self.assertEqual(edit("next-section", text, "--caret", "5:1")[0], (7, 1))
         self.assertEqual(edit("previous-section", text, "--caret", "6:1")[0], (5, 1))
         self.assertEqual(edit("previous-section", text, "--caret", "2:1")[0], (1, 1))
+        # Pressed again and again, the moves go on through the entries, never staying on a brace, and
+        # stop at the last closing brace and the first opening one.
+        two = text + '\nG {\ninit:\n  z = 1\n}\n'
+        caret, steps = "1:1", []
+        for _ in range(6):
+            caret = "%d:%d" % edit("next-section", two, "--caret", caret)[0]
+            steps.append(caret)
+        self.assertEqual(steps, ["2:1", "5:1", "7:1", "10:1", "12:1", "12:1"])
+        caret, steps = "12:1", []
+        for _ in range(6):
+            caret = "%d:%d" % edit("previous-section", two, "--caret", caret)[0]
+            steps.append(caret)
+        self.assertEqual(steps, ["10:1", "9:1", "5:1", "2:1", "1:1", "1:1"])
 
     def test_snippets(self):
         # The IF statement under a line indented by four blanks.

@@ -227,7 +227,8 @@ void TEditorControl::RunTextCommand(const std::function<void(TEditorText&)>& com
 
 void TEditorControl::ApplyChanges(const TEditorText& text, bool joinPrevious) {
   if (text.Changes.empty()) return;
-  QTextCursor cursor(document());
+  // The edit block starts at the caret: undoing it puts the caret back there, not at the text's start.
+  QTextCursor cursor = textCursor();
   if (joinPrevious)
     cursor.joinPreviousEditBlock();
   else

@@ -13,6 +13,15 @@ namespace {
 
 // Every glyph draws into a 16 by 16 box.
 
+// A glyph's own colour, grey with the palette's disabled text when the button is disabled: a coloured
+// glyph otherwise looks the same on a button that cannot be pressed.
+QColor Hue(const QPalette& palette, const QColor& colour) {
+  if (palette.currentColorGroup() != QPalette::Disabled) return colour;
+  const int grey = qGray(colour.rgb());
+  const QColor text = palette.color(QPalette::Disabled, QPalette::Text);
+  return QColor((grey + text.red()) / 2, (grey + text.green()) / 2, (grey + text.blue()) / 2);
+}
+
 // A window with a title bar and, inside it, a logarithmic spiral: the fractal window.
 void DrawFractal(QPainter& painter, const QPalette& palette) {
   painter.setPen(Ink(palette, 1.0));
@@ -38,10 +47,10 @@ void DrawFractal(QPainter& painter, const QPalette& palette) {
 // A colour ramp in a frame: the gradient editor.
 void DrawGradient(QPainter& painter, const QPalette& palette) {
   QLinearGradient ramp(QPointF(2, 0), QPointF(14, 0));
-  ramp.setColorAt(0, QColor(40, 30, 160));
-  ramp.setColorAt(0.35, QColor(220, 60, 50));
-  ramp.setColorAt(0.7, QColor(250, 210, 60));
-  ramp.setColorAt(1, QColor(255, 255, 255));
+  ramp.setColorAt(0, Hue(palette, QColor(40, 30, 160)));
+  ramp.setColorAt(0.35, Hue(palette, QColor(220, 60, 50)));
+  ramp.setColorAt(0.7, Hue(palette, QColor(250, 210, 60)));
+  ramp.setColorAt(1, Hue(palette, QColor(255, 255, 255)));
   painter.setPen(Ink(palette, 1.0));
   painter.setBrush(ramp);
   painter.drawRect(QRectF(1.5, 3.5, 13, 9));
@@ -50,23 +59,23 @@ void DrawGradient(QPainter& painter, const QPalette& palette) {
 // Two overlapping swatches: the colour of the control points.
 void DrawSelectColor(QPainter& painter, const QPalette& palette) {
   painter.setPen(Ink(palette, 1.0));
-  painter.setBrush(QColor(220, 60, 50));
+  painter.setBrush(Hue(palette, QColor(220, 60, 50)));
   painter.drawRect(QRectF(1.5, 1.5, 8.5, 8.5));
-  painter.setBrush(QColor(50, 110, 220));
+  painter.setBrush(Hue(palette, QColor(50, 110, 220)));
   painter.drawRect(QRectF(6, 6, 8.5, 8.5));
 }
 
 // A die showing five, in colour.
 void DrawRandomizeColor(QPainter& painter, const QPalette& palette) {
   QLinearGradient fill(QPointF(1.5, 1.5), QPointF(14.5, 14.5));
-  fill.setColorAt(0, QColor(250, 210, 60));
-  fill.setColorAt(0.5, QColor(60, 190, 110));
-  fill.setColorAt(1, QColor(70, 110, 230));
+  fill.setColorAt(0, Hue(palette, QColor(250, 210, 60)));
+  fill.setColorAt(0.5, Hue(palette, QColor(60, 190, 110)));
+  fill.setColorAt(1, Hue(palette, QColor(70, 110, 230)));
   painter.setPen(Ink(palette, 1.0));
   painter.setBrush(fill);
   painter.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 2.5, 2.5);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(Qt::white);
+  painter.setBrush(Hue(palette, Qt::white));
   for (const QPointF& pip :
        {QPointF(4.8, 4.8), QPointF(11.2, 4.8), QPointF(8, 8), QPointF(4.8, 11.2), QPointF(11.2, 11.2)})
     painter.drawEllipse(pip, 1.3, 1.3);

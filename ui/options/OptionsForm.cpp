@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStyle>
 #include <QShowEvent>
 #include <QTabWidget>
@@ -67,6 +68,21 @@ TOptionsForm::TOptionsForm(QWidget* parent) : QDialog(parent) {
   });
   FPages->setCurrentIndex(std::clamp(FActivePage, 0, OptionsPageCount - 1));
   Page(FPages->currentIndex())->Entered();
+  // Ctrl+Tab turns the page whatever control has the keyboard: a list box that cannot be typed in
+  // takes the key for its own search before the page control sees it.
+  const auto turn = [this](QKeySequence keys, int step) {
+    auto* shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, this, [this, step] {
+      const int count = FPages->count();
+      for (int page = FPages->currentIndex(), pass = 0; pass < count; ++pass) {
+        page = (page + step + count) % count;
+        if (FPages->isTabEnabled(page)) return FPages->setCurrentIndex(page);
+      }
+    });
+  };
+  turn(QKeySequence(Qt::CTRL | Qt::Key_Tab), 1);
+  turn(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1);
+  turn(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1);
 }
 
 TOptionsForm::~TOptionsForm() = default;

@@ -231,7 +231,7 @@ TEST(EditForm, AWindowBindsTheCommandsItsFamilyRegisteredAndTheInsertMenuIsOneLi
   EXPECT_EQ(editor.Caret(), (TTextPos{0, 6}));
 }
 
-TEST(EditForm, EachCommandIsOneUndoStep) {
+TEST(EditForm, EachCommandIsOneUndoStepThatLeavesTheCaretOnItsLine) {
   test::EnsureApplication();
   TEditor editor;
   editor->SetFileType(FileTypeList().GetFileType(ftFormula));
@@ -253,6 +253,8 @@ TEST(EditForm, EachCommandIsOneUndoStep) {
     ASSERT_NE(editor.Text(), text);
     editor->Edit()->undo();
     EXPECT_EQ(editor.Text(), text);
+    // Undone, the caret goes back to the line it stood on, not to the top of the text.
+    EXPECT_EQ(editor.Caret().Line, 4);
   }
 }
 

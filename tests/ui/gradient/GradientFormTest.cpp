@@ -372,6 +372,32 @@ TEST(GradientForm, AWindowBindsTheCommandsItsFamilyRegisteredAndRegistersNone) {
   delete form;
 }
 
+// A disabled button's glyph is grey, also where the enabled one is drawn in colours of its own: the
+// Gradient button of a standalone editor (no fractal) does not look as if it could be pressed.
+TEST(GradientForm, DisabledButtonsShowGreyGlyphs) {
+  test::EnsureApplication();
+  auto* form = TGradientForm::CreateForGradient(ReadGradient(TwoNodes));
+  const auto* gradient = form->findChild<QToolButton*>(QStringLiteral("GradientButton"));
+  ASSERT_NE(gradient, nullptr);
+  EXPECT_FALSE(gradient->isEnabled());
+  const auto colourful = [](const QIcon& icon, QIcon::Mode mode) {
+    const QImage image = icon.pixmap(QSize(16, 16), 1.0, mode).toImage();
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (qAlpha(image.pixel(x, y)) > 128) most = std::max(most, QColor(image.pixel(x, y)).hsvSaturation());
+    return most > 40;
+  };
+  for (const char* name : {"GradientButton", "SelectColorButton", "RandomizeColorButton"}) {
+    SCOPED_TRACE(name);
+    const auto* button = form->findChild<QToolButton*>(QLatin1String(name));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(colourful(button->icon(), QIcon::Normal));
+    EXPECT_FALSE(colourful(button->icon(), QIcon::Disabled));
+  }
+  delete form;
+}
+
 TEST(GradientForm, ToolBarButtonsShowOurArtworkSharpAtDoubleScaleWithTheirCaptionsAsTips) {
   test::EnsureApplication();
   auto* form = TGradientForm::CreateForGradient(ReadGradient(TwoNodes));

@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <fstream>
@@ -639,6 +640,35 @@ TEST_F(OptionsFormTest, EachMnemonicOfAPageIsItsOwn) {
     for (const auto& [letter, captions] : owners)
       EXPECT_EQ(captions.size(), 1) << form->PageControl()->tabText(page).toStdString() << ": "
                                     << captions.join(QStringLiteral(", ")).toStdString();
+  }
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab turn the pages from whichever control has the keyboard: a list box, a
+// text box, a check box or a list.
+TEST_F(OptionsFormTest, CtrlTabTurnsThePageFromEveryKindOfControl) {
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  QTabWidget* pages = form->PageControl();
+  const int count = pages->count();
+  for (int page = 0; page < count; ++page) {
+    pages->setCurrentIndex(page);
+    const QList<QWidget*> controls = pages->widget(page)->findChildren<QWidget*>();
+    for (QWidget* control : controls) {
+      if (!control->isVisibleTo(pages->widget(page)) || !control->isEnabled() || control->focusPolicy() == Qt::NoFocus ||
+          control->focusProxy())
+        continue;
+      SCOPED_TRACE(page);
+      SCOPED_TRACE(control->metaObject()->className());
+      SCOPED_TRACE(control->objectName().toStdString());
+      // As the keyboard gives it: the shortcut override first, then the key press.
+      pages->setCurrentIndex(page);
+      QTest::keyClick(control, Qt::Key_Tab, Qt::ControlModifier);
+      EXPECT_EQ(pages->currentIndex(), (page + 1) % count);
+      pages->setCurrentIndex(page);
+      QTest::keyClick(control, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+      EXPECT_EQ(pages->currentIndex(), (page + count - 1) % count);
+    }
   }
 }
 

@@ -199,11 +199,15 @@ TFoundLine FindLineWith(const TEditorText& text, const std::string& what, int st
 }
 
 void GoToSection(TEditorText& text, bool next) {
-  const int line = text.Caret.Line;
-  const TFoundLine brace = FindLineWith(text, next ? "}" : "{", line, !next);
-  const TFoundLine label = FindLineWith(text, ":", next ? line + 1 : line - 1, !next);
-  const bool toLabel = label.Found && (next ? label.Line < brace.Line : label.Line > brace.Line);
-  text.SetCaret({toLabel ? label.Line : brace.Line, 0});
+  // Both searches start past the caret's line: a caret on an entry's brace goes on to the next (or
+  // previous) entry instead of staying where it is.
+  const int from = text.Caret.Line + (next ? 1 : -1);
+  const TFoundLine brace = FindLineWith(text, next ? "}" : "{", from, !next);
+  const TFoundLine label = FindLineWith(text, ":", from, !next);
+  // Past the last brace (or before the first) the caret stays.
+  const int end = brace.Found ? brace.Line : text.Caret.Line;
+  const bool toLabel = label.Found && (next ? label.Line < end : label.Line > end);
+  text.SetCaret({toLabel ? label.Line : end, 0});
 }
 
 void GoToLine(TEditorText& text, int lineNumber) { text.SetCaret({lineNumber - 1, 0}); }
