@@ -2,6 +2,7 @@
 // window, the window of a file, and the caret moved to an entry or a position and read back.
 #include "ui/editor/EditForm.h"
 
+#include <QApplication>
 #include <QMdiArea>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -32,6 +33,9 @@ void ShowEditor(TEditForm* form) {
   form->show();
   if (form->isMinimized()) form->showNormal();
   if (QMdiArea* area = form->mdiArea()) area->setActiveSubWindow(form);
+  // Asked for from a floating tool window, the editor still takes the keys; a modal dialog keeps them.
+  if (main && !main->FrameWidget()->isActiveWindow() && !QApplication::activeModalWidget())
+    main->FrameWidget()->activateWindow();
 }
 
 }  // namespace

@@ -214,6 +214,42 @@ TEST(MessagesToolForm, MessagesArrivingWhileTheProgramIsMinimizedLeaveThePanelCo
   ErrorManager().Clear();
 }
 
+// A floating messages window is a window of its own: Go to Source from it once left that window active,
+// so that what the user typed next went to the list instead of the text.
+TEST(MessagesToolForm, GoToSourceFromAFloatingWindowGivesTheKeysToTheEditor) {
+  test::EnsureApplication();
+  const test::TempFolder folder;
+  const std::string path = folder / "float.zfm";
+  test::WriteFile(path, "Err {\nloop:\n  z = q\n}\n");
+  ErrorManager().Clear();
+  ErrorManager().ReleaseSource(ErrorManager().CurrentSource());
+  TMainForm main;
+  main.show();
+  TToolPanel* panel = FindToolPanelById(*main.DockBar(), "CompilerMessages");
+  ASSERT_NE(panel, nullptr);
+  panel->SetDocked(false);
+  panel->Expand();
+  auto* form = static_cast<TMessagesToolForm*>(panel->ToolForm());
+  QWidget* floating = form->window();
+  ASSERT_NE(floating, &main);
+  floating->show();
+  floating->activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([floating] { return QApplication::activeWindow() == floating; }, 5000));
+  ErrorManager().SetSource(&Source, "Err");
+  ErrorManager().AddMessage(&Source, ceTypeError, {2, 6}, "bad", path);
+  ErrorManager().NotifyFor(&Source);
+  form->TraceItemClick();
+  TEditForm* editor = FindEditorWindow(path);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&main] { return QApplication::activeWindow() == &main; }, 5000))
+      << "the floating window stayed active";
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_K);
+  EXPECT_EQ(editor->Edit()->document()->findBlockByNumber(2).text(), QStringLiteral("  z = kq"));
+  ErrorManager().ReleaseSource(&Source);
+  ErrorManager().Clear();
+  delete editor;
+}
+
 TEST(MessagesToolForm, ASuccessfulCheckShowsOnlyTheStatusLineAndCollapsesThePanel) {
   test::EnsureApplication();
   TMessages messages;
