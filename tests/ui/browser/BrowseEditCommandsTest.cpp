@@ -138,12 +138,11 @@ TEST_F(BrowseEditCommandsTest, ThePopUpsItemCommandsFollowTheItemUnderTheMouse) 
   test::WriteFile(folder / "Formulas/set.zpr", Parameters);
   TBrowseForm form(bmWindow, nullptr, folder / "Formulas", {});
   form.resize(800, 600);
-  form.SetViewStyle(vsDetails);
   form.show();
   form.activateWindow();
   QApplication::setActiveWindow(&form);
   QApplication::processEvents();
-  QAbstractItemView* view = ShownView(form);
+  QAbstractItemView* view = nullptr;
   // What the pop-up of a right click at a point shows: its items, "Rating" for the Rating submenu.
   const auto popupAtPoint = [&](QPoint at) {
     std::vector<std::string> items{"no pop-up"};
@@ -169,9 +168,6 @@ TEST_F(BrowseEditCommandsTest, ThePopUpsItemCommandsFollowTheItemUnderTheMouse) 
   const auto offered = [](const std::vector<std::string>& items, const char* item) {
     return std::count(items.begin(), items.end(), item) == 1;
   };
-  // A formula file and a parameter file selected together.
-  SelectItems(form, {"Standard.zfm", "set.zpr"});
-  view->setFocus();
   const struct {
     const char* item;
     bool openAsText, rating, render;
@@ -179,12 +175,20 @@ TEST_F(BrowseEditCommandsTest, ThePopUpsItemCommandsFollowTheItemUnderTheMouse) 
       {"Standard.zfm", true, true, false},
       {"set.zpr", true, false, true},
   };
-  for (const auto& c : cases) {
-    const std::vector<std::string> items = popupAt(c.item);
-    EXPECT_EQ(form.SelectedNames().size(), 2u) << "a right click keeps the selection it falls into";
-    EXPECT_EQ(offered(items, "Browser.OpenAsText"), c.openAsText) << c.item;
-    EXPECT_EQ(offered(items, "Rating"), c.rating) << c.item;
-    EXPECT_EQ(offered(items, "Browser.RenderToDisk"), c.render) << c.item;
+  // A formula file and a parameter file selected together, in the icon view and in the details list.
+  for (const int style : {vsThumbnails, vsDetails}) {
+    form.SetViewStyle(style);
+    QApplication::processEvents();
+    view = ShownView(form);
+    SelectItems(form, {"Standard.zfm", "set.zpr"});
+    view->setFocus();
+    for (const auto& c : cases) {
+      const std::vector<std::string> items = popupAt(c.item);
+      EXPECT_EQ(form.SelectedNames().size(), 2u) << "a right click keeps the selection it falls into";
+      EXPECT_EQ(offered(items, "Browser.OpenAsText"), c.openAsText) << c.item << ", style " << style;
+      EXPECT_EQ(offered(items, "Rating"), c.rating) << c.item << ", style " << style;
+      EXPECT_EQ(offered(items, "Browser.RenderToDisk"), c.render) << c.item << ", style " << style;
+    }
   }
   // Recommended rates the selected formula file; the parameter file takes no rating.
   popupAt("Standard.zfm");
@@ -242,6 +246,51 @@ TEST_F(BrowseEditCommandsTest, EntriesPastedIntoTheirOwnFileBecomeCopies) {
   EXPECT_EQ(titles(standard),
             (std::vector<std::string>{"Mandelbrot Set", "Copy of Mandelbrot Set", "Copy (2) of Mandelbrot Set", "Julia Set"}));
   EXPECT_EQ(boxes.Calls().size(), 1u);
+}
+
+// The same in the other entry files: a parameter set and a gradient file, whose titles live in their
+// bodies; copied and pasted twice into their own file, they gain two copies and ask nothing.
+TEST_F(BrowseEditCommandsTest, ParameterSetsAndGradientsPastedIntoTheirOwnFileBecomeCopies) {
+  test::WriteFile(folder / "Parameters/colours.zgr",
+                  "Fire {\r\ngradient:\r\n  title=\"Fire\"\r\n  smooth=yes\r\n}\r\n");
+  const struct {
+    const char* file;
+    int type;
+    const char* entry;
+    std::vector<std::string> titles;
+  } cases[] = {
+      {"Parameters/set.zpr", ftParameter, "First", {"My View", "Other", "Copy of My View", "Copy (2) of My View"}},
+      {"Parameters/colours.zgr", ftGradient, "Fire", {"Fire", "Copy of Fire", "Copy (2) of Fire"}},
+  };
+  for (const auto& c : cases) {
+    const std::string file = folder / c.file;
+    TBrowseForm form(bmWindow, Type(c.type), file, {});
+    form.resize(800, 600);
+    form.show();
+    QApplication::processEvents();
+    SelectItems(form, {c.entry});
+    ASSERT_EQ(form.SelectedNames(), std::vector<std::string>{c.entry}) << c.file;
+    form.ListView()->setFocus();
+    form.EditCommands().CopyToClipboard(false);
+    for (int paste = 0; paste < 2; ++paste) {
+      SelectItems(form, {c.entry});
+      form.EditCommands().Paste();
+      QApplication::processEvents();
+    }
+    std::vector<std::string> titles;
+    TEntryFileHandle handle = FileManager().OpenFile(file, false);
+    for (int i = 0; i < handle->Count(); ++i) titles.push_back(handle->GetEntry(i)->GetTitle());
+    EXPECT_EQ(titles, c.titles) << c.file;
+    // The list shows the copies by their titles.
+    std::vector<std::string> captions;
+    for (int i = 0; i < form.List()->topLevelItemCount(); ++i)
+      captions.push_back(form.List()->topLevelItem(i)->text(0).toStdString());
+    std::sort(captions.begin(), captions.end());
+    std::vector<std::string> expected = c.titles;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(captions, expected) << c.file;
+  }
+  EXPECT_TRUE(boxes.Calls().empty()) << boxes.Calls().front().text;
 }
 
 // A rename confirmed with Enter reaches the disk also when the item's looks change while its name is
