@@ -39,6 +39,36 @@ QRect ItemRect(TBrowseForm& form, const std::string& caption) {
   return {};
 }
 
+// What the pop-up of a right click at a point of the view shows: its items, "Rating" for the Rating
+// submenu.
+std::vector<std::string> PopupAt(QAbstractItemView* view, QPoint at) {
+  std::vector<std::string> items{"no pop-up"};
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    items = MenuItems(*menu);
+    if (SubMenu(*menu, "Browser.Rating.Recommended")) items.push_back("Rating");
+    menu->close();
+  });
+  // The press selects as Qt's views do; the window system then asks for the context menu.
+  QTest::mousePress(view->viewport(), Qt::RightButton, {}, at);
+  QContextMenuEvent request(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(view->viewport(), &request);
+  QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, at);
+  QApplication::processEvents();
+  return items;
+}
+
+// The pop-up of a right click on the item of that caption.
+std::vector<std::string> PopupOn(TBrowseForm& form, const std::string& caption) {
+  const QRect rect = ItemRect(form, caption);
+  return rect.isEmpty() ? std::vector<std::string>{"no " + caption} : PopupAt(ShownView(form), rect.center());
+}
+
+bool Offered(const std::vector<std::string>& items, const char* item) {
+  return std::count(items.begin(), items.end(), item) == 1;
+}
+
 // Drags the object over the view's viewport to the point and drops it there, as Qt delivers a drag;
 // the caption of the item under the point when it drops, and whether the move scrolled the view (as a
 // move near an edge does).
@@ -143,31 +173,8 @@ TEST_F(BrowseEditCommandsTest, ThePopUpsItemCommandsFollowTheItemUnderTheMouse) 
   QApplication::setActiveWindow(&form);
   QApplication::processEvents();
   QAbstractItemView* view = nullptr;
-  // What the pop-up of a right click at a point shows: its items, "Rating" for the Rating submenu.
-  const auto popupAtPoint = [&](QPoint at) {
-    std::vector<std::string> items{"no pop-up"};
-    QTimer::singleShot(0, [&] {
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (!menu) return;
-      items = MenuItems(*menu);
-      if (SubMenu(*menu, "Browser.Rating.Recommended")) items.push_back("Rating");
-      menu->close();
-    });
-    // The press selects as Qt's views do; the window system then asks for the context menu.
-    QTest::mousePress(view->viewport(), Qt::RightButton, {}, at);
-    QContextMenuEvent request(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(view->viewport(), &request);
-    QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, at);
-    QApplication::processEvents();
-    return items;
-  };
-  const auto popupAt = [&](const std::string& caption) {
-    const QRect rect = ItemRect(form, caption);
-    return rect.isEmpty() ? std::vector<std::string>{"no " + caption} : popupAtPoint(rect.center());
-  };
-  const auto offered = [](const std::vector<std::string>& items, const char* item) {
-    return std::count(items.begin(), items.end(), item) == 1;
-  };
+  const auto popupAtPoint = [&](QPoint at) { return PopupAt(view, at); };
+  const auto popupAt = [&](const std::string& caption) { return PopupOn(form, caption); };
   const struct {
     const char* item;
     bool openAsText, rating, render;
@@ -185,9 +192,9 @@ TEST_F(BrowseEditCommandsTest, ThePopUpsItemCommandsFollowTheItemUnderTheMouse) 
     for (const auto& c : cases) {
       const std::vector<std::string> items = popupAt(c.item);
       EXPECT_EQ(form.SelectedNames().size(), 2u) << "a right click keeps the selection it falls into";
-      EXPECT_EQ(offered(items, "Browser.OpenAsText"), c.openAsText) << c.item << ", style " << style;
-      EXPECT_EQ(offered(items, "Rating"), c.rating) << c.item << ", style " << style;
-      EXPECT_EQ(offered(items, "Browser.RenderToDisk"), c.render) << c.item << ", style " << style;
+      EXPECT_EQ(Offered(items, "Browser.OpenAsText"), c.openAsText) << c.item << ", style " << style;
+      EXPECT_EQ(Offered(items, "Rating"), c.rating) << c.item << ", style " << style;
+      EXPECT_EQ(Offered(items, "Browser.RenderToDisk"), c.render) << c.item << ", style " << style;
     }
   }
   // Recommended rates the selected formula file; the parameter file takes no rating.
@@ -198,9 +205,44 @@ TEST_F(BrowseEditCommandsTest, ThePopUpsItemCommandsFollowTheItemUnderTheMouse) 
   // On the background the pop-up has no item commands.
   const std::vector<std::string> background =
       popupAtPoint(QPoint(view->viewport()->width() - 5, view->viewport()->height() - 5));
-  EXPECT_TRUE(offered(background, "Browser.Refresh"));
-  EXPECT_FALSE(offered(background, "Browser.OpenAsText"));
-  EXPECT_FALSE(offered(background, "Browser.RenderToDisk"));
+  EXPECT_TRUE(Offered(background, "Browser.Refresh"));
+  EXPECT_FALSE(Offered(background, "Browser.OpenAsText"));
+  EXPECT_FALSE(Offered(background, "Browser.RenderToDisk"));
+}
+
+// In the entry views the pop-up's commands follow the entry under the mouse and its file: a MAP
+// palette's one gradient can only be copied, a parameter set renders, a formula takes a rating.
+TEST_F(BrowseEditCommandsTest, ThePopUpOfAnEntryOffersWhatItsFileAllows) {
+  std::string palette;
+  for (int i = 0; i < 256; ++i) palette += std::to_string(i) + " 0 0\n";
+  test::WriteFile(folder / "Parameters/Reds.map", palette);
+  const struct {
+    const char* file;
+    const char* entry;
+    std::vector<std::string> items;  // the edit and item commands the pop-up shows
+  } cases[] = {
+      {"Parameters/Reds.map", "Reds", {"-Browser.Cut", "Browser.Copy", "-Browser.Delete", "-Browser.Rename", "Browser.OpenAsText"}},
+      {"Parameters/set.zpr", "My View",
+       {"Browser.Cut", "Browser.Copy", "Browser.Delete", "Browser.Rename", "Browser.OpenAsText", "Browser.RenderToDisk"}},
+      {"Formulas/Standard.zfm", "Julia Set",
+       {"Browser.Cut", "Browser.Copy", "Browser.Delete", "Browser.Rename", "Browser.OpenAsText", "Rating"}},
+  };
+  for (const auto& c : cases) {
+    TBrowseForm form(bmWindow, nullptr, folder / c.file, {});
+    form.resize(800, 600);
+    form.SetViewStyle(vsDetails);
+    form.show();
+    form.activateWindow();
+    QApplication::setActiveWindow(&form);
+    QApplication::processEvents();
+    ShownView(form)->setFocus();
+    std::vector<std::string> items;
+    for (const std::string& item : PopupOn(form, c.entry))
+      for (const char* command : {"Browser.Cut", "Browser.Copy", "Browser.Delete", "Browser.Rename", "Browser.OpenAsText",
+                                  "Browser.RenderToDisk", "Rating"})
+        if (item == command || item == std::string("-") + command) items.push_back(item);
+    EXPECT_EQ(items, c.items) << c.file;
+  }
 }
 
 // Entries copied and pasted into their own file become copies beside the originals, with free names
