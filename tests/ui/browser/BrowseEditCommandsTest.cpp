@@ -335,6 +335,41 @@ TEST_F(BrowseEditCommandsTest, ParameterSetsAndGradientsPastedIntoTheirOwnFileBe
   EXPECT_TRUE(boxes.Calls().empty()) << boxes.Calls().front().text;
 }
 
+// An entry renamed in place takes the typed text as its title in its file, without double quotes and
+// braces, in the icon view and in the details list, and stays selected.
+TEST_F(BrowseEditCommandsTest, AnEntryRenamedInPlaceTakesTheTypedTitleInItsFile) {
+  const std::string standard = folder / "Formulas/Standard.zfm";
+  TBrowseForm form(bmWindow, Type(ftFormula), standard, {});
+  form.resize(800, 600);
+  form.show();
+  form.activateWindow();
+  QApplication::setActiveWindow(&form);
+  const struct {
+    int style;
+    const char* typed;
+    const char* title;
+  } cases[] = {{vsThumbnails, "Filled Julia", "Filled Julia"}, {vsDetails, "The \"Julia\" {set}", "The Julia set"}};
+  std::string before = "Julia Set";
+  for (const auto& c : cases) {
+    form.SetViewStyle(c.style);
+    QApplication::processEvents();
+    ASSERT_FALSE(ItemRect(form, before).isEmpty()) << c.style;
+    SelectItems(form, {"Julia"});
+    form.ListView()->setFocus();
+    form.EditCommands().BeginRename();
+    QApplication::processEvents();
+    ASSERT_TRUE(TypeIntoEditor(form.ListView(), QString::fromUtf8(c.typed), Qt::Key_Return)) << c.style;
+    TEntryFileHandle handle = FileManager().OpenFile(standard, false);
+    const int index = handle->IndexOf("Julia");
+    ASSERT_GE(index, 0) << c.style;
+    EXPECT_EQ(handle->GetEntry(index)->GetTitle(), c.title) << c.style;
+    EXPECT_FALSE(ItemRect(form, c.title).isEmpty()) << c.style;
+    EXPECT_EQ(form.SelectedNames(), std::vector<std::string>{"Julia"}) << c.style;
+    before = c.title;
+  }
+  EXPECT_TRUE(boxes.Calls().empty());
+}
+
 // A rename confirmed with Enter reaches the disk also when the item's looks change while its name is
 // edited (a thumbnail arriving): while the name is typed, and between Enter and the moment the view
 // takes the edited text (it does so a turn of the event loop later). Only the edited name ends the edit.
