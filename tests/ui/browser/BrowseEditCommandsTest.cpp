@@ -245,6 +245,63 @@ TEST_F(BrowseEditCommandsTest, ThePopUpOfAnEntryOffersWhatItsFileAllows) {
   }
 }
 
+// The tree's pop-up, by a right click on a node: the node's own commands (a formula file takes a
+// rating, checked from its mark; a parameter file renders), and New only on a folder.
+TEST_F(BrowseEditCommandsTest, TheTreesPopUpOffersWhatTheNodeUnderTheMouseTakes) {
+  FormulaRatings().SetRating(frRecommended, folder / "Formulas/Standard.zfm", "");
+  TBrowseForm form(bmWindow, nullptr, folder.Path(), {});
+  form.resize(800, 600);
+  form.show();
+  form.activateWindow();
+  QApplication::setActiveWindow(&form);
+  QApplication::processEvents();
+  const struct {
+    const char* node;
+    std::vector<std::string> items;  // the item commands, New and the checked rating
+  } cases[] = {
+      {"Formulas/Standard.zfm", {"Browser.OpenAsText", "Rating", "Browser.Rating.Recommended"}},
+      {"Parameters/set.zpr", {"Browser.OpenAsText", "Browser.RenderToDisk"}},
+      {"Formulas/Extra", {"New"}},
+  };
+  for (const auto& c : cases) {
+    form.GoToPath(folder / c.node);
+    QApplication::processEvents();
+    QTreeWidgetItem* node = TreeNode(form, folder / c.node);
+    ASSERT_NE(node, nullptr) << c.node;
+    // Away from it first: the right click itself takes the tree to the node.
+    form.GoToPath(folder.Path());
+    QApplication::processEvents();
+    form.Tree()->scrollToItem(node);
+    // The window is active again once a pop-up has gone; the press gives the tree the focus.
+    QApplication::setActiveWindow(&form);
+    form.Tree()->setFocus();
+    const QRect rect = form.Tree()->visualItemRect(node);
+    std::vector<std::string> items{"no pop-up"};
+    QTimer::singleShot(0, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      items.clear();
+      for (const std::string& item : MenuItems(*menu))
+        if (item.find("OpenAsText") != std::string::npos || item.find("RenderToDisk") != std::string::npos) items.push_back(item);
+      if (QMenu* rating = SubMenu(*menu, "Browser.Rating.Recommended")) {
+        items.push_back("Rating");
+        for (QAction* action : rating->actions())
+          if (action->isChecked()) items.push_back(CommandIdOf(action));
+      }
+      if (QMenu* added = SubMenu(*menu, "Browser.New.Folder"); added && added->menuAction()->isVisible())
+        items.push_back("New");
+      menu->close();
+    });
+    const QPoint at = rect.center();
+    QTest::mousePress(form.Tree()->viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, form.Tree()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(form.Tree()->viewport(), &request);
+    QTest::mouseRelease(form.Tree()->viewport(), Qt::RightButton, {}, at);
+    QApplication::processEvents();
+    EXPECT_EQ(items, c.items) << c.node;
+  }
+}
+
 // Entries copied and pasted into their own file become copies beside the originals, with free names
 // and "Copy of " titles, and no question; pasted into another file that holds their titles, they ask.
 TEST_F(BrowseEditCommandsTest, EntriesPastedIntoTheirOwnFileBecomeCopies) {
