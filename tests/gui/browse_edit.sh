@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The browser's edit commands in Zv5, on a private Xvfb display with openbox:
 # - in the browser window, F2, a new name and Enter rename a file in place, in the icon view (the
-#   Thumbnails style) and in the Details list, and the window stays in its folder;
+#   Thumbnails style) and in the Details list, and the window stays in its folder; a file copied and
+#   pasted into its own folder comes as "Copy of" its name, and its rename right after reaches the disk;
 # - after Cut of a file, the Edit menu's Paste is disabled while the file's own folder is the target;
 # - the browser window's Find Entries, searching colourings, shows " 12 coloring algorithm(s) found"
 #   whole in its status bar, its panel widened beyond its own 180 pixels for it;
@@ -61,6 +62,13 @@ wait_value window.style 0 "the browser does not start in the Thumbnails style"
 # ---- Rename in the icon view, then in the Details list.
 rename_with_enter first.zpr renamed.zpr
 settle --save "$output/renamed-icons.png" >/dev/null || fail "the screen did not settle"
+# A file copied and pasted into its own folder comes as "Copy of" its name, and renamed at once the copy
+# reaches the disk under its new name.
+xdotool key --clearmodifiers ctrl+c ctrl+v
+wait_item "Copy of renamed.zpr" "Ctrl+C, Ctrl+V made no 'Copy of renamed.zpr'"
+[ -e "$params/Copy of renamed.zpr" ] || fail "the pasted copy is not on disk"
+rename_with_enter "Copy of renamed.zpr" pasted.zpr
+[ ! -e "$params/Copy of renamed.zpr" ] || fail "the renamed copy kept its old name on disk"
 details_style window
 rename_with_enter second.zpr other.zpr
 settle --save "$output/renamed-details.png" >/dev/null || fail "the screen did not settle"

@@ -12,8 +12,9 @@
 #   leaves the list (shot "fractal-dropped").
 # MODE list: the browser window's Details list, whose header stands above its rows. A file dropped on
 #   the row of a folder goes into that folder and no other: one.zpr on "Beta" (shot "dropped-beta"),
-#   two.zpr on "Alpha"; then three.zpr dragged from a second browser window onto "Gamma" in the first
-#   (shot "dropped-gamma").
+#   two.zpr on "Alpha"; in the Thumbnails style four.zpr on "Delta" (shot "dropped-thumbnails"), in the
+#   List style five.zpr on "Gamma" (shot "dropped-list"); then, in Details again, three.zpr dragged from a
+#   second browser window onto "Gamma" in the first (shot "dropped-gamma").
 # MODE scroll: a screen of 800 x 600 and a library of 120 folders. The List style scrolls to its last
 #   folder with the wheel (shots "list-style", "list-scrolled"); a folder dragged near the bottom edge of
 #   the tree, the Details list and the Small Icons view and held there scrolls each further while it
@@ -64,7 +65,7 @@ ZFM
 whole_set "$lib/quick.zpr" "Quick" 64 48 32
 if [ "$mode" = list ]; then
   mkdir -p "$lib/Alpha" "$lib/Beta" "$lib/Gamma" "$lib/Delta" "$lib/Source"
-  for name in one two; do whole_set "$lib/$name.zpr" "$name" 64 48 32; done
+  for name in one two four five; do whole_set "$lib/$name.zpr" "$name" 64 48 32; done
   whole_set "$lib/Source/three.zpr" "three" 64 48 32
 fi
 if [ "$mode" = scroll ]; then
@@ -91,6 +92,15 @@ start() {
   pids+=($!)
   main=$(find_window '^Zarvex Orbita') || fail "the main window did not appear"
   wait_for test -s "$probe" || fail "the program writes no probe"
+}
+# view_style LETTER STYLE NAME: the browser window's style from its View button's menu.
+view_style() {
+  local x y w h
+  read -r x y w h <<<"$(value window.viewbutton)"
+  xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+  wait_for grep -qx "popup.item	Browser.View.$3" "$probe" || fail "the View button showed no menu"
+  xdotool key --clearmodifiers "$1"
+  wait_value window.style "$2" "the View menu did not switch to $3"
 }
 # drag FROM_X FROM_Y TO_X TO_Y: presses at the first point, moves until the program has started its
 # drag, then in steps to the second point, where the release drops. Qt's drag follows the pointer's
@@ -159,6 +169,14 @@ if [ "$mode" = list ]; then
   drop_on_folder one.zpr Beta "$lib"
   settled_shot dropped-beta
   drop_on_folder two.zpr Alpha "$lib"
+  # The icon view of the other styles, its items in rows (Thumbnails) or in columns (List).
+  view_style t 0 Thumbnails
+  drop_on_folder four.zpr Delta "$lib"
+  settled_shot dropped-thumbnails
+  view_style l 3 List
+  drop_on_folder five.zpr Gamma "$lib"
+  settled_shot dropped-list
+  details_style window
   # A second window (File > Duplicate) in the folder Source; the first back in the library: Backspace
   # goes up.
   # shellcheck disable=SC2046
@@ -194,14 +212,6 @@ if [ "$mode" = scroll ]; then
   open_browser
   # scroll_field KEY N: the N-th number of the probe's line KEY (horizontal value and maximum, vertical).
   scroll_field() { value "window.$1" | cut -d' ' -f"$2"; }
-  view_style() {  # LETTER STYLE NAME: the style from the View button's menu
-    local x y w h
-    read -r x y w h <<<"$(value window.viewbutton)"
-    xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
-    wait_for grep -qx "popup.item	Browser.View.$3" "$probe" || fail "the View button showed no menu"
-    xdotool key --clearmodifiers "$1"
-    wait_value window.style "$2" "the View menu did not switch to $3"
-  }
   view_style l 3 List
   scrolls() { [ "$(scroll_field listscroll 2)" -gt 0 ] || [ "$(scroll_field listscroll 4)" -gt 0 ]; }
   wait_for scrolls || fail "the List style of 120 folders has no scroll range: $(value window.listscroll)"

@@ -39,6 +39,36 @@ QRect ItemRect(TBrowseForm& form, const std::string& caption) {
   return {};
 }
 
+// What the pop-up of a right click at a point of the view shows: its items, "Rating" for the Rating
+// submenu.
+std::vector<std::string> PopupAt(QAbstractItemView* view, QPoint at) {
+  std::vector<std::string> items{"no pop-up"};
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    items = MenuItems(*menu);
+    if (SubMenu(*menu, "Browser.Rating.Recommended")) items.push_back("Rating");
+    menu->close();
+  });
+  // The press selects as Qt's views do; the window system then asks for the context menu.
+  QTest::mousePress(view->viewport(), Qt::RightButton, {}, at);
+  QContextMenuEvent request(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(view->viewport(), &request);
+  QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, at);
+  QApplication::processEvents();
+  return items;
+}
+
+// The pop-up of a right click on the item of that caption.
+std::vector<std::string> PopupOn(TBrowseForm& form, const std::string& caption) {
+  const QRect rect = ItemRect(form, caption);
+  return rect.isEmpty() ? std::vector<std::string>{"no " + caption} : PopupAt(ShownView(form), rect.center());
+}
+
+bool Offered(const std::vector<std::string>& items, const char* item) {
+  return std::count(items.begin(), items.end(), item) == 1;
+}
+
 // Drags the object over the view's viewport to the point and drops it there, as Qt delivers a drag;
 // the caption of the item under the point when it drops, and whether the move scrolled the view (as a
 // move near an edge does).
@@ -138,40 +168,13 @@ TEST_F(BrowseEditCommandsTest, ThePopUpsItemCommandsFollowTheItemUnderTheMouse) 
   test::WriteFile(folder / "Formulas/set.zpr", Parameters);
   TBrowseForm form(bmWindow, nullptr, folder / "Formulas", {});
   form.resize(800, 600);
-  form.SetViewStyle(vsDetails);
   form.show();
   form.activateWindow();
   QApplication::setActiveWindow(&form);
   QApplication::processEvents();
-  QAbstractItemView* view = ShownView(form);
-  // What the pop-up of a right click at a point shows: its items, "Rating" for the Rating submenu.
-  const auto popupAtPoint = [&](QPoint at) {
-    std::vector<std::string> items{"no pop-up"};
-    QTimer::singleShot(0, [&] {
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (!menu) return;
-      items = MenuItems(*menu);
-      if (SubMenu(*menu, "Browser.Rating.Recommended")) items.push_back("Rating");
-      menu->close();
-    });
-    // The press selects as Qt's views do; the window system then asks for the context menu.
-    QTest::mousePress(view->viewport(), Qt::RightButton, {}, at);
-    QContextMenuEvent request(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(view->viewport(), &request);
-    QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, at);
-    QApplication::processEvents();
-    return items;
-  };
-  const auto popupAt = [&](const std::string& caption) {
-    const QRect rect = ItemRect(form, caption);
-    return rect.isEmpty() ? std::vector<std::string>{"no " + caption} : popupAtPoint(rect.center());
-  };
-  const auto offered = [](const std::vector<std::string>& items, const char* item) {
-    return std::count(items.begin(), items.end(), item) == 1;
-  };
-  // A formula file and a parameter file selected together.
-  SelectItems(form, {"Standard.zfm", "set.zpr"});
-  view->setFocus();
+  QAbstractItemView* view = nullptr;
+  const auto popupAtPoint = [&](QPoint at) { return PopupAt(view, at); };
+  const auto popupAt = [&](const std::string& caption) { return PopupOn(form, caption); };
   const struct {
     const char* item;
     bool openAsText, rating, render;
@@ -179,12 +182,20 @@ TEST_F(BrowseEditCommandsTest, ThePopUpsItemCommandsFollowTheItemUnderTheMouse) 
       {"Standard.zfm", true, true, false},
       {"set.zpr", true, false, true},
   };
-  for (const auto& c : cases) {
-    const std::vector<std::string> items = popupAt(c.item);
-    EXPECT_EQ(form.SelectedNames().size(), 2u) << "a right click keeps the selection it falls into";
-    EXPECT_EQ(offered(items, "Browser.OpenAsText"), c.openAsText) << c.item;
-    EXPECT_EQ(offered(items, "Rating"), c.rating) << c.item;
-    EXPECT_EQ(offered(items, "Browser.RenderToDisk"), c.render) << c.item;
+  // A formula file and a parameter file selected together, in the icon view and in the details list.
+  for (const int style : {vsThumbnails, vsDetails}) {
+    form.SetViewStyle(style);
+    QApplication::processEvents();
+    view = ShownView(form);
+    SelectItems(form, {"Standard.zfm", "set.zpr"});
+    view->setFocus();
+    for (const auto& c : cases) {
+      const std::vector<std::string> items = popupAt(c.item);
+      EXPECT_EQ(form.SelectedNames().size(), 2u) << "a right click keeps the selection it falls into";
+      EXPECT_EQ(Offered(items, "Browser.OpenAsText"), c.openAsText) << c.item << ", style " << style;
+      EXPECT_EQ(Offered(items, "Rating"), c.rating) << c.item << ", style " << style;
+      EXPECT_EQ(Offered(items, "Browser.RenderToDisk"), c.render) << c.item << ", style " << style;
+    }
   }
   // Recommended rates the selected formula file; the parameter file takes no rating.
   popupAt("Standard.zfm");
@@ -194,9 +205,101 @@ TEST_F(BrowseEditCommandsTest, ThePopUpsItemCommandsFollowTheItemUnderTheMouse) 
   // On the background the pop-up has no item commands.
   const std::vector<std::string> background =
       popupAtPoint(QPoint(view->viewport()->width() - 5, view->viewport()->height() - 5));
-  EXPECT_TRUE(offered(background, "Browser.Refresh"));
-  EXPECT_FALSE(offered(background, "Browser.OpenAsText"));
-  EXPECT_FALSE(offered(background, "Browser.RenderToDisk"));
+  EXPECT_TRUE(Offered(background, "Browser.Refresh"));
+  EXPECT_FALSE(Offered(background, "Browser.OpenAsText"));
+  EXPECT_FALSE(Offered(background, "Browser.RenderToDisk"));
+}
+
+// In the entry views the pop-up's commands follow the entry under the mouse and its file: a MAP
+// palette's one gradient can only be copied, a parameter set renders, a formula takes a rating.
+TEST_F(BrowseEditCommandsTest, ThePopUpOfAnEntryOffersWhatItsFileAllows) {
+  std::string palette;
+  for (int i = 0; i < 256; ++i) palette += std::to_string(i) + " 0 0\n";
+  test::WriteFile(folder / "Parameters/Reds.map", palette);
+  const struct {
+    const char* file;
+    const char* entry;
+    std::vector<std::string> items;  // the edit and item commands the pop-up shows
+  } cases[] = {
+      {"Parameters/Reds.map", "Reds", {"-Browser.Cut", "Browser.Copy", "-Browser.Delete", "-Browser.Rename", "Browser.OpenAsText"}},
+      {"Parameters/set.zpr", "My View",
+       {"Browser.Cut", "Browser.Copy", "Browser.Delete", "Browser.Rename", "Browser.OpenAsText", "Browser.RenderToDisk"}},
+      {"Formulas/Standard.zfm", "Julia Set",
+       {"Browser.Cut", "Browser.Copy", "Browser.Delete", "Browser.Rename", "Browser.OpenAsText", "Rating"}},
+  };
+  for (const auto& c : cases) {
+    TBrowseForm form(bmWindow, nullptr, folder / c.file, {});
+    form.resize(800, 600);
+    form.SetViewStyle(vsDetails);
+    form.show();
+    form.activateWindow();
+    QApplication::setActiveWindow(&form);
+    QApplication::processEvents();
+    ShownView(form)->setFocus();
+    std::vector<std::string> items;
+    for (const std::string& item : PopupOn(form, c.entry))
+      for (const char* command : {"Browser.Cut", "Browser.Copy", "Browser.Delete", "Browser.Rename", "Browser.OpenAsText",
+                                  "Browser.RenderToDisk", "Rating"})
+        if (item == command || item == std::string("-") + command) items.push_back(item);
+    EXPECT_EQ(items, c.items) << c.file;
+  }
+}
+
+// The tree's pop-up, by a right click on a node: the node's own commands (a formula file takes a
+// rating, checked from its mark; a parameter file renders), and New only on a folder.
+TEST_F(BrowseEditCommandsTest, TheTreesPopUpOffersWhatTheNodeUnderTheMouseTakes) {
+  FormulaRatings().SetRating(frRecommended, folder / "Formulas/Standard.zfm", "");
+  TBrowseForm form(bmWindow, nullptr, folder.Path(), {});
+  form.resize(800, 600);
+  form.show();
+  form.activateWindow();
+  QApplication::setActiveWindow(&form);
+  QApplication::processEvents();
+  const struct {
+    const char* node;
+    std::vector<std::string> items;  // the item commands, New and the checked rating
+  } cases[] = {
+      {"Formulas/Standard.zfm", {"Browser.OpenAsText", "Rating", "Browser.Rating.Recommended"}},
+      {"Parameters/set.zpr", {"Browser.OpenAsText", "Browser.RenderToDisk"}},
+      {"Formulas/Extra", {"New"}},
+  };
+  for (const auto& c : cases) {
+    form.GoToPath(folder / c.node);
+    QApplication::processEvents();
+    QTreeWidgetItem* node = TreeNode(form, folder / c.node);
+    ASSERT_NE(node, nullptr) << c.node;
+    // Away from it first: the right click itself takes the tree to the node.
+    form.GoToPath(folder.Path());
+    QApplication::processEvents();
+    form.Tree()->scrollToItem(node);
+    // The window is active again once a pop-up has gone; the press gives the tree the focus.
+    QApplication::setActiveWindow(&form);
+    form.Tree()->setFocus();
+    const QRect rect = form.Tree()->visualItemRect(node);
+    std::vector<std::string> items{"no pop-up"};
+    QTimer::singleShot(0, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      items.clear();
+      for (const std::string& item : MenuItems(*menu))
+        if (item.find("OpenAsText") != std::string::npos || item.find("RenderToDisk") != std::string::npos) items.push_back(item);
+      if (QMenu* rating = SubMenu(*menu, "Browser.Rating.Recommended")) {
+        items.push_back("Rating");
+        for (QAction* action : rating->actions())
+          if (action->isChecked()) items.push_back(CommandIdOf(action));
+      }
+      if (QMenu* added = SubMenu(*menu, "Browser.New.Folder"); added && added->menuAction()->isVisible())
+        items.push_back("New");
+      menu->close();
+    });
+    const QPoint at = rect.center();
+    QTest::mousePress(form.Tree()->viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, form.Tree()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(form.Tree()->viewport(), &request);
+    QTest::mouseRelease(form.Tree()->viewport(), Qt::RightButton, {}, at);
+    QApplication::processEvents();
+    EXPECT_EQ(items, c.items) << c.node;
+  }
 }
 
 // Entries copied and pasted into their own file become copies beside the originals, with free names
@@ -242,6 +345,86 @@ TEST_F(BrowseEditCommandsTest, EntriesPastedIntoTheirOwnFileBecomeCopies) {
   EXPECT_EQ(titles(standard),
             (std::vector<std::string>{"Mandelbrot Set", "Copy of Mandelbrot Set", "Copy (2) of Mandelbrot Set", "Julia Set"}));
   EXPECT_EQ(boxes.Calls().size(), 1u);
+}
+
+// The same in the other entry files: a parameter set and a gradient file, whose titles live in their
+// bodies; copied and pasted twice into their own file, they gain two copies and ask nothing.
+TEST_F(BrowseEditCommandsTest, ParameterSetsAndGradientsPastedIntoTheirOwnFileBecomeCopies) {
+  test::WriteFile(folder / "Parameters/colours.zgr",
+                  "Fire {\r\ngradient:\r\n  title=\"Fire\"\r\n  smooth=yes\r\n}\r\n");
+  const struct {
+    const char* file;
+    int type;
+    const char* entry;
+    std::vector<std::string> titles;
+  } cases[] = {
+      {"Parameters/set.zpr", ftParameter, "First", {"My View", "Other", "Copy of My View", "Copy (2) of My View"}},
+      {"Parameters/colours.zgr", ftGradient, "Fire", {"Fire", "Copy of Fire", "Copy (2) of Fire"}},
+  };
+  for (const auto& c : cases) {
+    const std::string file = folder / c.file;
+    TBrowseForm form(bmWindow, Type(c.type), file, {});
+    form.resize(800, 600);
+    form.show();
+    QApplication::processEvents();
+    SelectItems(form, {c.entry});
+    ASSERT_EQ(form.SelectedNames(), std::vector<std::string>{c.entry}) << c.file;
+    form.ListView()->setFocus();
+    form.EditCommands().CopyToClipboard(false);
+    for (int paste = 0; paste < 2; ++paste) {
+      SelectItems(form, {c.entry});
+      form.EditCommands().Paste();
+      QApplication::processEvents();
+    }
+    std::vector<std::string> titles;
+    TEntryFileHandle handle = FileManager().OpenFile(file, false);
+    for (int i = 0; i < handle->Count(); ++i) titles.push_back(handle->GetEntry(i)->GetTitle());
+    EXPECT_EQ(titles, c.titles) << c.file;
+    // The list shows the copies by their titles.
+    std::vector<std::string> captions;
+    for (int i = 0; i < form.List()->topLevelItemCount(); ++i)
+      captions.push_back(form.List()->topLevelItem(i)->text(0).toStdString());
+    std::sort(captions.begin(), captions.end());
+    std::vector<std::string> expected = c.titles;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(captions, expected) << c.file;
+  }
+  EXPECT_TRUE(boxes.Calls().empty()) << boxes.Calls().front().text;
+}
+
+// An entry renamed in place takes the typed text as its title in its file, without double quotes and
+// braces, in the icon view and in the details list, and stays selected.
+TEST_F(BrowseEditCommandsTest, AnEntryRenamedInPlaceTakesTheTypedTitleInItsFile) {
+  const std::string standard = folder / "Formulas/Standard.zfm";
+  TBrowseForm form(bmWindow, Type(ftFormula), standard, {});
+  form.resize(800, 600);
+  form.show();
+  form.activateWindow();
+  QApplication::setActiveWindow(&form);
+  const struct {
+    int style;
+    const char* typed;
+    const char* title;
+  } cases[] = {{vsThumbnails, "Filled Julia", "Filled Julia"}, {vsDetails, "The \"Julia\" {set}", "The Julia set"}};
+  std::string before = "Julia Set";
+  for (const auto& c : cases) {
+    form.SetViewStyle(c.style);
+    QApplication::processEvents();
+    ASSERT_FALSE(ItemRect(form, before).isEmpty()) << c.style;
+    SelectItems(form, {"Julia"});
+    form.ListView()->setFocus();
+    form.EditCommands().BeginRename();
+    QApplication::processEvents();
+    ASSERT_TRUE(TypeIntoEditor(form.ListView(), QString::fromUtf8(c.typed), Qt::Key_Return)) << c.style;
+    TEntryFileHandle handle = FileManager().OpenFile(standard, false);
+    const int index = handle->IndexOf("Julia");
+    ASSERT_GE(index, 0) << c.style;
+    EXPECT_EQ(handle->GetEntry(index)->GetTitle(), c.title) << c.style;
+    EXPECT_FALSE(ItemRect(form, c.title).isEmpty()) << c.style;
+    EXPECT_EQ(form.SelectedNames(), std::vector<std::string>{"Julia"}) << c.style;
+    before = c.title;
+  }
+  EXPECT_TRUE(boxes.Calls().empty());
 }
 
 // A rename confirmed with Enter reaches the disk also when the item's looks change while its name is
