@@ -80,6 +80,13 @@ void TFormulaLocationSettings::Reset() {
   Skew.SetText("0");
 }
 
+std::string PeriodicityCaptions() {
+  std::string captions = PeriodicityNames;
+  for (size_t i = 0; i < captions.size(); ++i)
+    if (i == 0 || captions[i - 1] == ',') captions[i] = UpperAscii(captions[i]);
+  return captions;
+}
+
 // ---- TFormula
 
 TFormula::TFormula(TAnimationContainer* owner, const TFloatConfiguration& floatConfiguration)

@@ -47,6 +47,9 @@ uint8_t EffectiveSymmetryFor(uint8_t code, const std::vector<std::pair<long doub
 int32_t AdjustedMaxIter(int32_t baseMaxIter, long double baseMagnification, long double currentMagnification);
 
 inline constexpr const char PeriodicityNames[] = "off,conservative,normal,rough";
+// What the windows show for the periodicity modes, comma-separated in the order of the values: each
+// stored name with a capital.
+std::string PeriodicityCaptions();
 // The drawing methods an entry may name, in the order of their indexes.
 inline constexpr const char MethodNames[] = "GUESSING,MULTIPASS,ONEPASS";
 

@@ -225,6 +225,14 @@ bool TAnimationControlCore::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
+bool TAnimationControlBase::BindSubject(IAnimationSubject* subject) {
+  FSubject = TIntfRef<IAnimationSubject>(subject);
+  Indicator()->Update(subject);
+  if (!subject) return false;
+  FCore->Control()->setEnabled(subject->GetState() & ssEnabled);
+  return true;
+}
+
 // ---- edits
 
 TAnimationAbstractEdit::TAnimationAbstractEdit(QWidget* parent) : TAdvEdit(parent), TAnimationControlBase(this) {}
@@ -237,13 +245,6 @@ void TAnimationAbstractEdit::RefreshText() {
     SetTextQuiet(QString());
   else
     SetTextQuiet(ToQString(GetSubjectText()));
-}
-
-void TAnimationAbstractEdit::Bound() {
-  const TIntfRef<IAnimationSubject> subject = GetSubject();
-  Indicator()->Update(subject.Get());
-  if (subject) setEnabled(subject->GetState() & ssEnabled);
-  RefreshText();
 }
 
 void TAnimationAbstractEdit::focusInEvent(QFocusEvent* event) {
@@ -259,7 +260,7 @@ void TAnimationAbstractEdit::focusOutEvent(QFocusEvent* event) {
 
 bool TAnimationAbstractEdit::HandleAnimationKey(int key) {
   if (key != Qt::Key_K) return false;
-  FCore->ToggleKey(GetSubject().Get());
+  ToggleSubjectKey();
   return true;
 }
 
@@ -332,45 +333,39 @@ bool TAnimationEyedropEdit::HandleAnimationKey(int key) {
 }
 
 void TAnimationEdit::SetSubject(TIntfRef<IAnimationScalarSubject> subject) {
-  FSubject = std::move(subject);
-  Bound();
+  BindSubject(subject.Get());
+  RefreshText();
 }
 
-TIntfRef<IAnimationSubject> TAnimationEdit::GetSubject() const { return TIntfRef<IAnimationSubject>(FSubject.Get()); }
-
-std::string TAnimationEdit::GetSubjectText() { return FSubject ? FSubject->GetText() : std::string(); }
+std::string TAnimationEdit::GetSubjectText() { return Subject() ? Subject()->GetText() : std::string(); }
 
 void TAnimationEdit::DoInput() {
   if (GetEyedropState() != esNone) return;
-  if (FSubject) FSubject->SetText(ToStdString(text()));
+  if (Subject()) Subject()->SetText(ToStdString(text()));
   TAnimationEyedropEdit::DoInput();
 }
 
 bool TAnimationEdit::DoValidate() {
-  return FSubject ? FSubject->IsValidText(ToStdString(text())) : TAnimationEyedropEdit::DoValidate();
+  return Subject() ? Subject()->IsValidText(ToStdString(text())) : TAnimationEyedropEdit::DoValidate();
 }
 
 void TAnimationComplexEdit::SetSubject(TIntfRef<IAnimationComplexSubject> subject) {
-  FSubject = std::move(subject);
-  Bound();
-}
-
-TIntfRef<IAnimationSubject> TAnimationComplexEdit::GetSubject() const {
-  return TIntfRef<IAnimationSubject>(FSubject.Get());
+  BindSubject(subject.Get());
+  RefreshText();
 }
 
 void TAnimationComplexEdit::CopyComplex() {
-  if (!FSubject) return;
-  QGuiApplication::clipboard()->setText(ToQString(FSubject->GetRealText() + "/" + FSubject->GetImagText()));
+  if (!Subject()) return;
+  QGuiApplication::clipboard()->setText(ToQString(Subject()->GetRealText() + "/" + Subject()->GetImagText()));
   ClipboardMonitor().ComplexCopied();
 }
 
 void TAnimationComplexEdit::PasteComplex() {
-  if (!FSubject || !ClipboardHasComplex()) return;
+  if (!Subject() || !ClipboardHasComplex()) return;
   const QString text = ClipboardText();
   const qsizetype slash = text.indexOf('/');
   if (slash < 0) return;
-  FSubject->SetTexts(ToStdString(text.left(slash)), ToStdString(text.mid(slash + 1)));
+  Subject()->SetTexts(ToStdString(text.left(slash)), ToStdString(text.mid(slash + 1)));
   RefreshText();
 }
 
@@ -382,28 +377,28 @@ bool TAnimationComplexEdit::HandleAnimationKey(int key) {
   }
 }
 
-std::string TAnimationRealEdit::GetSubjectText() { return FSubject ? FSubject->GetRealText() : std::string(); }
+std::string TAnimationRealEdit::GetSubjectText() { return Subject() ? Subject()->GetRealText() : std::string(); }
 
 void TAnimationRealEdit::DoInput() {
   if (GetEyedropState() != esNone) return;
-  if (FSubject) FSubject->SetRealText(ToStdString(text()));
+  if (Subject()) Subject()->SetRealText(ToStdString(text()));
   TAnimationComplexEdit::DoInput();
 }
 
 bool TAnimationRealEdit::DoValidate() {
-  return FSubject ? FSubject->IsValidRealText(ToStdString(text())) : TAnimationComplexEdit::DoValidate();
+  return Subject() ? Subject()->IsValidRealText(ToStdString(text())) : TAnimationComplexEdit::DoValidate();
 }
 
-std::string TAnimationImagEdit::GetSubjectText() { return FSubject ? FSubject->GetImagText() : std::string(); }
+std::string TAnimationImagEdit::GetSubjectText() { return Subject() ? Subject()->GetImagText() : std::string(); }
 
 void TAnimationImagEdit::DoInput() {
   if (GetEyedropState() != esNone) return;
-  if (FSubject) FSubject->SetImagText(ToStdString(text()));
+  if (Subject()) Subject()->SetImagText(ToStdString(text()));
   TAnimationComplexEdit::DoInput();
 }
 
 bool TAnimationImagEdit::DoValidate() {
-  return FSubject ? FSubject->IsValidImagText(ToStdString(text())) : TAnimationComplexEdit::DoValidate();
+  return Subject() ? Subject()->IsValidImagText(ToStdString(text())) : TAnimationComplexEdit::DoValidate();
 }
 
 // ---- combo box
@@ -413,50 +408,46 @@ TAnimationComboBox::TAnimationComboBox(QWidget* parent) : TAnimationAbstractComb
 }
 
 void TAnimationComboBox::SetSubject(TIntfRef<IAnimationScalarSubject> subject) {
-  FSubject = std::move(subject);
-  Indicator()->Update(FSubject.Get());
-  if (FSubject) setEnabled(FSubject->GetState() & ssEnabled);
+  BindSubject(subject.Get());
   RefreshDisplay();
 }
 
-TIntfRef<IAnimationSubject> TAnimationComboBox::GetSubject() const { return TIntfRef<IAnimationSubject>(FSubject.Get()); }
-
 void TAnimationComboBox::RefreshDisplay() {
-  const bool hidden = !FSubject || (!HasInputFocus() && (FSubject->GetState() & ssDiffer));
+  const bool hidden = !Subject() || (!HasInputFocus() && (Subject()->GetState() & ssDiffer));
   if (!isEditable()) {
-    const auto index = hidden ? std::nullopt : ParseInteger(ToQString(FSubject->GetText()));
+    const auto index = hidden ? std::nullopt : ParseInteger(ToQString(Subject()->GetText()));
     const QSignalBlocker quiet(this);
     setCurrentIndex(index && *index >= -1 && *index < count() ? static_cast<int>(*index) : -1);
   } else {
-    SetTextQuiet(hidden ? QString() : ToQString(FSubject->GetText()));
+    SetTextQuiet(hidden ? QString() : ToQString(Subject()->GetText()));
   }
 }
 
 TAdvPopupMenuHandler& TAnimationComboBox::GetPopupMenuHandler() { return AnimationPopupMenuHandler(); }
 
 void TAnimationComboBox::ListChosen(int index) {
-  if (!isEditable() && FSubject && FMode.State() == esNone) FSubject->SetText(std::to_string(index));
+  if (!isEditable() && Subject() && FMode.State() == esNone) Subject()->SetText(std::to_string(index));
 }
 
 void TAnimationComboBox::DoInput() {
   if (FMode.State() != esNone) return;
-  if (isEditable() && FSubject) FSubject->SetText(ToStdString(currentText()));
+  if (isEditable() && Subject()) Subject()->SetText(ToStdString(currentText()));
   TAnimationAbstractComboBox::DoInput();
 }
 
 bool TAnimationComboBox::DoValidate() {
-  return FSubject && isEditable() ? FSubject->IsValidText(ToStdString(currentText()))
+  return Subject() && isEditable() ? Subject()->IsValidText(ToStdString(currentText()))
                                   : TAnimationAbstractComboBox::DoValidate();
 }
 
 bool TAnimationComboBox::CanEyedrop() const {
-  return isEditable() && static_cast<bool>(QueryIntf<IEyedropSubject>(FSubject.Get()));
+  return isEditable() && static_cast<bool>(QueryIntf<IEyedropSubject>(Subject()));
 }
 
-void TAnimationComboBox::ToggleExplore() { FMode.Toggle(QueryIntf<IEyedropSubject>(FSubject.Get()).Get(), esExplore); }
+void TAnimationComboBox::ToggleExplore() { FMode.Toggle(QueryIntf<IEyedropSubject>(Subject()).Get(), esExplore); }
 
 void TAnimationComboBox::ToggleEyedropper() {
-  FMode.Toggle(QueryIntf<IEyedropSubject>(FSubject.Get()).Get(), esEyedropper);
+  FMode.Toggle(QueryIntf<IEyedropSubject>(Subject()).Get(), esEyedropper);
 }
 
 void TAnimationComboBox::focusInEvent(QFocusEvent* event) {
@@ -473,7 +464,7 @@ void TAnimationComboBox::focusOutEvent(QFocusEvent* event) {
 void TAnimationComboBox::keyPressEvent(QKeyEvent* event) {
   if (IsAnimationKey(event)) {
     switch (event->key()) {
-      case Qt::Key_K: FCore->ToggleKey(FSubject.Get()); return;
+      case Qt::Key_K: ToggleSubjectKey(); return;
       case Qt::Key_E: ToggleEyedropper(); return;
       case Qt::Key_X: ToggleExplore(); return;
       default: break;
@@ -495,19 +486,14 @@ TAnimationTrackBar::TAnimationTrackBar(QWidget* parent) : TAdvTrackBar(parent), 
 }
 
 void TAnimationTrackBar::SetSubject(TIntfRef<IAnimationScalarSubject> subject) {
-  FSubject = std::move(subject);
-  Indicator()->Update(FSubject.Get());
-  if (!FSubject) return;
-  setEnabled(FSubject->GetState() & ssEnabled);
-  const auto value = ParseInteger(ToQString(FSubject->GetText()));
+  if (!BindSubject(subject.Get())) return;
+  const auto value = ParseInteger(ToQString(Subject()->GetText()));
   SetPosition(value ? static_cast<int>(std::clamp<std::int64_t>(*value, INT32_MIN, INT32_MAX)) : Min());
 }
 
-TIntfRef<IAnimationSubject> TAnimationTrackBar::GetSubject() const { return TIntfRef<IAnimationSubject>(FSubject.Get()); }
-
 void TAnimationTrackBar::DoChange() {
   TAdvTrackBar::DoChange();
-  if (FSubject) FSubject->SetText(std::to_string(Position()));
+  if (Subject()) Subject()->SetText(std::to_string(Position()));
 }
 
 void TAnimationTrackBar::contextMenuEvent(QContextMenuEvent* event) {
@@ -517,34 +503,28 @@ void TAnimationTrackBar::contextMenuEvent(QContextMenuEvent* event) {
 TAnimationCheckBox::TAnimationCheckBox(QWidget* parent) : TAdvCheckBox(parent), TAnimationControlBase(this) {}
 
 void TAnimationCheckBox::SetSubject(TIntfRef<IAnimationScalarSubject> subject) {
-  FSubject = std::move(subject);
-  Indicator()->Update(FSubject.Get());
-  if (!FSubject) return;
-  const std::uint8_t state = FSubject->GetState();
-  setEnabled(state & ssEnabled);
+  if (!BindSubject(subject.Get())) return;
   const QSignalBlocker quiet(this);
-  if (state & ssDiffer) {
+  if (Subject()->GetState() & ssDiffer) {
     setTristate(true);
     setCheckState(Qt::PartiallyChecked);
   } else {
     setTristate(false);
-    const auto value = ParseInteger(ToQString(FSubject->GetText()));
+    const auto value = ParseInteger(ToQString(Subject()->GetText()));
     setChecked(value.value_or(0) != 0);
   }
 }
 
-TIntfRef<IAnimationSubject> TAnimationCheckBox::GetSubject() const { return TIntfRef<IAnimationSubject>(FSubject.Get()); }
-
 void TAnimationCheckBox::nextCheckState() {
   const bool checking = checkState() != Qt::Checked;
-  if (FSubject) FSubject->SetText(checking ? "1" : "0");
+  if (Subject()) Subject()->SetText(checking ? "1" : "0");
   setTristate(false);
   setChecked(checking);
 }
 
 void TAnimationCheckBox::keyPressEvent(QKeyEvent* event) {
   if (IsAnimationKey(event) && event->key() == Qt::Key_K) {
-    FCore->ToggleKey(FSubject.Get());
+    ToggleSubjectKey();
     return;
   }
   TAdvCheckBox::keyPressEvent(event);
@@ -578,16 +558,9 @@ TAnimationColorSelector::TAnimationColorSelector(QWidget* parent)
 }
 
 void TAnimationColorSelector::SetSubject(TIntfRef<IAnimationColorSubject> subject) {
-  FSubject = std::move(subject);
-  Indicator()->Update(FSubject.Get());
-  if (!FSubject) return;
-  setEnabled(FSubject->GetState() & ssEnabled);
-  SetColor(ColorOfValue(FSubject->GetColor()));
-  SetOpacity(FSubject->GetOpacity());
-}
-
-TIntfRef<IAnimationSubject> TAnimationColorSelector::GetSubject() const {
-  return TIntfRef<IAnimationSubject>(FSubject.Get());
+  if (!BindSubject(subject.Get())) return;
+  SetColor(ColorOfValue(Subject()->GetColor()));
+  SetOpacity(Subject()->GetOpacity());
 }
 
 void TAnimationColorSelector::SetColorAndOpacity(const QColor& color, int opacity) {
@@ -598,7 +571,7 @@ void TAnimationColorSelector::SetColorAndOpacity(const QColor& color, int opacit
 }
 
 void TAnimationColorSelector::Changed() {
-  if (FSubject) FSubject->SetColor(ValueOfColor(Color()), Opacity());
+  if (Subject()) Subject()->SetColor(ValueOfColor(Color()), Opacity());
   if (OnChange) OnChange();
 }
 
@@ -636,11 +609,11 @@ void TAnimationColorSelector::ToggleEyedropper() {
   if (!CanEyedrop()) return;
   const bool wasOn = FEyedropping;
   FEyedropping = !FEyedropping;
-  if (FSubject) {
+  if (Subject()) {
     if (wasOn)
-      FSubject->StopEyedropper();
+      Subject()->StopEyedropper();
     else
-      FSubject->StartEyedropper();
+      Subject()->StartEyedropper();
   }
   if (OnEyedropper) OnEyedropper();
 }
@@ -673,7 +646,7 @@ void TAnimationColorSelector::contextMenuEvent(QContextMenuEvent* event) {
 
 void TAnimationColorSelector::keyPressEvent(QKeyEvent* event) {
   if (IsAnimationKey(event) && event->key() == Qt::Key_K) {
-    FCore->ToggleKey(FSubject.Get());
+    ToggleSubjectKey();
     return;
   }
   TAdvCustomColorBox::keyPressEvent(event);

@@ -176,6 +176,7 @@ public:
   int Spacing() const { return FSpacing; }
   void SetSpacing(int spacing);
   void PlaceIndicator();
+  QWidget* Control() const { return FControl; }
   // Ctrl+Shift+K: toggles the key at the current frame and shows the result.
   void ToggleKey(IAnimationSubject* subject);
 
@@ -200,10 +201,24 @@ public:
   int IndicatorSpacing() const { return FCore->Spacing(); }
   void SetIndicatorSpacing(int spacing) { FCore->SetSpacing(spacing); }
   TAnimationIndicator* Indicator() const { return FCore->Indicator(); }
+  TIntfRef<IAnimationSubject> GetSubject() const final { return FSubject; }
 
 protected:
   ~TAnimationControlBase() = default;
+  // Takes the subject, shows its marks on the indicator and enables the control as the subject says;
+  // false without a subject.
+  bool BindSubject(IAnimationSubject* subject);
+  // The subject as the interface the control's SetSubject takes, the only way one is bound.
+  template <class S>
+  S* SubjectAs() const {
+    return static_cast<S*>(FSubject.Get());
+  }
+  // Ctrl+Shift+K.
+  void ToggleSubjectKey() { FCore->ToggleKey(FSubject.Get()); }
   TAnimationControlCore* FCore;  // a child of the control
+
+private:
+  TIntfRef<IAnimationSubject> FSubject;
 };
 
 class TEyedropPanel;
@@ -235,8 +250,6 @@ public:
 
 protected:
   virtual std::string GetSubjectText() = 0;
-  // After binding: enabled state, indicator and text.
-  void Bound();
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -272,7 +285,6 @@ class TAnimationEdit : public TAnimationEyedropEdit {
 public:
   explicit TAnimationEdit(QWidget* parent = nullptr) : TAnimationEyedropEdit(parent) {}
   void SetSubject(TIntfRef<IAnimationScalarSubject> subject);
-  TIntfRef<IAnimationSubject> GetSubject() const override;
 
 protected:
   std::string GetSubjectText() override;
@@ -280,7 +292,7 @@ protected:
   bool DoValidate() override;
 
 private:
-  TIntfRef<IAnimationScalarSubject> FSubject;
+  IAnimationScalarSubject* Subject() const { return SubjectAs<IAnimationScalarSubject>(); }
 };
 
 class TAnimationComplexEdit : public TAnimationEyedropEdit {
@@ -288,14 +300,13 @@ class TAnimationComplexEdit : public TAnimationEyedropEdit {
 public:
   explicit TAnimationComplexEdit(QWidget* parent = nullptr) : TAnimationEyedropEdit(parent) {}
   virtual void SetSubject(TIntfRef<IAnimationComplexSubject> subject);
-  TIntfRef<IAnimationSubject> GetSubject() const override;
   // Ctrl+Shift+C and V: the real text, "/" and the imaginary text.
   void CopyComplex();
   void PasteComplex();
 
 protected:
   bool HandleAnimationKey(int key) override;
-  TIntfRef<IAnimationComplexSubject> FSubject;
+  IAnimationComplexSubject* Subject() const { return SubjectAs<IAnimationComplexSubject>(); }
 };
 
 class TAnimationRealEdit : public TAnimationComplexEdit {
@@ -335,7 +346,6 @@ class TAnimationComboBox : public TAnimationAbstractComboBox, public IEyedropCon
 public:
   explicit TAnimationComboBox(QWidget* parent = nullptr);
   void SetSubject(TIntfRef<IAnimationScalarSubject> subject);
-  TIntfRef<IAnimationSubject> GetSubject() const override;
   // Shows the subject's value again.
   void RefreshDisplay();
   TAdvPopupMenuHandler& GetPopupMenuHandler() override;
@@ -358,7 +368,7 @@ protected:
 private:
   void ListChosen(int index);
 
-  TIntfRef<IAnimationScalarSubject> FSubject;
+  IAnimationScalarSubject* Subject() const { return SubjectAs<IAnimationScalarSubject>(); }
   TEyedropMode FMode;
 };
 
@@ -369,14 +379,13 @@ class TAnimationTrackBar : public TAdvTrackBar, public TAnimationControlBase {
 public:
   explicit TAnimationTrackBar(QWidget* parent = nullptr);
   void SetSubject(TIntfRef<IAnimationScalarSubject> subject);
-  TIntfRef<IAnimationSubject> GetSubject() const override;
 
 protected:
   void DoChange() override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-  TIntfRef<IAnimationScalarSubject> FSubject;
+  IAnimationScalarSubject* Subject() const { return SubjectAs<IAnimationScalarSubject>(); }
 };
 
 class TAnimationCheckBox : public TAdvCheckBox, public TAnimationControlBase {
@@ -384,7 +393,6 @@ class TAnimationCheckBox : public TAdvCheckBox, public TAnimationControlBase {
 public:
   explicit TAnimationCheckBox(QWidget* parent = nullptr);
   void SetSubject(TIntfRef<IAnimationScalarSubject> subject);
-  TIntfRef<IAnimationSubject> GetSubject() const override;
 
 protected:
   void nextCheckState() override;
@@ -392,7 +400,7 @@ protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-  TIntfRef<IAnimationScalarSubject> FSubject;
+  IAnimationScalarSubject* Subject() const { return SubjectAs<IAnimationScalarSubject>(); }
 };
 
 class TAnimationColorSelector;
@@ -413,7 +421,6 @@ class TAnimationColorSelector : public TAdvCustomColorBox, public TAnimationCont
 public:
   explicit TAnimationColorSelector(QWidget* parent = nullptr);
   void SetSubject(TIntfRef<IAnimationColorSubject> subject);
-  TIntfRef<IAnimationSubject> GetSubject() const override;
 
   bool PreviewEnabled() const { return FPreviewEnabled; }
   void SetPreviewEnabled(bool on) { FPreviewEnabled = on; }
@@ -422,7 +429,7 @@ public:
   void SetColorAndOpacity(const QColor& color, int opacity);
   void DoSelect();
   // Only a selector with a subject, or a handler of its own, has anything to pick a colour for.
-  bool CanEyedrop() const { return FSubject || OnEyedropper; }
+  bool CanEyedrop() const { return Subject() || OnEyedropper; }
   bool Eyedropping() const { return FEyedropping; }
   void SetEyedropping(bool on) { FEyedropping = on; }
   void ToggleEyedropper();
@@ -444,7 +451,7 @@ protected:
   void keyPressEvent(QKeyEvent* event) override;
 
 private:
-  TIntfRef<IAnimationColorSubject> FSubject;
+  IAnimationColorSubject* Subject() const { return SubjectAs<IAnimationColorSubject>(); }
   bool FPreviewEnabled = true;
   bool FSelecting = false;
   bool FEyedropping = false;

@@ -69,6 +69,11 @@ TEST(FormulaSlot, BadKeysAreTheReadersError) {
   EXPECT_EQ(f.Formula.Periodicity().GetValue(), 2);
 }
 
+// The windows show one caption per mode, in the order of the values the files store by name.
+TEST(FormulaSlot, PeriodicityCaptionsFollowTheStoredNames) {
+  EXPECT_EQ(PeriodicityCaptions(), "Off,Conservative,Normal,Rough");
+}
+
 TEST(FormulaSlot, ChangesCarryTheirUndoCaptions) {
   TFormulaFixture f;
   f.Formula.MaxIter().SetValue(500);

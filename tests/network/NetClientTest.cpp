@@ -380,6 +380,7 @@ TEST(NetworkClient, AServerWhoseResultsDoNotFitIsGivenUpForTheRetryWait) {
   timings.PollMs = 20;
   timings.StatusEvery = 1;
   timings.IdleCheckMs = 20;
+  timings.KeepAliveMs = 0;  // every idle check speaks, so that the checks can be counted
   timings.RetryMs = 500;
   TIntfRef<TNetworkClientThread> client(new TNetworkClientThread("127.0.0.1", server.Port(), "", timings));
   client->Start();
@@ -391,8 +392,11 @@ TEST(NetworkClient, AServerWhoseResultsDoNotFitIsGivenUpForTheRetryWait) {
   EXPECT_EQ(client->StripsDone(), 0);
   EXPECT_LE(server.StripsOfFirstConnection.load(), 4) << "strips went on to the server after the third was dropped";
   ASSERT_TRUE(WaitFor([&] { return client->Connections() == 2 && client->GetState() == ncsConnected; }));
-  // Idle checks come every 20 ms: a dozen of them, and the connection is still the second one.
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  // A dozen idle checks on the second connection, and it is still the one; one given up ends the wait.
+  const int32_t checked = client->KeepAlivesSent();
+  EXPECT_TRUE(WaitFor([&] {
+    return client->KeepAlivesSent() >= checked + 12 || client->Connections() != 2 || client->GetState() != ncsConnected;
+  }));
   EXPECT_EQ(client->Connections(), 2);
   EXPECT_EQ(client->GetState(), ncsConnected) << client->GetError();
   EXPECT_EQ(client->GetLastFailure(), dropped);

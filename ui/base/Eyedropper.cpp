@@ -1,6 +1,7 @@
 #include "ui/base/Eyedropper.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "compiler/CompParameters.h"
 #include "engine/FracColoring.h"
@@ -77,75 +78,7 @@ void TNumberHandler::PreviewInto(TLayerEngine& previewLayer, TLayerEngine& activ
   MatchLayerFields(previewLayer, activeLayer);
 }
 
-namespace {
-
-template <class V>
-void AssignToAnimated(IInterface* previewValue, V& value) {
-  if (const TIntfRef<IAnimatedObject> animated = QueryIntf<IAnimatedObject>(previewValue)) value.AssignToAnimated(*animated);
-}
-
-}  // namespace
-
-TComplexHandler::TComplexHandler(IInterface* target, TEyedropComplexEvent callback)
-    : TNumberHandler(target), FCallback(std::move(callback)) {
-  Idle();
-}
-
-void TComplexHandler::PickValue(IComplexValue& value, bool final) {
-  FPicked.Assign(value);
-  FCallback(final ? epFinal : epPreview, &FPicked);
-}
-
-bool TComplexHandler::MatchesType(const TParam& param) const { return param.Type() == tyComplex; }
-
-void TComplexHandler::WritePicked(IInterface* previewValue) { AssignToAnimated(previewValue, FPicked); }
-
-void TComplexHandler::MatchLayerFields(TLayerEngine& previewLayer, TLayerEngine& activeLayer) {
-  TMapping& preview = previewLayer.GetMapping();
-  TMapping& active = activeLayer.GetMapping();
-  CopyIfTarget(preview.CenterObject(), active.CenterObject());
-  // The corners are plain values the mapping derives from its location: a picked corner moves the
-  // preview's location as typing it would. Compared by address only: the target is not read.
-  for (int i = 0; i < 3; ++i)
-    if (Target() == static_cast<IInterface*>(static_cast<IComplexValue*>(&active.Corner(i)))) {
-      preview.UpdateCornersIfStale();
-      preview.Corner(i).Assign(FPicked);
-    }
-}
-
-TFloatHandler::TFloatHandler(IInterface* target, TEyedropFloatEvent callback)
-    : TNumberHandler(target), FCallback(std::move(callback)) {
-  Idle();
-}
-
-void TFloatHandler::PickValue(IComplexValue& value, bool final) {
-  TFloatValue real;
-  real.SetText(value.GetRealText());
-  FPicked.Assign(real);
-  FCallback(final ? epFinal : epPreview, &real);
-}
-
-bool TFloatHandler::MatchesType(const TParam& param) const { return param.Type() == tyFloat; }
-
-void TFloatHandler::WritePicked(IInterface* previewValue) { AssignToAnimated(previewValue, FPicked); }
-
-void TFloatHandler::MatchLayerFields(TLayerEngine& previewLayer, TLayerEngine& activeLayer) {
-  TMapping& preview = previewLayer.GetMapping();
-  TMapping& active = activeLayer.GetMapping();
-  CopyIfTarget(preview.MagnificationObject(), active.MagnificationObject());
-  CopyIfTarget(preview.AngleObject(), active.AngleObject());
-  CopyIfTarget(preview.StretchObject(), active.StretchObject());
-  CopyIfTarget(preview.SkewObject(), active.SkewObject());
-  CopyIfTarget(&previewLayer.GetInside().Density(), &activeLayer.GetInside().Density());
-  CopyIfTarget(&previewLayer.GetOutside().Density(), &activeLayer.GetOutside().Density());
-}
-
-TIntegerHandler::TIntegerHandler(IInterface* target, TEyedropIntegerEvent callback)
-    : TNumberHandler(target), FCallback(std::move(callback)) {
-  Idle();
-}
-
-bool TIntegerHandler::ToInteger(const std::string& text, int32_t& result) {
+bool PickedToInteger(const std::string& text, int32_t& result) {
   if (!IsValidFloatText(text)) return false;
   long double number;
   try {
@@ -162,31 +95,118 @@ bool TIntegerHandler::ToInteger(const std::string& text, int32_t& result) {
   return true;
 }
 
-bool TIntegerHandler::Accepts(IComplexValue& value) {
-  int32_t picked;
-  return ToInteger(value.GetRealText(), picked);
+namespace {
+
+// Each kind's own part: the picked complex as the kind's value (false when it gives none), the value
+// its starter hears, the parameter type it writes, and writing it into a preview value.
+bool TakePicked(IComplexValue& picked, TComplexValue& value) {
+  value.Assign(picked);
+  return true;
 }
-
-void TIntegerHandler::PickValue(IComplexValue& value, bool final) {
-  int32_t picked;
-  // A text that is no number reports nothing; the pick goes on.
-  if (!ToInteger(value.GetRealText(), picked)) return;
-  FPicked = picked;
-  FCallback(final ? epFinal : epPreview, picked);
+bool TakePicked(IComplexValue& picked, TFloatValue& value) {
+  value.SetText(picked.GetRealText());
+  return true;
 }
+bool TakePicked(IComplexValue& picked, int32_t& value) { return PickedToInteger(picked.GetRealText(), value); }
 
-bool TIntegerHandler::MatchesType(const TParam& param) const { return param.Type() == tyInt; }
+IComplexValue* Reported(TComplexValue& value) { return &value; }
+IFloatValue* Reported(TFloatValue& value) { return &value; }
+int32_t Reported(int32_t value) { return value; }
 
-void TIntegerHandler::WritePicked(IInterface* previewValue) {
+uint8_t ParamType(const TComplexValue&) { return tyComplex; }
+uint8_t ParamType(const TFloatValue&) { return tyFloat; }
+uint8_t ParamType(int32_t) { return tyInt; }
+
+template <class V>
+void WriteInto(IInterface* previewValue, V& value) {
+  if (const TIntfRef<IAnimatedObject> animated = QueryIntf<IAnimatedObject>(previewValue)) value.AssignToAnimated(*animated);
+}
+void WriteInto(IInterface* previewValue, int32_t value) {
   if (const TIntfRef<IOrdinalValue> ordinal = QueryIntf<IOrdinalValue>(previewValue))
-    if (ordinal->IsInRange(FPicked)) ordinal->SetValue(FPicked);
+    if (ordinal->IsInRange(value)) ordinal->SetValue(value);
 }
 
+}  // namespace
+
+template <class TValue, class TReport>
+TValueHandler<TValue, TReport>::TValueHandler(IInterface* target, TEvent callback)
+    : TNumberHandler(target), FCallback(std::move(callback)) {
+  Idle();
+}
+
+template <class TValue, class TReport>
+void TValueHandler<TValue, TReport>::Cancel() {
+  FCallback(epCancelled, TReport{});
+}
+
+template <class TValue, class TReport>
+void TValueHandler<TValue, TReport>::Idle() {
+  FCallback(epIdle, TReport{});
+}
+
+template <class TValue, class TReport>
+void TValueHandler<TValue, TReport>::PickValue(IComplexValue& value, bool final) {
+  // A text that gives no value of the kind reports nothing; the pick goes on.
+  if (!TakePicked(value, FPicked)) return;
+  FCallback(final ? epFinal : epPreview, Reported(FPicked));
+}
+
+template <class TValue, class TReport>
+bool TValueHandler<TValue, TReport>::Accepts(IComplexValue& value) {
+  if constexpr (std::is_same_v<TValue, int32_t>) {
+    int32_t picked;
+    return PickedToInteger(value.GetRealText(), picked);
+  } else {
+    return true;
+  }
+}
+
+template <class TValue, class TReport>
+bool TValueHandler<TValue, TReport>::MatchesType(const TParam& param) const {
+  return param.Type() == ParamType(FPicked);
+}
+
+template <class TValue, class TReport>
+void TValueHandler<TValue, TReport>::WritePicked(IInterface* previewValue) {
+  WriteInto(previewValue, FPicked);
+}
+
+template <>
+void TComplexHandler::MatchLayerFields(TLayerEngine& previewLayer, TLayerEngine& activeLayer) {
+  TMapping& preview = previewLayer.GetMapping();
+  TMapping& active = activeLayer.GetMapping();
+  CopyIfTarget(preview.CenterObject(), active.CenterObject());
+  // The corners are plain values the mapping derives from its location: a picked corner moves the
+  // preview's location as typing it would. Compared by address only: the target is not read.
+  for (int i = 0; i < 3; ++i)
+    if (Target() == static_cast<IInterface*>(static_cast<IComplexValue*>(&active.Corner(i)))) {
+      preview.UpdateCornersIfStale();
+      preview.Corner(i).Assign(FPicked);
+    }
+}
+
+template <>
+void TFloatHandler::MatchLayerFields(TLayerEngine& previewLayer, TLayerEngine& activeLayer) {
+  TMapping& preview = previewLayer.GetMapping();
+  TMapping& active = activeLayer.GetMapping();
+  CopyIfTarget(preview.MagnificationObject(), active.MagnificationObject());
+  CopyIfTarget(preview.AngleObject(), active.AngleObject());
+  CopyIfTarget(preview.StretchObject(), active.StretchObject());
+  CopyIfTarget(preview.SkewObject(), active.SkewObject());
+  CopyIfTarget(&previewLayer.GetInside().Density(), &activeLayer.GetInside().Density());
+  CopyIfTarget(&previewLayer.GetOutside().Density(), &activeLayer.GetOutside().Density());
+}
+
+template <>
 void TIntegerHandler::MatchLayerFields(TLayerEngine& previewLayer, TLayerEngine& activeLayer) {
   CopyIfTarget(&previewLayer.GetFormula().MaxIter(), &activeLayer.GetFormula().MaxIter());
   CopyIfTarget(&previewLayer.GetInside().Offset(), &activeLayer.GetInside().Offset());
   CopyIfTarget(&previewLayer.GetOutside().Offset(), &activeLayer.GetOutside().Offset());
 }
+
+template class TValueHandler<TComplexValue, IComplexValue*>;
+template class TValueHandler<TFloatValue, IFloatValue*>;
+template class TValueHandler<int32_t, int32_t>;
 
 // ---- TEyedropper
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "foundation/GenClasses.h"
 #include "foundation/anim/GenValues.h"
@@ -98,51 +99,18 @@ private:
   bool FTargetIsKey;
 };
 
-class TComplexHandler : public TNumberHandler {
+// The handler of one kind of number: the value it holds (a complex, real or whole number) and what its
+// starter hears. What differs between the kinds (turning a picked complex into the value, the parameter
+// type written, the layer's own fields of that type) is written once per kind beside the template.
+template <class TValue, class TReport>
+class TValueHandler final : public TNumberHandler {
 public:
-  TComplexHandler(IInterface* target, TEyedropComplexEvent callback);
-  void Cancel() override { FCallback(epCancelled, nullptr); }
-  void Idle() override { FCallback(epIdle, nullptr); }
-  void PickValue(IComplexValue& value, bool final) override;
-
-protected:
-  bool MatchesType(const TParam& param) const override;
-  void MatchLayerFields(TLayerEngine& previewLayer, TLayerEngine& activeLayer) override;
-  void WritePicked(IInterface* previewValue) override;
-
-private:
-  TEyedropComplexEvent FCallback;
-  TComplexValue FPicked;
-};
-
-class TFloatHandler : public TNumberHandler {
-public:
-  TFloatHandler(IInterface* target, TEyedropFloatEvent callback);
-  void Cancel() override { FCallback(epCancelled, nullptr); }
-  void Idle() override { FCallback(epIdle, nullptr); }
-  void PickValue(IComplexValue& value, bool final) override;
-
-protected:
-  bool MatchesType(const TParam& param) const override;
-  void MatchLayerFields(TLayerEngine& previewLayer, TLayerEngine& activeLayer) override;
-  void WritePicked(IInterface* previewValue) override;
-
-private:
-  TEyedropFloatEvent FCallback;
-  TFloatValue FPicked;
-};
-
-class TIntegerHandler : public TNumberHandler {
-public:
-  TIntegerHandler(IInterface* target, TEyedropIntegerEvent callback);
-  void Cancel() override { FCallback(epCancelled, 0); }
-  void Idle() override { FCallback(epIdle, 0); }
+  using TEvent = std::function<void(uint8_t code, TReport value)>;
+  TValueHandler(IInterface* target, TEvent callback);
+  void Cancel() override;
+  void Idle() override;
   void PickValue(IComplexValue& value, bool final) override;
   bool Accepts(IComplexValue& value) override;
-  // The whole number of a picked real text: nearest, ties to even, clamped to 32 bits; false when the
-  // text is not a number.
-  static bool ToInteger(const std::string& text, int32_t& result);
-  int32_t Picked() const { return FPicked; }
 
 protected:
   bool MatchesType(const TParam& param) const override;
@@ -150,9 +118,28 @@ protected:
   void WritePicked(IInterface* previewValue) override;
 
 private:
-  TEyedropIntegerEvent FCallback;
-  int32_t FPicked = 0;
+  TEvent FCallback;
+  TValue FPicked{};
 };
+
+// The whole number of a picked real text: nearest, ties to even, clamped to 32 bits; false when the
+// text is not a number.
+bool PickedToInteger(const std::string& text, int32_t& result);
+
+using TComplexHandler = TValueHandler<TComplexValue, IComplexValue*>;
+using TFloatHandler = TValueHandler<TFloatValue, IFloatValue*>;
+using TIntegerHandler = TValueHandler<int32_t, int32_t>;
+// The layer's own fields each kind writes, outside its parameters.
+template <>
+void TComplexHandler::MatchLayerFields(TLayerEngine& previewLayer, TLayerEngine& activeLayer);
+template <>
+void TFloatHandler::MatchLayerFields(TLayerEngine& previewLayer, TLayerEngine& activeLayer);
+template <>
+void TIntegerHandler::MatchLayerFields(TLayerEngine& previewLayer, TLayerEngine& activeLayer);
+// The three are made in Eyedropper.cpp only.
+extern template class TValueHandler<TComplexValue, IComplexValue*>;
+extern template class TValueHandler<TFloatValue, IFloatValue*>;
+extern template class TValueHandler<int32_t, int32_t>;
 
 class TEyedropper : public TNotificationManager {
 public:

@@ -193,7 +193,7 @@ TLayerFormulaPage::TLayerFormulaPage(TLayerToolForm& form, QWidget* parent)
   FPrecision = ordinalRow(MakeCombo(this, "PrecisionCombo", Items({"0", "10", "20", "30"}), true),
                           "Additional &Precision:");
   FPeriodicity = ordinalRow(
-      MakeCombo(this, "PeriodicityCombo", Items({"Off", "Conservative", "Normal", "Rough"}), false),
+      MakeCombo(this, "PeriodicityCombo", QString::fromStdString(PeriodicityCaptions()).split(u','), false),
       "Periodicity &Checking:");
   FMaxIter = ordinalRow(MakeCombo(this, "MaxIterCombo",
                                   Items({"100", "250", "500", "1000", "2500", "5000", "10000", "25000", "50000", "100000"}),

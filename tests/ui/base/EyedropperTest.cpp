@@ -142,7 +142,7 @@ TEST_F(EyedropperTest, TheWholeNumberHandlerRoundsToEvenAndClamps) {
                {"abc", false, 0},         {"", false, 0},             {"1e99999", false, 0}};
   for (const auto& c : cases) {
     int32_t value = 0;
-    EXPECT_EQ(TIntegerHandler::ToInteger(c.text, value), c.number) << c.text;
+    EXPECT_EQ(PickedToInteger(c.text, value), c.number) << c.text;
     if (c.number) {
       EXPECT_EQ(value, c.value) << c.text;
     }

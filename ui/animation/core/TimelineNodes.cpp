@@ -306,7 +306,7 @@ std::string TTransformTimelineNode::GetCaption() { return FFormula ? FFormula->T
 
 TFormulaTimelineNode::TFormulaTimelineNode() : TAbstractFormulaTimelineNode(42) {
   std::vector<std::unique_ptr<TTimelineNode>> fixed;
-  fixed.push_back(std::make_unique<TObjectTimelineNode>("Periodicity Checking", "Off,Conservative,Normal,Rough"));
+  fixed.push_back(std::make_unique<TObjectTimelineNode>("Periodicity Checking", PeriodicityCaptions()));
   fixed.push_back(std::make_unique<TObjectTimelineNode>("Maximum Iterations"));
   SetFixedChildren(std::move(fixed));
 }
