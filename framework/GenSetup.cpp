@@ -317,7 +317,8 @@ void TGeneralConfiguration::Serialize(TStructuredSerializer& s) {
   UIFont.Serialize(s, "UIFont", fontDefault);
   if (!(UIFont == fontDefault)) SetUiFont(TFontSpec{UIFont.Name, UIFont.Size});
   CheckAssocAtStartup = IntRange(s, "CheckAssocAtStartup", CheckAssocAtStartup, 2, 0, 2);
-  ExportFormat = IntRange(s, "ExportFormat", ExportFormat, 2, 0, 6);
+  ExportFormat =
+      IntRange(s, "ExportFormat", ExportFormat, ExportFormatIndex(DefaultExportFormat), 0, ExportFormatCount - 1);
   ExportLayers = Bool(s, "ExportLayers", ExportLayers, false);
   ExportQuality = IntRange(s, "ExportQuality", ExportQuality, 90, 1, 100);
   ExportTransparency = Bool(s, "ExportTransparency", ExportTransparency, false);

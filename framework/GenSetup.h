@@ -16,6 +16,7 @@
 #include "foundation/GenClasses.h"
 #include "foundation/RegistrySerializers.h"
 #include "framework/GenEditorTemplates.h"
+#include "framework/GenExportFormats.h"
 #include "framework/GenFileTypes.h"
 #include "framework/UiFormulaHighlighter.h"
 
@@ -213,7 +214,7 @@ public:
 
   TFontSettings UIFont;
   std::int32_t CheckAssocAtStartup = 2;
-  std::int32_t ExportFormat = 2;
+  std::int32_t ExportFormat = ExportFormatIndex(DefaultExportFormat);
   bool ExportLayers = false;
   std::int32_t ExportQuality = 90;
   bool ExportTransparency = false;
