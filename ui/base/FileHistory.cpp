@@ -203,29 +203,18 @@ void TFileHistoryManager::OpenItem(int index) {
 }
 
 void TFileHistoryManager::Serialize(TStructuredSerializer& serializer) {
-  serializer.SerializeList("Item", [this](int operation, TStructuredSerializer* item, std::int32_t& count,
-                                          std::int32_t index) {
-    switch (operation) {
-      case soReadBegin:
-        FItems.clear();
-        break;
-      case soReadItem:
-        if (FItems.size() < MaxItems) {
-          auto added = std::make_unique<TFileHistoryItem>();
-          added->Serialize(*item);
-          FItems.push_back(std::move(added));
-        }
-        break;
-      case soWriteBegin:
-        count = Count();
-        break;
-      case soWriteItem:
-        FItems.at(static_cast<std::size_t>(index))->Serialize(*item);
-        break;
-      default:
-        break;
-    }
-  });
+  SerializeItemList(serializer, "Item",
+                    {[this] { FItems.clear(); },
+                     [this](TStructuredSerializer& item) {
+                       if (FItems.size() >= MaxItems) return;
+                       auto added = std::make_unique<TFileHistoryItem>();
+                       added->Serialize(item);
+                       FItems.push_back(std::move(added));
+                     },
+                     [this] { return Count(); },
+                     [this](TStructuredSerializer& item, std::int32_t index) {
+                       FItems.at(static_cast<std::size_t>(index))->Serialize(item);
+                     }});
 }
 
 void TFileHistoryManager::Load() {
