@@ -35,13 +35,21 @@ constexpr int FileTypeCount = 17;
 // A text document of none of the kinds.
 constexpr TFileTypeIndex ftNoType = static_cast<TFileTypeIndex>(-1);
 
-// Flag bits of a kind.
-constexpr std::uint8_t ffInFilter = 0x01;  // listed in the open-dialog filter
+// Flag bits of a kind: what the program does with it, asked through TFileType's predicates and
+// TFileTypeList::KindsWith, never by comparing kinds or their order.
+constexpr std::uint8_t ffInFilter = 0x01;      // listed in the open-dialog filter
+constexpr std::uint8_t ffEditorText = 0x02;    // the formula editor opens its files as text
+constexpr std::uint8_t ffEditorDrop = 0x04;    // a file of it dropped on the formula editor loads there
+constexpr std::uint8_t ffBrowsed = 0x08;       // the browser keeps its last file in its settings
+constexpr std::uint8_t ffPreviewEntry = 0x10;  // the browser previews its entries with a chosen entry
+constexpr std::uint8_t ffPreset = 0x20;        // a preset file of the Presets dialog and menus
 
 class TFileExtension : public TObject {
 public:
-  TFileExtension(std::string extension, std::string description, std::int32_t iconIndex)
-      : FDescription(std::move(description)), FIconIndex(iconIndex), FExtension(std::move(extension)) {}
+  TFileExtension(std::string extension, std::string description, std::int32_t iconIndex, TFileTypeIndex kind)
+      : FDescription(std::move(description)), FIconIndex(iconIndex), FExtension(std::move(extension)), FKind(kind) {}
+  // The kind a file of this extension is found as (FindByExtension).
+  TFileTypeIndex GetKind() const { return FKind; }
   // The text of the file association; empty for extensions that are only read.
   const std::string& GetDescription() const { return FDescription; }
   std::int32_t GetIconIndex() const { return FIconIndex; }
@@ -52,6 +60,7 @@ private:
   std::string FDescription;
   std::int32_t FIconIndex;
   std::string FExtension;
+  TFileTypeIndex FKind;
 };
 
 class IFileTypeVisitor;
@@ -68,6 +77,16 @@ public:
   std::uint8_t GetDefaultFolderKind() const { return FDefaultFolderKind; }
   TFileType* GetParent() const { return FParent; }
   std::uint8_t GetFlags() const { return FFlags; }
+
+  // ---- traits; a side or variant of a kind answers as its root kind
+  // The formula editor opens its files (parameter, gradient, formula entry and class library files).
+  bool EditorOpens() const { return Root()->FFlags & ffEditorText; }
+  // A file of it dropped on the formula editor loads there (the editor's kinds but class libraries).
+  bool EditorTakesDrop() const { return Root()->FFlags & ffEditorDrop; }
+  // A preset file of a layer or of a formula slot.
+  bool IsPreset() const { return FFlags & ffPreset; }
+  // Whether the kind's root kind is `kind` (a colouring side is a colouring, a variant a gradient).
+  bool RootIs(TFileTypeIndex kind) const { return Root()->FIndex == kind; }
 
   int ExtensionCount() const { return static_cast<int>(FExtensions.size()); }
   TFileExtension* GetExtension(int index) const { return FExtensions.at(static_cast<std::size_t>(index)); }
@@ -91,6 +110,8 @@ private:
   TFileType* FParent;
   std::uint8_t FIndex;
   std::uint8_t FFlags;
+
+  const TFileType* Root() const;
 };
 
 // Read-only after it is built; any thread may read it.
@@ -100,9 +121,14 @@ public:
   ~TFileTypeList() override;
 
   TFileType* GetFileType(int index) const { return FTypes.at(static_cast<std::size_t>(index)).get(); }
-  // The kind with the highest index that has the extension (without case), or nullptr. A file name
-  // may be passed as well: its extension counts.
+  // The kind of an extension (without case), or nullptr; a file name may be passed as well: its
+  // extension counts. The rule for an extension several kinds share (".zcl", ".zps", ".zal", ".map"):
+  // it finds the kind its own row names, the last of its kinds in the table (the outside colouring, the
+  // outside colouring preset, the gradient variants), whatever order the kinds' rows stand in; callers
+  // that want the file's own kind take its root (RootType).
   TFileType* FindByExtension(const std::string& extension) const;
+  // The kinds with a flag (ffBrowsed, ffPreviewEntry, ffPreset), in table order.
+  std::vector<TFileType*> KindsWith(std::uint8_t flag) const;
   int ExtensionCount() const { return static_cast<int>(FExtensions.size()); }
   TFileExtension* GetExtension(int index) const { return FExtensions.at(static_cast<std::size_t>(index)).get(); }
   // The open-dialog filter: "Fractal files (*.zfr)|*.zfr|...|All files (*.*)|*.*".

@@ -179,8 +179,10 @@ public:
   TBrowserConfiguration();
   void Serialize(TStructuredSerializer& serializer);
 
-  static constexpr int BrowseTypeCount = 5;   // kinds 1 to 5
-  static constexpr int PreviewTypeCount = 3;  // kinds 3 to 5
+  // The kinds whose last file the section keeps (ffBrowsed) and those with a preview entry
+  // (ffPreviewEntry), in table order; a position outside gives nullptr.
+  static int BrowseTypeCount();
+  static int PreviewTypeCount();
   static TFileType* GetBrowseType(int position);
   static TFileType* GetPreviewType(int position);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -85,6 +86,60 @@ TEST(GenFileTypes, KindsAndExtensionsHoldTheirTableData) {
   EXPECT_EQ(list.GetFileType(ftGradient)->DefaultExtension()->GetExtension(), ".zgr");
   EXPECT_TRUE(list.GetFileType(ftFormula)->HasExtension(".FRM"));
   EXPECT_FALSE(list.GetFileType(ftFormula)->HasExtension(".zfm.bak"));
+}
+
+// What each kind answers, by name: the editor opens the parameter, gradient, formula entry and class
+// library files (a side or variant as its root), a drop on the editor loads all of those but class
+// libraries, the browser keeps the last file of kinds 1 to 5 and previews entries of 3 to 5.
+TEST(GenFileTypes, EachKindAnswersItsTraitsByName) {
+  struct Case {
+    TFileTypeIndex kind;
+    bool editorOpens, editorDrop, preset, browsed, previewEntry;
+  };
+  const Case cases[] = {
+      {ftFractal, false, false, false, false, false},
+      {ftParameter, true, true, false, true, false},
+      {ftGradient, true, true, false, true, false},
+      {ftTransformation, true, true, false, true, true},
+      {ftFormula, true, true, false, true, true},
+      {ftColoring, true, true, false, true, true},
+      {ftInsideColoring, true, true, false, false, false},
+      {ftOutsideColoring, true, true, false, false, false},
+      {ftClassLibrary, true, false, false, false, false},
+      {ftGradientVariant1, true, true, false, false, false},
+      {ftGradientVariant2, true, true, false, false, false},
+      {ftRenderJob, false, false, false, false, false},
+      {ftLayerPreset, false, false, true, false, false},
+      {ftTransformationPreset, false, false, true, false, false},
+      {ftFormulaPreset, false, false, true, false, false},
+      {ftInsideColoringPreset, false, false, true, false, false},
+      {ftOutsideColoringPreset, false, false, true, false, false},
+  };
+  ASSERT_EQ(std::size(cases), static_cast<std::size_t>(FileTypeCount));
+  const std::vector<TFileType*> browsed = FileTypeList().KindsWith(ffBrowsed);
+  const std::vector<TFileType*> previewed = FileTypeList().KindsWith(ffPreviewEntry);
+  for (const Case& c : cases) {
+    const TFileType* type = FileTypeList().GetFileType(c.kind);
+    SCOPED_TRACE(c.kind);
+    EXPECT_EQ(type->EditorOpens(), c.editorOpens);
+    EXPECT_EQ(type->EditorTakesDrop(), c.editorDrop);
+    EXPECT_EQ(type->IsPreset(), c.preset);
+    EXPECT_EQ(std::count(browsed.begin(), browsed.end(), type) == 1, c.browsed);
+    EXPECT_EQ(std::count(previewed.begin(), previewed.end(), type) == 1, c.previewEntry);
+  }
+  EXPECT_TRUE(FileTypeList().GetFileType(ftInsideColoring)->RootIs(ftColoring));
+  EXPECT_FALSE(FileTypeList().GetFileType(ftInsideColoring)->RootIs(ftInsideColoring));
+}
+
+// A shared extension finds the kind its own row names; each extension's kind lists it.
+TEST(GenFileTypes, EachExtensionFindsTheKindItsRowNames) {
+  const TFileTypeList& list = FileTypeList();
+  for (int i = 0; i < list.ExtensionCount(); ++i) {
+    const TFileExtension* extension = list.GetExtension(i);
+    SCOPED_TRACE(extension->GetExtension());
+    EXPECT_TRUE(list.GetFileType(extension->GetKind())->HasExtension(extension->GetExtension()));
+    EXPECT_EQ(list.FindByExtension(extension->GetExtension())->GetIndex(), extension->GetKind());
+  }
 }
 
 // Records which operation each kind reached.

@@ -81,15 +81,7 @@ std::string NameOfPath(const std::string& path) {
 }
 
 // The accepted root type of a type, else nullptr.
-TFileType* AcceptedType(TFileType* type) {
-  if (!type) return nullptr;
-  type = type->RootType();
-  const int index = type->GetIndex();
-  return index == ftParameter || index == ftGradient || index == ftTransformation || index == ftFormula ||
-                 index == ftColoring || index == ftClassLibrary
-             ? type
-             : nullptr;
-}
+TFileType* AcceptedType(TFileType* type) { return type && type->EditorOpens() ? type->RootType() : nullptr; }
 
 const char* const SaveFilter[] = {"Transformation File (*.zxf)", "Fractal Formula File (*.zfm)",
                                   "Coloring Algorithm File (*.zcl)", "Class Library File (*.zlb)",
@@ -502,10 +494,8 @@ void TEditForm::FindFormulas() {
 }
 
 void TEditForm::DropFile(const std::string& fileName, const std::string& entry) {
-  // Parameter, gradient, transformation, formula and colouring files only.
   const TFileType* type = FileTypeList().FindByExtension(fileName);
-  const int root = type ? const_cast<TFileType*>(type)->RootType()->GetIndex() : -1;
-  if (root < ftParameter || root > ftColoring) return;
+  if (!type || !type->EditorTakesDrop()) return;
   TEditForm* other = FindEditorWindow(fileName);
   if (other && other != this) {
     AdvMessageDlg("This document is already open:\r" + fileName + ".", mtWarning, MsgDlgButtons({mbOK}), 0);

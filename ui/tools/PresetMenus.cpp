@@ -69,7 +69,8 @@ std::string PresetItemsId(int32_t kind) { return PresetCommandPrefix(kind) + "It
 std::string DefinePresetsId(int32_t kind) { return PresetCommandPrefix(kind) + "Define"; }
 
 void RegisterPresetCommands() {
-  for (int32_t kind = ftLayerPreset; kind <= ftOutsideColoringPreset; ++kind) {
+  for (const TFileType* type : FileTypeList().KindsWith(ffPreset)) {
+    const int32_t kind = type->GetIndex();
     Commands().Register({PresetItemsId(kind), QString::fromStdString(PresetKindName(kind) + " Presets")});
     Commands().Register({DefinePresetsId(kind), QStringLiteral("D&efine...")});
   }
