@@ -15,15 +15,18 @@ constexpr std::uint8_t kFolderFractal = 1, kFolderExport = 2, kFolderSystem = 3,
 
 }  // namespace
 
-TFileType::TFileType(std::uint8_t index, std::string name, std::string entryNoun, TFileType* parent,
-                     std::vector<TFileExtension*> extensions, std::uint8_t defaultFolderKind, std::uint8_t flags)
+TFileType::TFileType(TFileTypeIndex kind, std::string name, std::string entryNoun, TFileType* parent,
+                     std::vector<TFileExtension*> extensions, std::uint8_t defaultFolderKind, std::uint8_t flags,
+                     TKindOpener opener, TKindSlotTraits slot)
     : FName(std::move(name)),
       FDefaultFolderKind(defaultFolderKind),
       FEntryNoun(std::move(entryNoun)),
       FExtensions(std::move(extensions)),
       FParent(parent),
-      FIndex(index),
-      FFlags(flags) {}
+      FKind(kind),
+      FFlags(flags),
+      FOpener(opener),
+      FSlot(slot) {}
 
 bool TFileType::HasExtension(const std::string& extension) const {
   for (const TFileExtension* item : FExtensions)
@@ -65,7 +68,7 @@ void TFileType::Accept(IFileTypeVisitor* visitor) {
     ~TRelease() { Visitor->_Release(); }
   } release{visitor};
   // Each table row has its case; -Wswitch names a kind added to the enumeration without one.
-  switch (static_cast<TFileTypeIndex>(FIndex)) {
+  switch (FKind) {
     case ftFractal: visitor->VisitFractal(this); break;
     case ftParameter: visitor->VisitParameter(this); break;
     case ftGradient: visitor->VisitGradient(this); break;
@@ -91,7 +94,11 @@ TFileTypeList::TFileTypeList() {
     FExtensions.push_back(std::make_unique<TFileExtension>(extension, description, icon, kind));
     return FExtensions.back().get();
   };
-  // Each extension names the kind it is found as; a shared one, the last of its kinds in the table.
+  // Each extension names in its row the kind a file of it is found as (FindByExtension). Where kinds
+  // share an extension, the rule: a child kind before its parent (a ".zal" or ".map" file is read as its
+  // gradient variant), and among kinds alike the outside colouring's, the side a colouring takes when
+  // nothing names one (".zcl": its root, the colouring, for the browser and the editor; ".zps": the
+  // outside colouring preset). The kinds' order decides nothing.
   TFileExtension* zfr = ext(".zfr", "Fractal Image", 8, ftFractal);
   TFileExtension* zpr = ext(".zpr", "Fractal Parameters", 2, ftParameter);
   TFileExtension* par = ext(".par", "", 0, ftParameter);
@@ -106,7 +113,9 @@ TFileTypeList::TFileTypeList() {
   TFileExtension* zrj = ext(".zrj", "Fractal Render Job", 9, ftRenderJob);
   TFileExtension* zps = ext(".zps", "Fractal Presets", 0, ftOutsideColoringPreset);
 
-  // One row per kind, in kind order; a parent stands before its children.
+  // One row per kind, in kind order; a parent stands before its children. A row names every trait up to
+  // its opener (a row that leaves one out is a -Wmissing-field-initializers warning); the slot traits
+  // only the kinds of a formula slot name.
   struct TRow {
     TFileTypeIndex Kind;
     const char* Name;
@@ -115,37 +124,48 @@ TFileTypeList::TFileTypeList() {
     std::vector<TFileExtension*> Extensions;
     std::uint8_t Folder;
     std::uint8_t Flags;
+    TKindOpener Opener;
+    TKindSlotTraits Slot = {};  // the only trait a row may leave out
   };
+  using enum TKindSlot;
+  using enum TKindOpener;
   constexpr std::uint8_t editor = ffEditorText | ffEditorDrop, browsed = ffBrowsed | ffInFilter;
   const TRow rows[] = {
-      {ftFractal, "Fractal", "Fractal", ftNoType, {zfr}, kFolderFractal, ffInFilter},
-      {ftParameter, "Parameter", "Parameter Set", ftNoType, {zpr, par}, kFolderParameter, browsed | editor},
-      {ftGradient, "Gradient", "Gradient", ftNoType, {zgr, zal, map}, kFolderGradient, browsed | editor},
+      {ftFractal, "Fractal", "Fractal", ftNoType, {zfr}, kFolderFractal, ffInFilter, koFractal},
+      {ftParameter, "Parameter", "Parameter Set", ftNoType, {zpr, par}, kFolderParameter, browsed | editor,
+       koParameterSet},
+      {ftGradient, "Gradient", "Gradient", ftNoType, {zgr, zal, map}, kFolderGradient, browsed | editor, koGradient},
       {ftTransformation, "Transformation", "Transformation", ftNoType, {zxf}, kFolderFormula,
-       browsed | editor | ffPreviewEntry},
-      {ftFormula, "Formula", "Formula", ftNoType, {zfm, frm}, kFolderFormula, browsed | editor | ffPreviewEntry},
+       browsed | editor | ffPreviewEntry, koByParent, {ksTransformation, ftTransformationPreset, ckTransformation}},
+      {ftFormula, "Formula", "Formula", ftNoType, {zfm, frm}, kFolderFormula, browsed | editor | ffPreviewEntry,
+       koByParent, {ksFormula, ftFormulaPreset, ckFormula}},
       {ftColoring, "Coloring", "Coloring Algorithm", ftNoType, {zcl}, kFolderFormula,
-       browsed | editor | ffPreviewEntry},
-      {ftInsideColoring, "Inside Coloring", "Inside Coloring Algorithm", ftColoring, {zcl}, kFolderFormula, 0},
-      {ftOutsideColoring, "Outside Coloring", "Outside Coloring Algorithm", ftColoring, {zcl}, kFolderFormula, 0},
-      {ftClassLibrary, "Class Library", "Class", ftNoType, {zlb}, kFolderFormula, ffInFilter | ffEditorText},
-      {ftGradientVariant1, "", "", ftGradient, {zal}, kFolderGradient, 0},
-      {ftGradientVariant2, "", "", ftGradient, {map}, kFolderGradient, 0},
-      {ftRenderJob, "Render Job", "Render Job", ftNoType, {zrj}, kFolderExport, ffInFilter},
-      {ftLayerPreset, "Layer", "Layer", ftNoType, {zps}, kFolderSystem, ffPreset},
-      {ftTransformationPreset, "Transformation", "Transformation", ftNoType, {zps}, kFolderSystem, ffPreset},
-      {ftFormulaPreset, "Fractal Formula", "Fractal Formula", ftNoType, {zps}, kFolderSystem, ffPreset},
+       browsed | editor | ffPreviewEntry, koByParent},
+      {ftInsideColoring, "Inside Coloring", "Inside Coloring Algorithm", ftColoring, {zcl}, kFolderFormula, 0,
+       koByParent, {ksInside, ftInsideColoringPreset, ckColoring}},
+      {ftOutsideColoring, "Outside Coloring", "Outside Coloring Algorithm", ftColoring, {zcl}, kFolderFormula, 0,
+       koByParent, {ksOutside, ftOutsideColoringPreset, ckColoring}},
+      {ftClassLibrary, "Class Library", "Class", ftNoType, {zlb}, kFolderFormula, ffInFilter | ffEditorText,
+       koByParent},
+      {ftGradientVariant1, "", "", ftGradient, {zal}, kFolderGradient, 0, koByParent},
+      {ftGradientVariant2, "", "", ftGradient, {map}, kFolderGradient, 0, koMapPalette},
+      {ftRenderJob, "Render Job", "Render Job", ftNoType, {zrj}, kFolderExport, ffInFilter, koRenderJob},
+      {ftLayerPreset, "Layer", "Layer", ftNoType, {zps}, kFolderSystem, ffPreset, koByParent},
+      {ftTransformationPreset, "Transformation", "Transformation", ftNoType, {zps}, kFolderSystem, ffPreset,
+       koByParent, {ksTransformation}},
+      {ftFormulaPreset, "Fractal Formula", "Fractal Formula", ftNoType, {zps}, kFolderSystem, ffPreset, koByParent,
+       {ksFormula}},
       {ftInsideColoringPreset, "Inside Coloring Algorithm", "Inside Coloring Algorithm", ftNoType, {zps},
-       kFolderSystem, ffPreset},
+       kFolderSystem, ffPreset, koByParent, {ksInside}},
       {ftOutsideColoringPreset, "Outside Coloring Algorithm", "Outside Coloring Algorithm", ftNoType, {zps},
-       kFolderSystem, ffPreset},
+       kFolderSystem, ffPreset, koByParent, {ksOutside}},
   };
   static_assert(std::size(rows) == FileTypeCount, "every kind has its row");
   for (const TRow& row : rows) {
-    if (row.Kind != static_cast<int>(FTypes.size())) throw Exception("File kinds out of order");
+    if (KindNumber(row.Kind) != static_cast<int>(FTypes.size())) throw Exception("File kinds out of order");
     TFileType* parent = row.Parent == ftNoType ? nullptr : GetFileType(row.Parent);
-    FTypes.push_back(std::make_unique<TFileType>(static_cast<std::uint8_t>(row.Kind), row.Name, row.Noun, parent,
-                                                 row.Extensions, row.Folder, row.Flags));
+    FTypes.push_back(std::make_unique<TFileType>(row.Kind, row.Name, row.Noun, parent, row.Extensions, row.Folder,
+                                                 row.Flags, row.Opener, row.Slot));
   }
   for (const auto& extension : FExtensions)
     if (!GetFileType(extension->GetKind())->HasExtension(extension->GetExtension()))
@@ -169,6 +189,13 @@ TFileType* TFileTypeList::FindByExtension(const std::string& extension) const {
   wanted = wanted.substr(dot);
   for (const auto& item : FExtensions)
     if (SameTextAscii(item->GetExtension(), wanted)) return GetFileType(item->GetKind());
+  return nullptr;
+}
+
+TFileType* TFileTypeList::SlotEntryKind(TKindSlot slot) const {
+  if (slot == TKindSlot::ksNone) return nullptr;
+  for (const auto& type : FTypes)
+    if (type->Slot() == slot && type->IsSlotEntryKind()) return type.get();
   return nullptr;
 }
 

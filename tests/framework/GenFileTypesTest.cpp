@@ -11,7 +11,7 @@ using namespace zv;
 
 namespace {
 
-TEST(GenFileTypes, FindByExtensionGivesTheHighestKindWithoutCase) {
+TEST(GenFileTypes, FindByExtensionGivesTheKindItsRowNamesWithoutCase) {
   struct Case {
     const char* extension;
     int kind;  // -1: none
@@ -129,6 +129,61 @@ TEST(GenFileTypes, EachKindAnswersItsTraitsByName) {
   }
   EXPECT_TRUE(FileTypeList().GetFileType(ftInsideColoring)->RootIs(ftColoring));
   EXPECT_FALSE(FileTypeList().GetFileType(ftInsideColoring)->RootIs(ftInsideColoring));
+}
+
+// The window each kind opens in and the formula slot it fills: a kind without a window of its own is
+// tried as its parent, a preset fills the slot of its entries' kind, and only an entries' kind names
+// the kind of its presets and the clipboard kind of a copied slot.
+TEST(GenFileTypes, EachKindNamesItsOpenerAndSlot) {
+  using enum TKindOpener;
+  using enum TKindSlot;
+  struct Case {
+    TFileTypeIndex kind;
+    TKindOpener opener;
+    TKindSlot slot;
+    TFileTypeIndex presetKind;
+    TClipboardKind clipboard;
+  };
+  const Case cases[] = {
+      {ftFractal, koFractal, ksNone, ftNoType, ckNone},
+      {ftParameter, koParameterSet, ksNone, ftNoType, ckNone},
+      {ftGradient, koGradient, ksNone, ftNoType, ckNone},
+      {ftTransformation, koByParent, ksTransformation, ftTransformationPreset, ckTransformation},
+      {ftFormula, koByParent, ksFormula, ftFormulaPreset, ckFormula},
+      {ftColoring, koByParent, ksNone, ftNoType, ckNone},
+      {ftInsideColoring, koByParent, ksInside, ftInsideColoringPreset, ckColoring},
+      {ftOutsideColoring, koByParent, ksOutside, ftOutsideColoringPreset, ckColoring},
+      {ftClassLibrary, koByParent, ksNone, ftNoType, ckNone},
+      {ftGradientVariant1, koByParent, ksNone, ftNoType, ckNone},
+      {ftGradientVariant2, koMapPalette, ksNone, ftNoType, ckNone},
+      {ftRenderJob, koRenderJob, ksNone, ftNoType, ckNone},
+      {ftLayerPreset, koByParent, ksNone, ftNoType, ckNone},
+      {ftTransformationPreset, koByParent, ksTransformation, ftNoType, ckNone},
+      {ftFormulaPreset, koByParent, ksFormula, ftNoType, ckNone},
+      {ftInsideColoringPreset, koByParent, ksInside, ftNoType, ckNone},
+      {ftOutsideColoringPreset, koByParent, ksOutside, ftNoType, ckNone},
+  };
+  ASSERT_EQ(std::size(cases), static_cast<std::size_t>(FileTypeCount));
+  for (const Case& c : cases) {
+    const TFileType* type = FileTypeList().GetFileType(c.kind);
+    SCOPED_TRACE(type->GetName());
+    EXPECT_EQ(type->GetKind(), c.kind);
+    EXPECT_EQ(type->Opener(), c.opener);
+    EXPECT_EQ(type->Slot(), c.slot);
+    EXPECT_EQ(type->PresetKind(), c.presetKind);
+    EXPECT_EQ(type->SlotClipboard(), c.clipboard);
+  }
+  EXPECT_EQ(FileTypeList().SlotEntryKind(ksInside)->GetKind(), ftInsideColoring);
+  EXPECT_EQ(FileTypeList().SlotEntryKind(ksNone), nullptr);
+}
+
+// A number that names no kind finds none: a stored or passed kind is checked, never indexed blindly.
+TEST(GenFileTypes, FindFileTypeTakesOnlyTheKindsNumbers) {
+  EXPECT_EQ(FileTypeList().FindFileType(KindNumber(ftRenderJob))->GetKind(), ftRenderJob);
+  EXPECT_EQ(FileTypeList().FindFileType(0)->GetKind(), ftFractal);
+  EXPECT_EQ(FileTypeList().FindFileType(FileTypeCount - 1)->GetKind(), ftOutsideColoringPreset);
+  for (int number : {-1, FileTypeCount, FileTypeCount + 1, 255, 256})
+    EXPECT_EQ(FileTypeList().FindFileType(number), nullptr) << number;
 }
 
 // A shared extension finds the kind its own row names; each extension's kind lists it.

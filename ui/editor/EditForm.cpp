@@ -245,7 +245,7 @@ void TEditForm::SetFileType(TFileType* type) {
       FHighlighter = new TFormulaSyntaxHighlighter(FEdit);
       FHighlighter->AssignAttributes(ConfigManager().Editor->Attributes);
     }
-    const int index = type->GetIndex();
+    const TFileTypeIndex index = type->GetKind();
     FHighlighter->SetParameterMode(index == ftParameter || index == ftGradient);
     FHighlighter->rehighlight();
   } else if (FHighlighter) {
@@ -380,7 +380,7 @@ void TEditForm::UpdateCommands() {
   commands.SetEnabled("Editor.Copy", selection);
   commands.SetEnabled("Editor.Delete", selection);
   commands.SetEnabled("Editor.Paste", ClipboardManager().HasText());
-  commands.SetEnabled("Editor.NewEntry", FFileType && FFileType->GetIndex() != ftClassLibrary);
+  commands.SetEnabled("Editor.NewEntry", FFileType && FFileType->GetKind() != ftClassLibrary);
   commands.SetEnabled("Editor.CheckClassSyntax", FFileType != nullptr);
   commands.SetEnabled("Editor.FindFormulas", FFileType != nullptr);
 }

@@ -33,7 +33,7 @@ const TPresetKind PresetKinds[] = {
 
 const TPresetKind* KindOf(int32_t kind) {
   for (const TPresetKind& row : PresetKinds)
-    if (row.Kind == kind) return &row;
+    if (KindNumber(row.Kind) == kind) return &row;
   return nullptr;
 }
 
