@@ -20,6 +20,7 @@
 namespace {
 
 using namespace zv;
+using enum TExportFileFormat;
 
 constexpr int32_t Width = 4000;
 constexpr int32_t Height = 3000;
@@ -82,7 +83,7 @@ std::string OutputName(const char* extension) {
   return folder + "/zv-bench-export-" + std::to_string(::getpid()) + extension;
 }
 
-void ExportFormatBench(benchmark::State& state, int32_t format, const char* extension, int32_t frames = 1) {
+void ExportFormatBench(benchmark::State& state, TExportFileFormat format, const char* extension, int32_t frames = 1) {
   Picture();
   TPictureProvider provider;
   TExportImageInfo info;
@@ -92,7 +93,7 @@ void ExportFormatBench(benchmark::State& state, int32_t format, const char* exte
   TExportSettings settings;
   settings.FQuality = Quality;
   const std::string name = OutputName(extension);
-  for (auto _ : state) ExportImage(provider, name, format, info, settings);
+  for (auto _ : state) ExportImage(provider, name, ExportFormatIndex(format), info, settings);
   std::FILE* file = std::fopen(name.c_str(), "rb");
   if (file) {
     std::fseek(file, 0, SEEK_END);

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <iterator>
 
 #include "document/FracExportImages.h"
 #include "document/FracExportMovie.h"
@@ -17,17 +16,30 @@ namespace zv {
 
 namespace {
 
-const TExportFormat Formats[] = {
-    {"bitmap", ".bmp", 0, "Bitmap image"},
-    {"Photoshop", ".psd", ecTransparency | ecLayers, "Photoshop image"},
-    {"PNG", ".png", ecTransparency, "PNG image"},
-    {"JPEG", ".jpg,.jpeg", ecQuality, "JPEG image"},
-    {"Targa", ".tga", ecTransparency, "Targa image"},
-    {"TIFF", ".tif,.tiff", ecTransparency, "TIFF image"},
-    {"AVI", ".avi", ecQuality | ecMovie, "AVI movie"},
+template <class TWriter>
+std::unique_ptr<TExportImage> MakeWriter(IExportImageProvider& provider, const std::string& fileName) {
+  return std::make_unique<TWriter>(provider, fileName);
+}
+
+using enum TExportFileFormat;
+// One row per format, in enumerator order: the count bounds the rows, so a format without its row (or a
+// row without its writer) does not compile, and the check below keeps each row at its enumerator.
+constexpr TExportFormat Formats[ExportFormatCount] = {
+    {efBitmap, "bitmap", ".bmp", 0, "Bitmap image", MakeWriter<TExportBitmapImage>},
+    {efPhotoshop, "Photoshop", ".psd", ecTransparency | ecLayers, "Photoshop image",
+     MakeWriter<TExportPhotoshopImage>},
+    {efPNG, "PNG", ".png", ecTransparency, "PNG image", MakeWriter<TExportPNGImage>},
+    {efJPEG, "JPEG", ".jpg,.jpeg", ecQuality, "JPEG image", MakeWriter<TExportJPEGImage>},
+    {efTarga, "Targa", ".tga", ecTransparency, "Targa image", MakeWriter<TExportTargaImage>},
+    {efTIFF, "TIFF", ".tif,.tiff", ecTransparency, "TIFF image", MakeWriter<TExportTIFFImage>},
+    {efAVI, "AVI", ".avi", ecQuality | ecMovie, "AVI movie", MakeWriter<TExportAVIMovie>},
 };
-// The count bounds every check of a format index (a job header, the settings, the format lists).
-static_assert(std::size(Formats) == ExportFormatCount);
+constexpr bool RowsInEnumeratorOrder() {
+  for (int32_t i = 0; i < ExportFormatCount; ++i)
+    if (ExportFormatIndex(Formats[i].Format) != i) return false;
+  return true;
+}
+static_assert(RowsInEnumeratorOrder(), "each export format's row stands at its enumerator");
 
 constexpr int32_t SettingsVersion = 1;
 
@@ -202,16 +214,7 @@ void TExportImageSequence::SetFrameProgress(double fraction) {
 
 std::unique_ptr<TExportImage> CreateExportImage(IExportImageProvider& provider, const std::string& fileName,
                                                 int32_t formatIndex) {
-  switch (formatIndex) {
-    case efBitmap: return std::make_unique<TExportBitmapImage>(provider, fileName);
-    case efPhotoshop: return std::make_unique<TExportPhotoshopImage>(provider, fileName);
-    case efPNG: return std::make_unique<TExportPNGImage>(provider, fileName);
-    case efJPEG: return std::make_unique<TExportJPEGImage>(provider, fileName);
-    case efTarga: return std::make_unique<TExportTargaImage>(provider, fileName);
-    case efTIFF: return std::make_unique<TExportTIFFImage>(provider, fileName);
-    case efAVI: return std::make_unique<TExportAVIMovie>(provider, fileName);
-    default: throw EExportError("Unknown export format");
-  }
+  return ExportFormat(formatIndex).CreateWriter(provider, fileName);
 }
 
 std::unique_ptr<TExportImage> CreateExportImage(IExportImageProvider& provider, const std::string& fileName,

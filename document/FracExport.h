@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/CommonClasses.h"
+#include "framework/GenExportFormats.h"
 #include "platform/Exception.h"
 
 namespace zv {
@@ -21,31 +22,40 @@ public:
   using Exception::Exception;
 };
 
-// Format indices, in the order of the format table.
-constexpr int32_t efBitmap = 0;
-constexpr int32_t efPhotoshop = 1;
-constexpr int32_t efPNG = 2;
-constexpr int32_t efJPEG = 3;
-constexpr int32_t efTarga = 4;
-constexpr int32_t efTIFF = 5;
-constexpr int32_t efAVI = 6;
-constexpr int32_t ExportFormatCount = 7;  // the table's rows, which bound every index
-
 // Capability bits of a format: what a format can do is asked of these, never of its index.
 constexpr int32_t ecQuality = 1;
 constexpr int32_t ecTransparency = 2;
 constexpr int32_t ecLayers = 4;
 constexpr int32_t ecMovie = 8;
 
+class IExportImageProvider;
+class TExportImage;
+
+// One row of the format table; a row names every field, its writer too, or does not compile.
 struct TExportFormat {
-  const char* Name;        // as messages name it
-  const char* Extensions;  // ".bmp" or ".jpg,.jpeg": the first is appended to generated names
+  using TCreateWriter = std::unique_ptr<TExportImage> (*)(IExportImageProvider& provider,
+                                                          const std::string& fileName);
+
+  constexpr TExportFormat(TExportFileFormat format, const char* name, const char* extensions, int32_t capabilities,
+                          const char* description, TCreateWriter createWriter)
+      : Format(format),
+        Name(name),
+        Extensions(extensions),
+        Capabilities(capabilities),
+        Description(description),
+        CreateWriter(createWriter) {}
+
+  TExportFileFormat Format;  // the row's own enumerator: rows stand in enumerator order
+  const char* Name;          // as messages name it
+  const char* Extensions;    // ".bmp" or ".jpg,.jpeg": the first is appended to generated names
   int32_t Capabilities;
   const char* Description;  // as format lists and file filters name it
+  TCreateWriter CreateWriter;  // a writer of the format's class, with the settings' defaults
 };
 
 // Raises EExportError for an index outside the table.
 const TExportFormat& ExportFormat(int32_t index);
+inline const TExportFormat& ExportFormat(TExportFileFormat format) { return ExportFormat(ExportFormatIndex(format)); }
 // The format whose extensions hold the name's extension (ASCII case ignored), or -1.
 int32_t ExportFormatOfFileName(const std::string& fileName);
 

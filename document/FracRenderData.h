@@ -87,7 +87,7 @@ struct TRenderJobHeader {
   int32_t AADepth = 0;
   int32_t AASubdivision = 0;
   double AAThreshold = 0;
-  int32_t FormatIndex = efPNG;
+  int32_t FormatIndex = ExportFormatIndex(DefaultExportFormat);
   int32_t ImageHeight = 0;
   bool ParameterFileJob = false;
   double MotionBlur = 0;

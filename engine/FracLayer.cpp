@@ -9,6 +9,7 @@
 #include "engine/FracFormula.h"
 #include "engine/FracLayerSettings.h"
 #include "engine/FracMapping.h"
+#include "framework/GenSetup.h"
 #include "platform/Stream.h"
 
 namespace zv {
@@ -233,6 +234,21 @@ void TLayer::Changed(uint32_t flags, const std::string& caption) {
   FPreviewFresh = false;
   UpdateColorTable();
   TLayerEngine::Changed(flags, caption);
+}
+
+void TLayer::OpenSwitch(TLayer& source, std::int32_t options) {
+  TFormula& from = source.GetFormula();
+  TFormula& to = GetFormula();
+  to.OpenFormula(from.FileName(), from.SwitchType());
+  DrawingMethod().SetValue(source.DrawingMethod().GetValue());
+  to.MaxIter().SetValue(from.MaxIter().GetValue());
+  to.Periodicity().SetValue(from.Periodicity().GetValue());
+  if (options & soUseColoring) {
+    GetInside().CopyFrom(source.GetInside());
+    GetOutside().CopyFrom(source.GetOutside());
+  }
+  if (options & soUseGradient) GetGradient().CopyFrom(source.GetGradient());
+  ResetLocation();
 }
 
 void TLayer::ResetLocation() {

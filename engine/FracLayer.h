@@ -69,6 +69,13 @@ public:
   // mapping change "Reset Location". Each value takes its text as an edit of it would.
   void ResetLocation();
 
+  // ---- switch
+  // This layer as a switch from `source` makes it: the switch formula of source's formula with source's
+  // drawing method, maximum iterations and periodicity, source's colourings and gradient as the switch
+  // options ask (soUseColoring, soUseGradient), at the formula's own location. The formula's parameters
+  // are the caller's to carry over (TFormula::ApplySwitch). Call it inside an update of this layer.
+  void OpenSwitch(TLayer& source, std::int32_t options);
+
   // ---- state
   // The resume state and the pixels; a running calculation is stopped around the write.
   void SaveState(TStream& stream);

@@ -24,11 +24,23 @@ namespace zv {
 
 namespace {
 
+// The slot a kind's formula fills; a formula slot is only ever built for a kind of a slot.
+TKindSlot SlotOf(TFileTypeIndex fileType) {
+  const TKindSlot slot = FileTypeList().GetFileType(fileType)->Slot();
+  if (slot == TKindSlot::ksNone) throw Exception("A formula slot of a kind of no slot");
+  return slot;
+}
+
 // Code-generator flags of a slot kind: the colourings name their kind, which the generator needs for the
 // gradient of the inside colouring.
-uint8_t ConfigurationFlagsOf(uint8_t fileType) {
-  if (fileType == ftInsideColoring) return InsideColoringFlags;
-  if (fileType == ftOutsideColoring) return OutsideColoringFlags;
+uint8_t ConfigurationFlagsOf(TFileTypeIndex fileType) {
+  switch (SlotOf(fileType)) {
+    case TKindSlot::ksInside: return InsideColoringFlags;
+    case TKindSlot::ksOutside: return OutsideColoringFlags;
+    case TKindSlot::ksTransformation:
+    case TKindSlot::ksFormula:
+    case TKindSlot::ksNone: break;
+  }
   return 0;
 }
 
@@ -44,13 +56,15 @@ const TSlotConfigurations& SlotConfigurations() {
   return configurations;
 }
 
-const TCompilerConfiguration* ConfigurationOf(uint8_t fileType) {
-  switch (fileType) {
-    case ftTransformation: return &TransformConfiguration();
-    case ftFormula: return &FormulaConfiguration();
-    case ftInsideColoring: return &InsideColoringConfiguration();
-    default: return &OutsideColoringConfiguration();
+const TCompilerConfiguration* ConfigurationOf(TFileTypeIndex fileType) {
+  switch (SlotOf(fileType)) {
+    case TKindSlot::ksTransformation: return &TransformConfiguration();
+    case TKindSlot::ksFormula: return &FormulaConfiguration();
+    case TKindSlot::ksInside: return &InsideColoringConfiguration();
+    case TKindSlot::ksOutside:
+    case TKindSlot::ksNone: break;  // SlotOf raises for ksNone
   }
+  return &OutsideColoringConfiguration();
 }
 
 // Only the name with the option to write file names without their folder.
@@ -85,7 +99,7 @@ const TCompilerConfiguration& OutsideColoringConfiguration() { return *SlotConfi
 
 // ---- life
 
-TAbstractFormula::TAbstractFormula(TAnimationContainer* owner, uint8_t fileType,
+TAbstractFormula::TAbstractFormula(TAnimationContainer* owner, TFileTypeIndex fileType,
                                    const TFloatConfiguration& floatConfiguration)
     : TCompiler(owner, ConfigurationOf(fileType), ConfigurationFlagsOf(fileType)), FFileType(fileType) {
   FGlobalCode = std::make_unique<TExecutableCodeAssembler>(FloatConfiguration());
@@ -101,18 +115,25 @@ TAbstractFormula::~TAbstractFormula() = default;
 void TAbstractFormula::RunGlobal(TRunTimeContext& context) { RunAssembledCode(*FGlobalCode, &context); }
 
 const char* TAbstractFormula::SectionLabel() const {
-  switch (FFileType) {
-    case ftTransformation: return "transform";
-    case ftFormula: return "formula";
-    case ftInsideColoring: return "inside";
-    default: return "outside";
+  switch (SlotOf(FFileType)) {
+    case TKindSlot::ksTransformation: return "transform";
+    case TKindSlot::ksFormula: return "formula";
+    case TKindSlot::ksInside: return "inside";
+    case TKindSlot::ksOutside:
+    case TKindSlot::ksNone: break;  // SlotOf raises for ksNone
   }
+  return "outside";
 }
 
 // Either colouring label is taken by either colouring slot.
 bool TAbstractFormula::AcceptsLabel(const std::string& label) const {
-  if (FFileType == ftTransformation) return label == "transform";
-  if (FFileType == ftFormula) return label == "formula";
+  switch (SlotOf(FFileType)) {
+    case TKindSlot::ksTransformation: return label == "transform";
+    case TKindSlot::ksFormula: return label == "formula";
+    case TKindSlot::ksInside:
+    case TKindSlot::ksOutside:
+    case TKindSlot::ksNone: break;  // SlotOf raises for ksNone
+  }
   return label == "inside" || label == "outside";
 }
 
@@ -309,7 +330,7 @@ void TAbstractFormula::LoadEntry(TParReader& reader, std::string fileName, std::
                                  bool strict) {
   const bool isClass = param != nullptr;
   if (!isClass) reader.ResolveFileName(fileName);
-  const int32_t fileType = isClass ? int32_t{ftClassLibrary} : FFileType;
+  const TFileTypeIndex fileType = isClass ? ftClassLibrary : FFileType;
   const std::string baseClass = isClass ? param->GetInfo().BaseReference : std::string();
   for (;;) {
     try {
@@ -332,7 +353,7 @@ void TAbstractFormula::LoadEntry(TParReader& reader, std::string fileName, std::
     } catch (const EEntryError&) {
     } catch (const EParamFileNotFound&) {
     }
-    if (!reader.LocateMissingFile(fileName, entryName, baseClass, fileType))
+    if (!reader.LocateMissingFile(fileName, entryName, baseClass, KindNumber(fileType)))
       throw ECouldNotFindError(FormatEntryReference(fileName, entryName, isClass));
   }
 }

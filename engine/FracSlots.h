@@ -58,10 +58,10 @@ class TAbstractFormula : public TCompiler {
 public:
   // The compiler configuration and its code-generator flags follow from the file type; the float
   // configuration is copied from the creator (the mapping or the layer).
-  TAbstractFormula(TAnimationContainer* owner, uint8_t fileType, const TFloatConfiguration& floatConfiguration);
+  TAbstractFormula(TAnimationContainer* owner, TFileTypeIndex fileType, const TFloatConfiguration& floatConfiguration);
   ~TAbstractFormula() override;
 
-  uint8_t FileType() const { return FFileType; }
+  TFileTypeIndex FileType() const { return FFileType; }
   // The section label: "transform", "formula", "inside" or "outside".
   const char* SectionLabel() const;
 
@@ -166,7 +166,7 @@ private:
   void WriteParams(TParWriter& writer, TParamList& list, const std::string& prefix, uint32_t options);
   void** DataPointer(TRunTimeContext& context) const;
 
-  uint8_t FFileType;
+  TFileTypeIndex FFileType;
   std::unique_ptr<TExecutableCodeAssembler> FGlobalCode;
   std::string FTitle = "(None)";
   std::string FCaption = "(None)";

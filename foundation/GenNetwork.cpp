@@ -204,38 +204,21 @@ void TNetworkAddressFilter::Serialize(TStructuredSerializer& serializer) {
 // ---- TNetworkAddressFilterList
 
 void TNetworkAddressFilterList::Serialize(TStructuredSerializer& serializer) {
-  serializer.SerializeList("Filter", [this](int operation, TStructuredSerializer* item, int32_t& count,
-                                            int32_t index) { HandleListItem(operation, item, count, index); });
-}
-
-void TNetworkAddressFilterList::HandleListItem(int operation, TStructuredSerializer* item, int32_t& count,
-                                               int32_t index) {
-  switch (operation) {
-    case soReadBegin:
-      Clear();
-      break;
-    case soReadItem:
-      if (item) {
-        // A stored filter that no longer parses is dropped, so a damaged store narrows what the
-        // server accepts instead of stopping the program from loading its settings.
-        Add();
-        try {
-          FFilters.back()->Serialize(*item);
-        } catch (const ENetworkError& error) {
-          FFilters.pop_back();
-          TSettingsStore::ReportProblem(error.Message());
-        }
-      }
-      break;
-    case soWriteBegin:
-      count = Count();
-      break;
-    case soWriteItem:
-      if (item) GetFilter(index).Serialize(*item);
-      break;
-    default:
-      break;
-  }
+  SerializeItemList(serializer, "Filter",
+                    {[this] { Clear(); },
+                     [this](TStructuredSerializer& item) {
+                       // A stored filter that no longer parses is dropped, so a damaged store narrows
+                       // what the server accepts instead of stopping the program from loading its settings.
+                       Add();
+                       try {
+                         FFilters.back()->Serialize(item);
+                       } catch (const ENetworkError& error) {
+                         FFilters.pop_back();
+                         TSettingsStore::ReportProblem(error.Message());
+                       }
+                     },
+                     [this] { return Count(); },
+                     [this](TStructuredSerializer& item, std::int32_t index) { GetFilter(index).Serialize(item); }});
 }
 
 bool TNetworkAddressFilterList::Accepts(const TNetworkAddress& address) const {

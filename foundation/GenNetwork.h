@@ -101,7 +101,6 @@ public:
   TNetworkAddressFilter& GetFilter(int i) const { return *FFilters.at(static_cast<size_t>(i)); }
   // The list setting "Filter", one item per filter.
   void Serialize(TStructuredSerializer& serializer);
-  void HandleListItem(int operation, TStructuredSerializer* item, int32_t& count, int32_t index);
 
 private:
   std::vector<std::unique_ptr<TNetworkAddressFilter>> FFilters;

@@ -135,6 +135,28 @@ void TStructuredSerializer::SerializeObject(const std::string& name, const TSeri
   handler.Finish();
 }
 
+void SerializeItemList(TStructuredSerializer& serializer, const std::string& name, const TSerializedList& list) {
+  serializer.SerializeList(name, [&list](int operation, TStructuredSerializer* item, std::int32_t& count,
+                                         std::int32_t index) {
+    switch (operation) {
+      case soReadBegin:
+        list.Clear();
+        break;
+      case soReadItem:
+        if (item) list.ReadItem(*item);
+        break;
+      case soWriteBegin:
+        count = list.Count();
+        break;
+      case soWriteItem:
+        if (item) list.WriteItem(*item, index);
+        break;
+      default:  // an operation of a later protocol: nothing to do
+        break;
+    }
+  });
+}
+
 void SerializeObjectList(TStructuredSerializer& serializer, const std::string& name,
                          const TSerializeRoutine& routine) {
   serializer.SerializeObject(name, routine);

@@ -137,6 +137,17 @@ bool SerializeBooleanDefault(TSettingSerializer& serializer, const std::string& 
 // Stores or loads the object as the one item of the list `name`; a missing item gives it its defaults.
 void SerializeObjectList(TStructuredSerializer& serializer, const std::string& name, const TSerializeRoutine& routine);
 
+// What a list of objects that serialize themselves tells the list protocol. The list serializes as
+// `name`: a reader empties it (Clear) and hands each stored item to ReadItem, which reads a new object
+// from it and keeps it (or drops it); a writer writes Count items, item `index` through WriteItem.
+struct TSerializedList {
+  std::function<void()> Clear;
+  std::function<void(TStructuredSerializer& item)> ReadItem;
+  std::function<std::int32_t()> Count;
+  std::function<void(TStructuredSerializer& item, std::int32_t index)> WriteItem;
+};
+void SerializeItemList(TStructuredSerializer& serializer, const std::string& name, const TSerializedList& list);
+
 // The text a float is stored as: general format, 15 significant digits, "." as decimal separator.
 std::string FloatSettingText(double value);
 

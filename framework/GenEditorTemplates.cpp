@@ -110,28 +110,15 @@ void TEditorTemplateList::SetDefaults() {
 }
 
 void TEditorTemplateList::Serialize(TStructuredSerializer& serializer) {
-  serializer.SerializeList("Template", [this](int operation, TStructuredSerializer* item, std::int32_t& count,
-                                              std::int32_t index) {
-    switch (operation) {
-      case soReadBegin:
-        Clear();
-        break;
-      case soReadItem: {
-        auto added = std::make_unique<TEditorTemplate>();
-        added->Serialize(*item);
-        FItems.push_back(std::move(added));
-        break;
-      }
-      case soWriteBegin:
-        count = Count();
-        break;
-      case soWriteItem:
-        GetItem(index)->Serialize(*item);
-        break;
-      default:
-        break;
-    }
-  });
+  SerializeItemList(serializer, "Template",
+                    {[this] { Clear(); },
+                     [this](TStructuredSerializer& item) {
+                       auto added = std::make_unique<TEditorTemplate>();
+                       added->Serialize(item);
+                       FItems.push_back(std::move(added));
+                     },
+                     [this] { return Count(); },
+                     [this](TStructuredSerializer& item, std::int32_t index) { GetItem(index)->Serialize(item); }});
 }
 
 }  // namespace zv

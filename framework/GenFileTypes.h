@@ -7,41 +7,89 @@
 #include <string>
 #include <vector>
 
+#include "foundation/entries/ClipboardKinds.h"
 #include "platform/Objects.h"
 
 namespace zv {
 
-// Kind indexes.
+// The document kinds, in the order of the kinds' table (TFileTypeList). What the program does with a
+// kind is a trait of its row, asked through TFileType's predicates, never by a kind's number or order;
+// the stored number of a kind (the browser's settings) is KindNumber.
 enum TFileTypeIndex : int {
-  ftFractal = 0,
-  ftParameter = 1,
-  ftGradient = 2,
-  ftTransformation = 3,
-  ftFormula = 4,
-  ftColoring = 5,
-  ftInsideColoring = 6,
-  ftOutsideColoring = 7,
-  ftClassLibrary = 8,
-  ftGradientVariant1 = 9,
-  ftGradientVariant2 = 10,
-  ftRenderJob = 11,
-  ftLayerPreset = 12,
-  ftTransformationPreset = 13,
-  ftFormulaPreset = 14,
-  ftInsideColoringPreset = 15,
-  ftOutsideColoringPreset = 16
+  ftFractal,
+  ftParameter,
+  ftGradient,
+  ftTransformation,
+  ftFormula,
+  ftColoring,
+  ftInsideColoring,
+  ftOutsideColoring,
+  ftClassLibrary,
+  ftGradientVariant1,
+  ftGradientVariant2,
+  ftRenderJob,
+  ftLayerPreset,
+  ftTransformationPreset,
+  ftFormulaPreset,
+  ftInsideColoringPreset,
+  ftOutsideColoringPreset
 };
-constexpr int FileTypeCount = 17;
+
+// Every kind, in a switch the build holds complete (-Werror=switch): a kind added to the enumeration
+// stops the build here until it is listed, and then the count grows, so the kinds' table, the visitor's
+// dispatch and every table sized by the count lack its row and do not compile.
+constexpr bool IsFileKind(int number) {
+  switch (static_cast<TFileTypeIndex>(number)) {
+    case ftFractal:
+    case ftParameter:
+    case ftGradient:
+    case ftTransformation:
+    case ftFormula:
+    case ftColoring:
+    case ftInsideColoring:
+    case ftOutsideColoring:
+    case ftClassLibrary:
+    case ftGradientVariant1:
+    case ftGradientVariant2:
+    case ftRenderJob:
+    case ftLayerPreset:
+    case ftTransformationPreset:
+    case ftFormulaPreset:
+    case ftInsideColoringPreset:
+    case ftOutsideColoringPreset: return true;
+  }
+  return false;
+}
+constexpr int CountFileKinds() {
+  int count = 0;
+  while (IsFileKind(count)) ++count;
+  return count;
+}
+constexpr int FileTypeCount = CountFileKinds();
 // A text document of none of the kinds.
 constexpr TFileTypeIndex ftNoType = static_cast<TFileTypeIndex>(-1);
+// The kind's number: its row in the table and its place in arrays sized by FileTypeCount.
+constexpr int KindNumber(TFileTypeIndex kind) { return static_cast<int>(kind); }
 
-// Flag bits of a kind.
-constexpr std::uint8_t ffInFilter = 0x01;  // listed in the open-dialog filter
+// The formula slot of a layer that a kind's entries (or presets) fill. The engine maps it to the
+// layer's slot (engine/FracLayerVisitor.h), Layer Properties to its pages.
+enum class TKindSlot : std::uint8_t { ksNone, ksTransformation, ksFormula, ksInside, ksOutside };
+
+// Flag bits of a kind: what the program does with it, asked through TFileType's predicates and
+// TFileTypeList::KindsWith, never by comparing kinds or their order.
+constexpr std::uint8_t ffInFilter = 0x01;      // listed in the open-dialog filter
+constexpr std::uint8_t ffEditorText = 0x02;    // the formula editor opens its files as text
+constexpr std::uint8_t ffEditorDrop = 0x04;    // a file of it dropped on the formula editor loads there
+constexpr std::uint8_t ffBrowsed = 0x08;       // the browser keeps its last file in its settings
+constexpr std::uint8_t ffPreviewEntry = 0x10;  // the browser previews its entries with a chosen entry
+constexpr std::uint8_t ffPreset = 0x20;        // a preset file of the Presets dialog and menus
 
 class TFileExtension : public TObject {
 public:
-  TFileExtension(std::string extension, std::string description, std::int32_t iconIndex)
-      : FDescription(std::move(description)), FIconIndex(iconIndex), FExtension(std::move(extension)) {}
+  TFileExtension(std::string extension, std::string description, std::int32_t iconIndex, TFileTypeIndex kind)
+      : FDescription(std::move(description)), FIconIndex(iconIndex), FExtension(std::move(extension)), FKind(kind) {}
+  // The kind a file of this extension is found as (FindByExtension).
+  TFileTypeIndex GetKind() const { return FKind; }
   // The text of the file association; empty for extensions that are only read.
   const std::string& GetDescription() const { return FDescription; }
   std::int32_t GetIconIndex() const { return FIconIndex; }
@@ -52,22 +100,59 @@ private:
   std::string FDescription;
   std::int32_t FIconIndex;
   std::string FExtension;
+  TFileTypeIndex FKind;
+};
+
+// How a file or an entry of a kind opens: the window that shows it. koByParent: the kind has no window of
+// its own and is tried as its parent kind (a file that none opens is shown as text). Each place that
+// opens files (a history entry, a browsed item) decides for every opener in a switch the build holds
+// complete.
+enum class TKindOpener : std::uint8_t { koByParent, koFractal, koParameterSet, koGradient, koMapPalette, koRenderJob };
+
+// What a kind of a formula slot is beside its files: the slot, the kind of the slot's presets and the
+// clipboard kind of a copied slot; none for the other kinds.
+struct TKindSlotTraits {
+  TKindSlot Slot = TKindSlot::ksNone;
+  TFileTypeIndex PresetKind = ftNoType;
+  TClipboardKind Clipboard = ckNone;
 };
 
 class IFileTypeVisitor;
 
 class TFileType : public TObject {
 public:
-  TFileType(std::uint8_t index, std::string name, std::string entryNoun, TFileType* parent,
-            std::vector<TFileExtension*> extensions, std::uint8_t defaultFolderKind, std::uint8_t flags);
+  TFileType(TFileTypeIndex kind, std::string name, std::string entryNoun, TFileType* parent,
+            std::vector<TFileExtension*> extensions, std::uint8_t defaultFolderKind, std::uint8_t flags,
+            TKindOpener opener, TKindSlotTraits slot = {});
 
-  std::uint8_t GetIndex() const { return FIndex; }
+  TFileTypeIndex GetKind() const { return FKind; }
+  int GetIndex() const { return KindNumber(FKind); }
   const std::string& GetName() const { return FName; }
   // The word for one entry of such a file; the name when none is given.
   const std::string& GetEntryNoun() const { return FEntryNoun.empty() ? FName : FEntryNoun; }
   std::uint8_t GetDefaultFolderKind() const { return FDefaultFolderKind; }
   TFileType* GetParent() const { return FParent; }
   std::uint8_t GetFlags() const { return FFlags; }
+
+  // ---- traits; a side or variant of a kind answers as its root kind
+  // The formula editor opens its files (parameter, gradient, formula entry and class library files).
+  bool EditorOpens() const { return Root()->FFlags & ffEditorText; }
+  // A file of it dropped on the formula editor loads there (the editor's kinds but class libraries).
+  bool EditorTakesDrop() const { return Root()->FFlags & ffEditorDrop; }
+  // A preset file of a layer or of a formula slot.
+  bool IsPreset() const { return FFlags & ffPreset; }
+  // Whether the kind's root kind is `kind` (a colouring side is a colouring, a variant a gradient).
+  bool RootIs(TFileTypeIndex kind) const { return Root()->FKind == kind; }
+  // The window a file or an entry of it opens in (koByParent: as its parent kind).
+  TKindOpener Opener() const { return FOpener; }
+  // The layer's formula slot its entries or presets fill (ksNone for the other kinds).
+  TKindSlot Slot() const { return FSlot.Slot; }
+  // A kind of a slot's entries (not its presets): Layer Properties edits it on the slot's page.
+  bool IsSlotEntryKind() const { return FSlot.Slot != TKindSlot::ksNone && !IsPreset(); }
+  // The kind of the presets of a slot entry kind; ftNoType for the others.
+  TFileTypeIndex PresetKind() const { return FSlot.PresetKind; }
+  // The clipboard kind of a copied slot of a slot entry kind; ckNone for the others.
+  TClipboardKind SlotClipboard() const { return FSlot.Clipboard; }
 
   int ExtensionCount() const { return static_cast<int>(FExtensions.size()); }
   TFileExtension* GetExtension(int index) const { return FExtensions.at(static_cast<std::size_t>(index)); }
@@ -89,8 +174,12 @@ private:
   std::string FEntryNoun;
   std::vector<TFileExtension*> FExtensions;  // not owned; the first is the default
   TFileType* FParent;
-  std::uint8_t FIndex;
+  TFileTypeIndex FKind;
   std::uint8_t FFlags;
+  TKindOpener FOpener;
+  TKindSlotTraits FSlot;
+
+  const TFileType* Root() const;
 };
 
 // Read-only after it is built; any thread may read it.
@@ -99,10 +188,19 @@ public:
   TFileTypeList();
   ~TFileTypeList() override;
 
-  TFileType* GetFileType(int index) const { return FTypes.at(static_cast<std::size_t>(index)).get(); }
-  // The kind with the highest index that has the extension (without case), or nullptr. A file name
-  // may be passed as well: its extension counts.
+  TFileType* GetFileType(int number) const { return FTypes.at(static_cast<std::size_t>(number)).get(); }
+  TFileType* GetFileType(TFileTypeIndex kind) const { return GetFileType(KindNumber(kind)); }
+  // The kind of a stored or passed number; null for a number of no kind (ftNoType among them).
+  TFileType* FindFileType(int number) const { return IsFileKind(number) ? GetFileType(number) : nullptr; }
+  // The kind of a layer's slot whose entries fill it (not its presets); null for ksNone.
+  TFileType* SlotEntryKind(TKindSlot slot) const;
+  // The kind of an extension (without case), or nullptr; a file name may be passed as well: its
+  // extension counts. An extension several kinds share (".zcl", ".zps", ".zal", ".map") finds the kind
+  // its own row names, by the rule written beside the extensions' rows, whatever order the kinds' rows
+  // stand in; callers that want the file's own kind take its root (RootType).
   TFileType* FindByExtension(const std::string& extension) const;
+  // The kinds with a flag (ffBrowsed, ffPreviewEntry, ffPreset), in table order.
+  std::vector<TFileType*> KindsWith(std::uint8_t flag) const;
   int ExtensionCount() const { return static_cast<int>(FExtensions.size()); }
   TFileExtension* GetExtension(int index) const { return FExtensions.at(static_cast<std::size_t>(index)).get(); }
   // The open-dialog filter: "Fractal files (*.zfr)|*.zfr|...|All files (*.*)|*.*".

@@ -259,14 +259,22 @@ void TEditorConfiguration::Serialize(TStructuredSerializer& s) {
 
 TBrowserConfiguration::TBrowserConfiguration() : EntryFont(CurrentUiFont()) {}
 
-TFileType* TBrowserConfiguration::GetBrowseType(int position) {
-  return position >= 0 && position < BrowseTypeCount ? FileTypeList().GetFileType(ftParameter + position) : nullptr;
+namespace {
+
+TFileType* KindAt(std::uint8_t flag, int position) {
+  const std::vector<TFileType*> kinds = FileTypeList().KindsWith(flag);
+  return position >= 0 && position < static_cast<int>(kinds.size()) ? kinds[static_cast<std::size_t>(position)]
+                                                                     : nullptr;
 }
 
-TFileType* TBrowserConfiguration::GetPreviewType(int position) {
-  return position >= 0 && position < PreviewTypeCount ? FileTypeList().GetFileType(ftTransformation + position)
-                                                      : nullptr;
+}  // namespace
+
+int TBrowserConfiguration::BrowseTypeCount() { return static_cast<int>(FileTypeList().KindsWith(ffBrowsed).size()); }
+int TBrowserConfiguration::PreviewTypeCount() {
+  return static_cast<int>(FileTypeList().KindsWith(ffPreviewEntry).size());
 }
+TFileType* TBrowserConfiguration::GetBrowseType(int position) { return KindAt(ffBrowsed, position); }
+TFileType* TBrowserConfiguration::GetPreviewType(int position) { return KindAt(ffPreviewEntry, position); }
 
 std::string TBrowserConfiguration::GetLastFileName(TFileType* type) const {
   return FLastFileNames.at(type->RootType()->GetIndex());
@@ -290,14 +298,12 @@ void TBrowserConfiguration::SetPreviewFileName(TFileType* type, const std::strin
 void TBrowserConfiguration::Serialize(TStructuredSerializer& s) {
   TFontSettings fontDefault = CurrentUiFont();
   EntryFont.Serialize(s, "EntryFont", fontDefault);
-  for (int position = 0; position < BrowseTypeCount; ++position) {
-    TFileType* type = GetBrowseType(position);
+  for (TFileType* type : FileTypeList().KindsWith(ffBrowsed)) {
     std::string& field = FLastFileNames.at(type->GetIndex());
     field = Text(s, "Last" + type->GetName() + "FileName", field, "");
   }
   LastLocation = Text(s, "LastLocation", LastLocation, "");
-  for (int position = 0; position < PreviewTypeCount; ++position) {
-    TFileType* type = GetPreviewType(position);
+  for (TFileType* type : FileTypeList().KindsWith(ffPreviewEntry)) {
     std::string& entry = FPreviewEntries.at(type->GetIndex());
     entry = Text(s, type->GetName() + "PreviewEntry", entry, "");
     std::string& file = FPreviewFileNames.at(type->GetIndex());
@@ -317,7 +323,8 @@ void TGeneralConfiguration::Serialize(TStructuredSerializer& s) {
   UIFont.Serialize(s, "UIFont", fontDefault);
   if (!(UIFont == fontDefault)) SetUiFont(TFontSpec{UIFont.Name, UIFont.Size});
   CheckAssocAtStartup = IntRange(s, "CheckAssocAtStartup", CheckAssocAtStartup, 2, 0, 2);
-  ExportFormat = IntRange(s, "ExportFormat", ExportFormat, 2, 0, 6);
+  ExportFormat =
+      IntRange(s, "ExportFormat", ExportFormat, ExportFormatIndex(DefaultExportFormat), 0, ExportFormatCount - 1);
   ExportLayers = Bool(s, "ExportLayers", ExportLayers, false);
   ExportQuality = IntRange(s, "ExportQuality", ExportQuality, 90, 1, 100);
   ExportTransparency = Bool(s, "ExportTransparency", ExportTransparency, false);

@@ -16,6 +16,7 @@
 #include "foundation/GenClasses.h"
 #include "foundation/RegistrySerializers.h"
 #include "framework/GenEditorTemplates.h"
+#include "framework/GenExportFormats.h"
 #include "framework/GenFileTypes.h"
 #include "framework/UiFormulaHighlighter.h"
 
@@ -178,8 +179,10 @@ public:
   TBrowserConfiguration();
   void Serialize(TStructuredSerializer& serializer);
 
-  static constexpr int BrowseTypeCount = 5;   // kinds 1 to 5
-  static constexpr int PreviewTypeCount = 3;  // kinds 3 to 5
+  // The kinds whose last file the section keeps (ffBrowsed) and those with a preview entry
+  // (ffPreviewEntry), in table order; a position outside gives nullptr.
+  static int BrowseTypeCount();
+  static int PreviewTypeCount();
   static TFileType* GetBrowseType(int position);
   static TFileType* GetPreviewType(int position);
 
@@ -213,7 +216,7 @@ public:
 
   TFontSettings UIFont;
   std::int32_t CheckAssocAtStartup = 2;
-  std::int32_t ExportFormat = 2;
+  std::int32_t ExportFormat = ExportFormatIndex(DefaultExportFormat);
   bool ExportLayers = false;
   std::int32_t ExportQuality = 90;
   bool ExportTransparency = false;

@@ -201,37 +201,25 @@ void TClientConnectionList::Changed() {
 }
 
 void TClientConnectionList::Serialize(TStructuredSerializer& serializer) {
-  serializer.SerializeList("Connection", [this](int operation, TStructuredSerializer* item, std::int32_t& count,
-                                                std::int32_t index) {
-    switch (operation) {
-      case soReadBegin: {
-        // Freed outside the lock: a connection's end waits for its thread's call, which may be
-        // waiting for this lock to notify.
-        std::vector<std::unique_ptr<TClientConnection>> gone;
-        {
-          TLocker locker(*this);
-          gone.swap(FItems);
-        }
-        break;
-      }
-      case soReadItem: {
-        auto connection = std::make_unique<TClientConnection>();
-        Adopt(*connection);
-        connection->Serialize(*item);
-        TLocker locker(*this);
-        FItems.push_back(std::move(connection));
-        break;
-      }
-      case soWriteBegin:
-        count = Count();
-        break;
-      case soWriteItem:
-        Items(index).Serialize(*item);
-        break;
-      default:
-        break;
-    }
-  });
+  SerializeItemList(serializer, "Connection",
+                    {[this] {
+                       // Freed outside the lock: a connection's end waits for its thread's call, which
+                       // may be waiting for this lock to notify.
+                       std::vector<std::unique_ptr<TClientConnection>> gone;
+                       {
+                         TLocker locker(*this);
+                         gone.swap(FItems);
+                       }
+                     },
+                     [this](TStructuredSerializer& item) {
+                       auto connection = std::make_unique<TClientConnection>();
+                       Adopt(*connection);
+                       connection->Serialize(item);
+                       TLocker locker(*this);
+                       FItems.push_back(std::move(connection));
+                     },
+                     [this] { return Count(); },
+                     [this](TStructuredSerializer& item, std::int32_t index) { Items(index).Serialize(item); }});
 }
 
 void TClientConnectionList::Load() {

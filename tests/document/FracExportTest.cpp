@@ -13,6 +13,8 @@
 namespace zv {
 namespace {
 
+using enum TExportFileFormat;
+
 // The PackBits decoder of the file formats, to check what the encoder wrote.
 std::vector<uint8_t> Unpack(const std::vector<uint8_t>& packed) {
   std::vector<uint8_t> out;
@@ -134,10 +136,10 @@ TEST(ExportSettings, CompressorAndFormatAdjustments) {
   EXPECT_EQ(settings.FConfiguration.GetSize(), 0);
 
   settings.FSaveLayers = settings.FSaveTransparency = true;
-  settings.AdjustToFormat(efPNG);
+  settings.AdjustToFormat(ExportFormatIndex(efPNG));
   EXPECT_FALSE(settings.FSaveLayers);
   EXPECT_TRUE(settings.FSaveTransparency);
-  settings.AdjustToFormat(efJPEG);
+  settings.AdjustToFormat(ExportFormatIndex(efJPEG));
   EXPECT_FALSE(settings.FSaveTransparency);
 }
 
@@ -182,9 +184,9 @@ TEST(ExportSettings, SettingsFormUsesTheKeysAndHexConfiguration) {
 TEST(ExportFormats, TableAndExtensions) {
   EXPECT_STREQ(ExportFormat(efPhotoshop).Name, "Photoshop");
   EXPECT_EQ(ExportFormat(efAVI).Capabilities, ecQuality | ecMovie);
-  EXPECT_EQ(ExportFormatOfFileName("/x/a.JPEG"), efJPEG);
-  EXPECT_EQ(ExportFormatOfFileName("a.tif"), efTIFF);
-  EXPECT_EQ(ExportFormatOfFileName("a.tiff"), efTIFF);
+  EXPECT_EQ(ExportFormatOfFileName("/x/a.JPEG"), ExportFormatIndex(efJPEG));
+  EXPECT_EQ(ExportFormatOfFileName("a.tif"), ExportFormatIndex(efTIFF));
+  EXPECT_EQ(ExportFormatOfFileName("a.tiff"), ExportFormatIndex(efTIFF));
   EXPECT_EQ(ExportFormatOfFileName("a.gif"), -1);
   EXPECT_EQ(ExportFormatOfFileName("dir.png/a"), -1);
   EXPECT_THROW(ExportFormat(7), EExportError);

@@ -16,6 +16,8 @@
 namespace zv {
 namespace {
 
+using enum TExportFileFormat;
+
 // A layer whose pixels are index codes into a small table: code c is the table's colour c.
 class TTableLayer : public TLayerEngine {
 public:
@@ -129,7 +131,7 @@ protected:
 
 TEST_F(DocumentExporter, FramesOfTheAnimationAreVisitedInOrderAndTheShownFrameComesBack) {
   Document.GetAnimationController().SetFrameCount(5);
-  TFractalExporter exporter(Document, efBitmap, Folder / "zoom.bmp");
+  TFractalExporter exporter(Document, ExportFormatIndex(efBitmap), Folder / "zoom.bmp");
   exporter.SetFrames(2, 3);
   std::vector<int32_t> frames;
   exporter.OnFrame = [&](int32_t frame) {
@@ -145,7 +147,7 @@ TEST_F(DocumentExporter, FramesOfTheAnimationAreVisitedInOrderAndTheShownFrameCo
 }
 
 TEST_F(DocumentExporter, AFailedExportEndsItsTaskAndRestoresTheFrame) {
-  TFractalExporter exporter(Document, efPNG, Folder / "missing/x.png");
+  TFractalExporter exporter(Document, ExportFormatIndex(efPNG), Folder / "missing/x.png");
   exporter.SetFrames(4, 4);
   EXPECT_THROW(exporter.Export(TExportSettings()), EExportError);
   EXPECT_EQ(Document.GetAnimationController().GetCurrentFrame(), 1);
@@ -153,7 +155,7 @@ TEST_F(DocumentExporter, AFailedExportEndsItsTaskAndRestoresTheFrame) {
 }
 
 TEST_F(DocumentExporter, FramesOutsideTheAnimationAndUnknownFormatsAreRefused) {
-  TFractalExporter exporter(Document, efAVI, Folder / "x.avi");
+  TFractalExporter exporter(Document, ExportFormatIndex(efAVI), Folder / "x.avi");
   const int32_t count = Document.GetAnimationController().GetFrameCount();
   for (const auto& [first, last] : {std::pair{0, 1}, std::pair{3, 2}, std::pair{1, count + 1}})
     EXPECT_THROW(exporter.SetFrames(first, last), EExportError) << first << ".." << last;

@@ -18,6 +18,8 @@
 namespace zv {
 namespace {
 
+using enum TExportFileFormat;
+
 void WriteFile(const std::filesystem::path& path, const std::string& text) {
   std::ofstream file(path, std::ios::binary);
   file << text;
@@ -46,7 +48,7 @@ TEST(RenderJob, InterruptedAtManyMomentsItResumesAndWritesEveryImage) {
   TRenderJobHeader& d = job.Definition;
   d.Flags = jfWriteLog;
   d.ImageWidth = d.ImageHeight = 0;
-  d.FormatIndex = efPNG;
+  d.FormatIndex = ExportFormatIndex(efPNG);
   d.ParameterText = parameters;
   d.SourceFileName = (folder / "set.par").string();
   d.JobName = "set";
@@ -86,7 +88,7 @@ struct TJobFolder {
     Job = std::make_unique<TRenderJob>(System, FreeRenderJobId(System, {}));
     TRenderJobHeader& d = Job->Definition;
     d.Flags = jfWriteLog;
-    d.FormatIndex = efPNG;
+    d.FormatIndex = ExportFormatIndex(efPNG);
     d.ParameterText = Entry("Only", "-0.5/0");
     d.SourceFileName = (Folder / "one.par").string();
     d.JobName = "one";

@@ -17,7 +17,7 @@ namespace {
 
 int RunFindEntries(const Arguments& args) {
   if (args.size() < 2) throw UsageError{};
-  static const std::map<std::string, int> types = {{"parameter", ftParameter},   {"gradient", ftGradient},
+  static const std::map<std::string, TFileTypeIndex> types = {{"parameter", ftParameter},   {"gradient", ftGradient},
                                                    {"transformation", ftTransformation}, {"formula", ftFormula},
                                                    {"coloring", ftColoring},     {"class", ftClassLibrary}};
   const auto type = types.find(args[0]);

@@ -77,7 +77,7 @@ int RunPreviewRender(const Arguments& arguments) {
   }
   if (rest.size() != 4) throw UsageError{};
   const auto hooks = ApplyLayerOptions(options);
-  static const std::pair<const char*, int> kinds[] = {
+  static const std::pair<const char*, TFileTypeIndex> kinds[] = {
       {"parameter", ftParameter},    {"fractal", ftFractal},   {"gradient", ftGradient},
       {"formula", ftFormula},        {"transformation", ftTransformation}, {"coloring", ftColoring},
       {"inside", ftInsideColoring}, {"outside", ftOutsideColoring}};

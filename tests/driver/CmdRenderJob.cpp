@@ -104,7 +104,7 @@ int Run(const Arguments& arguments) {
   TRenderJobHeader d;
   d.Flags = jfWriteLog;
   d.ImageWidth = d.ImageHeight = 0;
-  d.FormatIndex = efPNG;
+  d.FormatIndex = ExportFormatIndex(TExportFileFormat::efPNG);
   bool single = false;
   int32_t bandSamples = RenderBandSamples;
   bool postProgress = false;

@@ -58,7 +58,7 @@ int Run(const Arguments& arguments) {
         d.JobName = std::filesystem::path(file).stem().string();
         d.OutputPath = out;
         d.ParameterFileJob = true;
-        d.FormatIndex = efPNG;
+        d.FormatIndex = ExportFormatIndex(TExportFileFormat::efPNG);
         d.ImageWidth = width;
         d.ImageHeight = height;
         TRenderJob* submitted = manager.SubmitJob(std::move(job));

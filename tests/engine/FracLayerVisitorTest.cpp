@@ -8,12 +8,12 @@
 namespace zv {
 namespace {
 
-TEST(RetrieveFormulaVisitor, EachSlotKindAndItsPresetFindTheirSlot) {
+TEST(FormulaSlotOf, EachSlotKindAndItsPresetFindTheirSlot) {
   TAnimationController controller;
   TAnimationContainer container{TIntfRef<IAnimationController>(&controller)};
   TLayer layer(&container);
   struct Case {
-    int Kind;
+    TFileTypeIndex Kind;
     TAbstractFormula* Slot;
   };
   const Case cases[] = {{ftFormula, layer.SlotOfKind(slFormula)},
@@ -25,14 +25,10 @@ TEST(RetrieveFormulaVisitor, EachSlotKindAndItsPresetFindTheirSlot) {
                         {ftGradient, nullptr},
                         {ftFractal, nullptr}};
   for (const Case& c : cases) {
-    TAbstractFormula* found = nullptr;
-    FileTypeList().GetFileType(c.Kind)->Accept(new TRetrieveFormulaVisitor(layer, found));
-    EXPECT_EQ(found, c.Slot) << c.Kind;
+    EXPECT_EQ(FormulaSlotOf(layer, FileTypeList().GetFileType(c.Kind)), c.Slot) << KindNumber(c.Kind);
   }
   // Without transformations there is no current one.
-  TAbstractFormula* found = layer.SlotOfKind(slFormula);
-  FileTypeList().GetFileType(ftTransformation)->Accept(new TRetrieveFormulaVisitor(layer, found));
-  EXPECT_EQ(found, nullptr);
+  EXPECT_EQ(FormulaSlotOf(layer, FileTypeList().GetFileType(ftTransformation)), nullptr);
   EXPECT_NE(layer.SlotOfKind(slFormula), layer.SlotOfKind(slInside));
 }
 

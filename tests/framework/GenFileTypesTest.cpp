@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -10,7 +11,7 @@ using namespace zv;
 
 namespace {
 
-TEST(GenFileTypes, FindByExtensionGivesTheHighestKindWithoutCase) {
+TEST(GenFileTypes, FindByExtensionGivesTheKindItsRowNamesWithoutCase) {
   struct Case {
     const char* extension;
     int kind;  // -1: none
@@ -85,6 +86,115 @@ TEST(GenFileTypes, KindsAndExtensionsHoldTheirTableData) {
   EXPECT_EQ(list.GetFileType(ftGradient)->DefaultExtension()->GetExtension(), ".zgr");
   EXPECT_TRUE(list.GetFileType(ftFormula)->HasExtension(".FRM"));
   EXPECT_FALSE(list.GetFileType(ftFormula)->HasExtension(".zfm.bak"));
+}
+
+// What each kind answers, by name: the editor opens the parameter, gradient, formula entry and class
+// library files (a side or variant as its root), a drop on the editor loads all of those but class
+// libraries, the browser keeps the last file of kinds 1 to 5 and previews entries of 3 to 5.
+TEST(GenFileTypes, EachKindAnswersItsTraitsByName) {
+  struct Case {
+    TFileTypeIndex kind;
+    bool editorOpens, editorDrop, preset, browsed, previewEntry;
+  };
+  const Case cases[] = {
+      {ftFractal, false, false, false, false, false},
+      {ftParameter, true, true, false, true, false},
+      {ftGradient, true, true, false, true, false},
+      {ftTransformation, true, true, false, true, true},
+      {ftFormula, true, true, false, true, true},
+      {ftColoring, true, true, false, true, true},
+      {ftInsideColoring, true, true, false, false, false},
+      {ftOutsideColoring, true, true, false, false, false},
+      {ftClassLibrary, true, false, false, false, false},
+      {ftGradientVariant1, true, true, false, false, false},
+      {ftGradientVariant2, true, true, false, false, false},
+      {ftRenderJob, false, false, false, false, false},
+      {ftLayerPreset, false, false, true, false, false},
+      {ftTransformationPreset, false, false, true, false, false},
+      {ftFormulaPreset, false, false, true, false, false},
+      {ftInsideColoringPreset, false, false, true, false, false},
+      {ftOutsideColoringPreset, false, false, true, false, false},
+  };
+  ASSERT_EQ(std::size(cases), static_cast<std::size_t>(FileTypeCount));
+  const std::vector<TFileType*> browsed = FileTypeList().KindsWith(ffBrowsed);
+  const std::vector<TFileType*> previewed = FileTypeList().KindsWith(ffPreviewEntry);
+  for (const Case& c : cases) {
+    const TFileType* type = FileTypeList().GetFileType(c.kind);
+    SCOPED_TRACE(c.kind);
+    EXPECT_EQ(type->EditorOpens(), c.editorOpens);
+    EXPECT_EQ(type->EditorTakesDrop(), c.editorDrop);
+    EXPECT_EQ(type->IsPreset(), c.preset);
+    EXPECT_EQ(std::count(browsed.begin(), browsed.end(), type) == 1, c.browsed);
+    EXPECT_EQ(std::count(previewed.begin(), previewed.end(), type) == 1, c.previewEntry);
+  }
+  EXPECT_TRUE(FileTypeList().GetFileType(ftInsideColoring)->RootIs(ftColoring));
+  EXPECT_FALSE(FileTypeList().GetFileType(ftInsideColoring)->RootIs(ftInsideColoring));
+}
+
+// The window each kind opens in and the formula slot it fills: a kind without a window of its own is
+// tried as its parent, a preset fills the slot of its entries' kind, and only an entries' kind names
+// the kind of its presets and the clipboard kind of a copied slot.
+TEST(GenFileTypes, EachKindNamesItsOpenerAndSlot) {
+  using enum TKindOpener;
+  using enum TKindSlot;
+  struct Case {
+    TFileTypeIndex kind;
+    TKindOpener opener;
+    TKindSlot slot;
+    TFileTypeIndex presetKind;
+    TClipboardKind clipboard;
+  };
+  const Case cases[] = {
+      {ftFractal, koFractal, ksNone, ftNoType, ckNone},
+      {ftParameter, koParameterSet, ksNone, ftNoType, ckNone},
+      {ftGradient, koGradient, ksNone, ftNoType, ckNone},
+      {ftTransformation, koByParent, ksTransformation, ftTransformationPreset, ckTransformation},
+      {ftFormula, koByParent, ksFormula, ftFormulaPreset, ckFormula},
+      {ftColoring, koByParent, ksNone, ftNoType, ckNone},
+      {ftInsideColoring, koByParent, ksInside, ftInsideColoringPreset, ckColoring},
+      {ftOutsideColoring, koByParent, ksOutside, ftOutsideColoringPreset, ckColoring},
+      {ftClassLibrary, koByParent, ksNone, ftNoType, ckNone},
+      {ftGradientVariant1, koByParent, ksNone, ftNoType, ckNone},
+      {ftGradientVariant2, koMapPalette, ksNone, ftNoType, ckNone},
+      {ftRenderJob, koRenderJob, ksNone, ftNoType, ckNone},
+      {ftLayerPreset, koByParent, ksNone, ftNoType, ckNone},
+      {ftTransformationPreset, koByParent, ksTransformation, ftNoType, ckNone},
+      {ftFormulaPreset, koByParent, ksFormula, ftNoType, ckNone},
+      {ftInsideColoringPreset, koByParent, ksInside, ftNoType, ckNone},
+      {ftOutsideColoringPreset, koByParent, ksOutside, ftNoType, ckNone},
+  };
+  ASSERT_EQ(std::size(cases), static_cast<std::size_t>(FileTypeCount));
+  for (const Case& c : cases) {
+    const TFileType* type = FileTypeList().GetFileType(c.kind);
+    SCOPED_TRACE(type->GetName());
+    EXPECT_EQ(type->GetKind(), c.kind);
+    EXPECT_EQ(type->Opener(), c.opener);
+    EXPECT_EQ(type->Slot(), c.slot);
+    EXPECT_EQ(type->PresetKind(), c.presetKind);
+    EXPECT_EQ(type->SlotClipboard(), c.clipboard);
+  }
+  EXPECT_EQ(FileTypeList().SlotEntryKind(ksInside)->GetKind(), ftInsideColoring);
+  EXPECT_EQ(FileTypeList().SlotEntryKind(ksNone), nullptr);
+}
+
+// A number that names no kind finds none: a stored or passed kind is checked, never indexed blindly.
+TEST(GenFileTypes, FindFileTypeTakesOnlyTheKindsNumbers) {
+  EXPECT_EQ(FileTypeList().FindFileType(KindNumber(ftRenderJob))->GetKind(), ftRenderJob);
+  EXPECT_EQ(FileTypeList().FindFileType(0)->GetKind(), ftFractal);
+  EXPECT_EQ(FileTypeList().FindFileType(FileTypeCount - 1)->GetKind(), ftOutsideColoringPreset);
+  for (int number : {-1, FileTypeCount, FileTypeCount + 1, 255, 256})
+    EXPECT_EQ(FileTypeList().FindFileType(number), nullptr) << number;
+}
+
+// A shared extension finds the kind its own row names; each extension's kind lists it.
+TEST(GenFileTypes, EachExtensionFindsTheKindItsRowNames) {
+  const TFileTypeList& list = FileTypeList();
+  for (int i = 0; i < list.ExtensionCount(); ++i) {
+    const TFileExtension* extension = list.GetExtension(i);
+    SCOPED_TRACE(extension->GetExtension());
+    EXPECT_TRUE(list.GetFileType(extension->GetKind())->HasExtension(extension->GetExtension()));
+    EXPECT_EQ(list.FindByExtension(extension->GetExtension())->GetIndex(), extension->GetKind());
+  }
 }
 
 // Records which operation each kind reached.

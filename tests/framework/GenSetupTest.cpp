@@ -413,10 +413,10 @@ TEST(GenSetupSections, CopyrightNoticeAndDefaultComments) {
 }
 
 TEST(GenSetupSections, BrowserTypesAndTheirKeysFollowTheFileKinds) {
-  EXPECT_EQ(TBrowserConfiguration::GetBrowseType(0)->GetIndex(), ftParameter);
-  EXPECT_EQ(TBrowserConfiguration::GetBrowseType(4)->GetIndex(), ftColoring);
-  EXPECT_EQ(TBrowserConfiguration::GetPreviewType(0)->GetIndex(), ftTransformation);
-  EXPECT_EQ(TBrowserConfiguration::GetPreviewType(2)->GetIndex(), ftColoring);
+  EXPECT_EQ(TBrowserConfiguration::GetBrowseType(0)->GetKind(), ftParameter);
+  EXPECT_EQ(TBrowserConfiguration::GetBrowseType(4)->GetKind(), ftColoring);
+  EXPECT_EQ(TBrowserConfiguration::GetPreviewType(0)->GetKind(), ftTransformation);
+  EXPECT_EQ(TBrowserConfiguration::GetPreviewType(2)->GetKind(), ftColoring);
   TBrowserConfiguration browser;
   browser.SetPreviewEntry(FileTypeList().GetFileType(ftOutsideColoring), "e");
   EXPECT_EQ(browser.GetPreviewEntry(FileTypeList().GetFileType(ftColoring)), "e");

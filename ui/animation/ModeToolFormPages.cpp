@@ -193,21 +193,11 @@ void TModeToolForm::BuildSwitchPreview(IFractalWindow& window) {
     return;
   }
   const int32_t options = ConfigManager().Fractal->SwitchOptions;
-  TFormula& from = active->GetFormula();
   InsideUpdate(*layer, [&] {
+    layer->OpenSwitch(*active, options);
     TFormula& to = layer->GetFormula();
-    to.OpenFormula(from.FileName(), from.SwitchType());
-    layer->DrawingMethod().SetValue(active->DrawingMethod().GetValue());
-    to.MaxIter().SetValue(from.MaxIter().GetValue());
-    to.Periodicity().SetValue(from.Periodicity().GetValue());
-    if (options & soUseColoring) {
-      layer->GetInside().CopyFrom(active->GetInside());
-      layer->GetOutside().CopyFrom(active->GetOutside());
-    }
-    if (options & soUseGradient) layer->GetGradient().CopyFrom(active->GetGradient());
     if (to.NoFormula() || to.HasError() || layer->GetInside().HasError() || layer->GetOutside().HasError())
       FPreviewState = pvErrors;
-    layer->ResetLocation();
   });
 }
 

@@ -204,29 +204,18 @@ void TFileHistoryManager::OpenItem(int index) {
 }
 
 void TFileHistoryManager::Serialize(TStructuredSerializer& serializer) {
-  serializer.SerializeList("Item", [this](int operation, TStructuredSerializer* item, std::int32_t& count,
-                                          std::int32_t index) {
-    switch (operation) {
-      case soReadBegin:
-        FItems.clear();
-        break;
-      case soReadItem:
-        if (FItems.size() < MaxItems) {
-          auto added = std::make_unique<TFileHistoryItem>();
-          added->Serialize(*item);
-          FItems.push_back(std::move(added));
-        }
-        break;
-      case soWriteBegin:
-        count = Count();
-        break;
-      case soWriteItem:
-        FItems.at(static_cast<std::size_t>(index))->Serialize(*item);
-        break;
-      default:
-        break;
-    }
-  });
+  SerializeItemList(serializer, "Item",
+                    {[this] { FItems.clear(); },
+                     [this](TStructuredSerializer& item) {
+                       if (FItems.size() >= MaxItems) return;
+                       auto added = std::make_unique<TFileHistoryItem>();
+                       added->Serialize(item);
+                       FItems.push_back(std::move(added));
+                     },
+                     [this] { return Count(); },
+                     [this](TStructuredSerializer& item, std::int32_t index) {
+                       FItems.at(static_cast<std::size_t>(index))->Serialize(item);
+                     }});
 }
 
 void TFileHistoryManager::Load() {
@@ -253,64 +242,41 @@ TFileHistoryManager& FileHistoryManager() {
 
 namespace {
 
-// How each document kind opens, a file or an entry of it; a kind it leaves alone is tried as its parent
-// kind. A file of no kind that opens is shown as text, an entry of one is taken for a gradient.
-class TDocumentOpener final : public TFileTypeVisitor {
-public:
-  TDocumentOpener(const std::string& fileName, const std::string& entry) : FFileName(fileName), FEntry(entry) {}
-  bool Opened() const { return FOpened; }
+// Opens a file or an entry of it as its kind's opener says; false where the opener leaves it to the
+// parent kind. A history entry of a parameter or gradient file shows the file in the browser.
+bool OpenAs(TKindOpener opener, const std::string& fileName, const std::string& entry) {
+  const bool whole = entry.empty();
+  switch (opener) {
+    case TKindOpener::koFractal:
+      if (!whole) return false;
+      Hooks().OpenFractalFile(fileName);
+      return true;
+    case TKindOpener::koParameterSet:
+      if (whole) Hooks().BrowseToFile(fileName);
+      else Hooks().OpenParameterEntry(fileName, entry);
+      return true;
+    case TKindOpener::koGradient:
+      if (whole) Hooks().BrowseToFile(fileName);
+      else Hooks().OpenGradientEntry(fileName, entry);
+      return true;
+    case TKindOpener::koMapPalette:
+      if (!whole) return false;
+      Hooks().OpenMapPalette(fileName);
+      return true;
+    case TKindOpener::koRenderJob:
+      if (!whole) return false;
+      Hooks().RestoreRenderJob(fileName);
+      return true;
+    case TKindOpener::koByParent: return false;
+  }
+  return false;
+}
 
-  void VisitFractal(TFileType*) override { OpenFile(Hooks().OpenFractalFile); }
-  void VisitParameter(TFileType*) override {
-    OpenFile(Hooks().BrowseToFile);
-    OpenEntry(Hooks().OpenParameterEntry);
-  }
-  void VisitGradient(TFileType*) override {
-    OpenFile(Hooks().BrowseToFile);
-    OpenEntry(Hooks().OpenGradientEntry);
-  }
-  void VisitGradientVariant2(TFileType*) override { OpenFile(Hooks().OpenMapPalette); }
-  void VisitRenderJob(TFileType*) override { OpenFile(Hooks().RestoreRenderJob); }
-  // Kinds without a window of their own: tried as their parent kind, else a file opens as text and an
-  // entry as a gradient.
-  void VisitTransformation(TFileType*) override {}
-  void VisitFormula(TFileType*) override {}
-  void VisitColoring(TFileType*) override {}
-  void VisitInsideColoring(TFileType*) override {}
-  void VisitOutsideColoring(TFileType*) override {}
-  void VisitClassLibrary(TFileType*) override {}
-  void VisitGradientVariant1(TFileType*) override {}
-  void VisitLayerPreset(TFileType*) override {}
-  void VisitTransformationPreset(TFileType*) override {}
-  void VisitFormulaPreset(TFileType*) override {}
-  void VisitInsideColoringPreset(TFileType*) override {}
-  void VisitOutsideColoringPreset(TFileType*) override {}
-
-private:
-  template <class H>
-  void OpenFile(H& hook) {
-    if (!FEntry.empty()) return;
-    FOpened = true;
-    hook(FFileName);
-  }
-  template <class H>
-  void OpenEntry(H& hook) {
-    if (FEntry.empty()) return;
-    FOpened = true;
-    hook(FFileName, FEntry);
-  }
-  std::string FFileName;
-  std::string FEntry;
-  bool FOpened = false;
-};
-
-// Whether the file's kind, or one of its parents, opened it.
+// Whether the file's kind, or one of its parents, opened it. A file of no kind that opens is shown as
+// text, an entry of one is taken for a gradient.
 bool OpenByKind(const std::string& fileName, const std::string& entry) {
-  const TIntfRef<TDocumentOpener> opener(new TDocumentOpener(fileName, entry));
-  for (TFileType* type = FileTypeList().FindByExtension(fileName); type; type = type->GetParent()) {
-    type->Accept(opener.Get());
-    if (opener->Opened()) return true;
-  }
+  for (TFileType* type = FileTypeList().FindByExtension(fileName); type; type = type->GetParent())
+    if (OpenAs(type->Opener(), fileName, entry)) return true;
   return false;
 }
 

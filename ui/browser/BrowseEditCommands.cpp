@@ -560,7 +560,7 @@ void TBrowseEditCommands::RenderToDisk() {
   const std::vector<TItemTarget> targets = CommandTargets(icRenderToDisk);
   RunBrowseOperation([&] {
     for (const auto& [file, entry] : targets) {
-      const int root = FileTypeList().FindByExtension(file)->RootType()->GetIndex();
+      const TFileTypeIndex root = FileTypeList().FindByExtension(file)->RootType()->GetKind();
       if (root == ftFractal) Hooks().RenderFractalFile(file);
       else if (entry.empty()) Hooks().RenderParameterFile(file);
       else Hooks().RenderParameterEntry(entry, file);
@@ -604,7 +604,7 @@ TBrowseDragData TBrowseEditCommands::DragData(bool fromTree) const {
     data.SourcePath = FForm.CurrentPath();
     for (const std::string& name : data.Names) {
       TFileType* type = FileTypeList().FindByExtension(name);
-      const int index = type ? type->GetIndex() : -1;
+      const TFileTypeIndex index = type ? type->GetKind() : ftNoType;
       data.FileType = &name == &data.Names.front() || data.FileType == index ? index : -1;
     }
   } else if (FForm.ViewKind() >= vkParameters) {

@@ -141,10 +141,10 @@ void TBrowseItemList::FillEntries(const std::string& fileName) {
   FContainerType = FileTypeList().FindByExtension(fileName);
   // A file is of its root kind (a colouring file holds both sides), except a MAP palette, which is read
   // whole.
-  if (FContainerType && FContainerType->GetIndex() != ftGradientVariant2) FContainerType = FContainerType->RootType();
+  if (FContainerType && FContainerType->GetKind() != ftGradientVariant2) FContainerType = FContainerType->RootType();
   SetColumns(FViewKind);
   if (!FContainerType) return;
-  const int root = FContainerType->RootType()->GetIndex();
+  const TFileTypeIndex root = FContainerType->RootType()->GetKind();
   TFileType* const filter = FContext.Filter();
   const auto addEntry = [&](TEntryData& entry, TFileType* type, const std::string& typeName) {
     const std::string name = entry.GetName();
@@ -181,7 +181,7 @@ void TBrowseItemList::FillEntries(const std::string& fileName) {
       }
       return;
     }
-    if (FContainerType->GetIndex() == ftGradientVariant2) {
+    if (FContainerType->GetKind() == ftGradientVariant2) {
       // A MAP palette is one gradient, named after its file, with the texts beside its colours.
       const std::string text = ReadSmallTextFile(fileName);
       const std::string base = ExtractBaseName(fileName);
@@ -215,7 +215,7 @@ void TBrowseItemList::FillEntries(const std::string& fileName) {
       if (root == ftParameter && name.find(':') != std::string::npos) continue;
       TFileType* type = EntryType(entry);
       // Under an inside or outside colouring filter the other side's entries are left out.
-      if (filter && (filter->GetIndex() == ftInsideColoring || filter->GetIndex() == ftOutsideColoring) &&
+      if (filter && (filter->GetKind() == ftInsideColoring || filter->GetKind() == ftOutsideColoring) &&
           type != FContainerType && type != filter)
         continue;
       // The kind's display name: "Parameter Set", "Inside Coloring Algorithm", "Class".
@@ -258,7 +258,7 @@ bool TBrowseItemList::ShowFileText(QTreeWidgetItem* item) {
   const std::string path = JoinPath(FFolder, ToStdString(item->data(0, NameRole).toString()));
   TFileType* type = FileTypeList().FindByExtension(path);
   try {
-    if (type && type->GetIndex() == ftFractal) {
+    if (type && type->GetKind() == ftFractal) {
       // A fractal file shows its parameter set as an entry.
       const std::unique_ptr<TEntryReader> reader = ReadFractalFileParameters(path);
       if (reader && reader->Count() > 0) {
@@ -266,7 +266,7 @@ bool TBrowseItemList::ShowFileText(QTreeWidgetItem* item) {
         FMemo->setPlainText(ToQString(FormatEntryHeader(entry.GetName(), entry.GetParenthesizedText(), entry.IsClass()) +
                                  std::string(entry.GetBody()) + "}"));
       }
-    } else if (type && type->GetIndex() == ftGradientVariant2) {
+    } else if (type && type->GetKind() == ftGradientVariant2) {
       FMemo->setPlainText(ToQString(ReadSmallTextFile(path)));
     }
   } catch (const std::exception&) {
@@ -324,7 +324,7 @@ void TBrowseItemList::SortByColumn(int column) {
 
 TFileType* TBrowseItemList::EntryType(const TEntryData& entry) const {
   // In a colouring file the entry's "(...)" text tells its side.
-  if (FContainerType->RootType()->GetIndex() == ftColoring) {
+  if (FContainerType->RootType()->GetKind() == ftColoring) {
     const std::string side = LowerAscii(entry.GetParenthesizedText());
     if (side == "outside") return FileTypeList().GetFileType(ftOutsideColoring);
     if (side == "inside") return FileTypeList().GetFileType(ftInsideColoring);
@@ -348,9 +348,9 @@ TPreviewRequest TBrowseItemList::PreviewRequestFor(QTreeWidgetItem* item) const 
   // Class entries have no preview.
   if (!BrowseKindOf(type).EntryPreview) return request;
   // A colouring for either side shows as the side the dialog asks for.
-  if (type->GetIndex() == ftColoring) {
+  if (type->GetKind() == ftColoring) {
     const TFileType* filter = FContext.Filter();
-    type = FileTypeList().GetFileType(filter && filter->GetIndex() == ftInsideColoring ? ftInsideColoring
+    type = FileTypeList().GetFileType(filter && filter->GetKind() == ftInsideColoring ? ftInsideColoring
                                                                                         : ftOutsideColoring);
   }
   return {FContainerFile, name, type};

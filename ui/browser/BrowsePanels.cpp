@@ -171,9 +171,9 @@ void TBrowseSavePanel::resizeEvent(QResizeEvent* event) {
 }
 
 void TBrowseSavePanel::ShowChoicesFor(const TFileType* type) {
-  FSaveFormulasCheck->setVisible(type && type->GetIndex() == ftParameter);
-  FSaveColorCheck->setVisible(type && type->GetIndex() == ftGradient);
-  FSaveOpacityCheck->setVisible(type && type->GetIndex() == ftGradient);
+  FSaveFormulasCheck->setVisible(type && type->GetKind() == ftParameter);
+  FSaveColorCheck->setVisible(type && type->GetKind() == ftGradient);
+  FSaveOpacityCheck->setVisible(type && type->GetKind() == ftGradient);
 }
 
 void TBrowseSavePanel::SetChoices(bool saveFormulas, bool saveColor, bool saveOpacity) {

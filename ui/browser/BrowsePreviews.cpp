@@ -160,7 +160,7 @@ int FileTypeImagePosition(const TFileType* type) {
   if (!type) return 0;
   static const int roots[] = {ftFractal, ftParameter, ftGradient, ftTransformation, ftFormula, ftColoring,
                               ftClassLibrary};
-  const int root = const_cast<TFileType*>(type)->RootType()->GetIndex();
+  const TFileTypeIndex root = const_cast<TFileType*>(type)->RootType()->GetKind();
   for (int i = 0; i < 7; ++i)
     if (roots[i] == root) return i + 1;
   return 0;

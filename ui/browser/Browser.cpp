@@ -26,44 +26,26 @@
 namespace zv {
 namespace {
 
-// How the window's default action opens each kind: sets and gradients in their windows, a fractal file
-// and a MAP palette whole. A kind it leaves alone is tried as its parent kind.
-class TBrowsedItemOpener final : public TFileTypeVisitor {
-public:
-  TBrowsedItemOpener(const std::string& fileName, const std::string& entry) : FFileName(fileName), FEntry(entry) {}
-  bool Opened() const { return FOpened; }
-
-  void VisitFractal(TFileType*) override { Open([this] { Hooks().OpenFractalFile(FFileName); }); }
-  void VisitParameter(TFileType*) override {
-    if (!FEntry.empty()) Open([this] { Hooks().OpenParameterEntry(FFileName, FEntry); });
+// Opens a browsed file or entry as its kind's opener says: a fractal file, an entry of a parameter or
+// gradient file and a MAP palette whole; false where it is left to the parent kind (and, from the browser,
+// a render job, which opens as text).
+bool OpenBrowsedAs(TKindOpener opener, const std::string& fileName, const std::string& entry) {
+  switch (opener) {
+    case TKindOpener::koFractal: Hooks().OpenFractalFile(fileName); return true;
+    case TKindOpener::koParameterSet:
+      if (entry.empty()) return false;
+      Hooks().OpenParameterEntry(fileName, entry);
+      return true;
+    case TKindOpener::koGradient:
+      if (entry.empty()) return false;
+      Hooks().OpenGradientEntry(fileName, entry);
+      return true;
+    case TKindOpener::koMapPalette: Hooks().OpenMapPalette(fileName); return true;
+    case TKindOpener::koRenderJob:
+    case TKindOpener::koByParent: return false;
   }
-  void VisitGradient(TFileType*) override {
-    if (!FEntry.empty()) Open([this] { Hooks().OpenGradientEntry(FFileName, FEntry); });
-  }
-  void VisitGradientVariant2(TFileType*) override { Open([this] { Hooks().OpenMapPalette(FFileName); }); }
-  // Kinds without a window of their own: tried as their parent kind, else opened as text.
-  void VisitTransformation(TFileType*) override {}
-  void VisitFormula(TFileType*) override {}
-  void VisitColoring(TFileType*) override {}
-  void VisitInsideColoring(TFileType*) override {}
-  void VisitOutsideColoring(TFileType*) override {}
-  void VisitClassLibrary(TFileType*) override {}
-  void VisitGradientVariant1(TFileType*) override {}
-  void VisitRenderJob(TFileType*) override {}
-  void VisitLayerPreset(TFileType*) override {}
-  void VisitTransformationPreset(TFileType*) override {}
-  void VisitFormulaPreset(TFileType*) override {}
-  void VisitInsideColoringPreset(TFileType*) override {}
-  void VisitOutsideColoringPreset(TFileType*) override {}
-
-private:
-  void Open(const std::function<void()>& open) {
-    FOpened = true;
-    open();
-  }
-  std::string FFileName, FEntry;
-  bool FOpened = false;
-};
+  return false;
+}
 
 QDialog* FindEntriesInText(QWidget* owner, QDialog* shown, TFileType* type, const std::string& text,
                            std::function<void(const std::string& entry)> onSelect) {
@@ -87,11 +69,8 @@ QDialog* FindEntriesInText(QWidget* owner, QDialog* shown, TFileType* type, cons
 }  // namespace
 
 void OpenBrowsedItem(const std::string& fileName, const std::string& entry) {
-  const TIntfRef<TBrowsedItemOpener> opener(new TBrowsedItemOpener(fileName, entry));
-  for (TFileType* type = FileTypeList().FindByExtension(fileName); type; type = type->GetParent()) {
-    type->Accept(opener.Get());
-    if (opener->Opened()) return;
-  }
+  for (TFileType* type = FileTypeList().FindByExtension(fileName); type; type = type->GetParent())
+    if (OpenBrowsedAs(type->Opener(), fileName, entry)) return;
   // Formula files and every other text open in the editor, at the entry.
   Hooks().OpenTextDocument(fileName);
   if (!entry.empty() && Hooks().GoToEditorEntry.Installed()) Hooks().GoToEditorEntry(fileName, entry);
@@ -283,7 +262,7 @@ bool BrowseForSaveGradient(std::string& fileName, std::string& entry, std::strin
 
 bool BrowseForEntryWithCaption(int32_t fileType, std::string& fileName, std::string& entryName,
                                const std::string& caption, const std::string& baseClass) {
-  TFileType* type = fileType >= 0 && fileType < FileTypeCount ? FileTypeList().GetFileType(fileType) : nullptr;
+  TFileType* type = FileTypeList().FindFileType(fileType);
   return BrowseForEntry(type, fileName, entryName, baseClass, StartsWithAscii(caption, "Select replacement for "));
 }
 

@@ -39,7 +39,7 @@ namespace {
 constexpr int SearchTypes[] = {ftParameter, ftGradient, ftTransformation, ftFormula, ftColoring, ftClassLibrary};
 
 int TypePosition(TFileType* type) {
-  const int root = type->RootType()->GetIndex();
+  const TFileTypeIndex root = type->RootType()->GetKind();
   for (int i = 0; i < 6; ++i)
     if (SearchTypes[i] == root) return i;
   return 0;
@@ -194,7 +194,7 @@ void TFindEntriesForm::DetachOwner() {
 
 std::string TFindEntriesForm::ColumnName(int column) const {
   // Location shares its width with the parameter layout's fourth column (its sixth).
-  const bool parameters = FSearchType->RootType()->GetIndex() == ftParameter;
+  const bool parameters = FSearchType->RootType()->GetKind() == ftParameter;
   const int number = FBrowserMode && !parameters && column == 3 ? 5 : column;
   return std::string(FBrowserMode ? "Browser" : "Editor") + "Column" + std::to_string(number);
 }
@@ -253,7 +253,7 @@ void TFindEntriesForm::SetLocation(const std::string& path) {
 
 void TFindEntriesForm::RebuildLayout() {
   FResults->clear();
-  const bool parameters = FSearchType->RootType()->GetIndex() == ftParameter;
+  const bool parameters = FSearchType->RootType()->GetKind() == ftParameter;
   QStringList columns = {QStringLiteral("Title"), QStringLiteral("Identifier"), QStringLiteral("Comments")};
   if (FBrowserMode) {
     FTypeWord = FSearchType->GetEntryNoun();
@@ -288,7 +288,7 @@ void TFindEntriesForm::RebuildLayout() {
 }
 
 void TFindEntriesForm::EnableControls(bool enabled) {
-  const bool parameters = FSearchType->RootType()->GetIndex() == ftParameter;
+  const bool parameters = FSearchType->RootType()->GetKind() == ftParameter;
   for (QWidget* widget : std::initializer_list<QWidget*>{FTitle, FComments, FIdentifier, FFiles, FLocatedIn, FBrowse,
                                                          FSubfolders})
     widget->setEnabled(enabled);
@@ -326,7 +326,7 @@ void TFindEntriesForm::FindNow() {
   }
   criteria.IncludeSubfolders = FSubfolders->isChecked();
   criteria.BaseClass = FBaseClass;
-  const bool parameters = FSearchType->RootType()->GetIndex() == ftParameter;
+  const bool parameters = FSearchType->RootType()->GetKind() == ftParameter;
   // An inside or outside colouring search from the browser keeps its side; the editor's text holds
   // entries of its whole kind.
   TEntrySearch search(FBrowserMode ? FSearchType : FSearchType->RootType(), criteria);
@@ -397,7 +397,7 @@ void TFindEntriesForm::SortBy(int column) {
     FSortColumn = column;
     FSortAscending = true;
   }
-  const bool parameters = FBrowserMode && FSearchType->RootType()->GetIndex() == ftParameter;
+  const bool parameters = FBrowserMode && FSearchType->RootType()->GetKind() == ftParameter;
   QList<QTreeWidgetItem*> items;
   while (FResults->topLevelItemCount() > 0) items << FResults->takeTopLevelItem(0);
   std::stable_sort(items.begin(), items.end(), [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {

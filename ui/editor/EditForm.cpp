@@ -81,15 +81,7 @@ std::string NameOfPath(const std::string& path) {
 }
 
 // The accepted root type of a type, else nullptr.
-TFileType* AcceptedType(TFileType* type) {
-  if (!type) return nullptr;
-  type = type->RootType();
-  const int index = type->GetIndex();
-  return index == ftParameter || index == ftGradient || index == ftTransformation || index == ftFormula ||
-                 index == ftColoring || index == ftClassLibrary
-             ? type
-             : nullptr;
-}
+TFileType* AcceptedType(TFileType* type) { return type && type->EditorOpens() ? type->RootType() : nullptr; }
 
 const char* const SaveFilter[] = {"Transformation File (*.zxf)", "Fractal Formula File (*.zfm)",
                                   "Coloring Algorithm File (*.zcl)", "Class Library File (*.zlb)",
@@ -253,7 +245,7 @@ void TEditForm::SetFileType(TFileType* type) {
       FHighlighter = new TFormulaSyntaxHighlighter(FEdit);
       FHighlighter->AssignAttributes(ConfigManager().Editor->Attributes);
     }
-    const int index = type->GetIndex();
+    const TFileTypeIndex index = type->GetKind();
     FHighlighter->SetParameterMode(index == ftParameter || index == ftGradient);
     FHighlighter->rehighlight();
   } else if (FHighlighter) {
@@ -388,7 +380,7 @@ void TEditForm::UpdateCommands() {
   commands.SetEnabled("Editor.Copy", selection);
   commands.SetEnabled("Editor.Delete", selection);
   commands.SetEnabled("Editor.Paste", ClipboardManager().HasText());
-  commands.SetEnabled("Editor.NewEntry", FFileType && FFileType->GetIndex() != ftClassLibrary);
+  commands.SetEnabled("Editor.NewEntry", FFileType && FFileType->GetKind() != ftClassLibrary);
   commands.SetEnabled("Editor.CheckClassSyntax", FFileType != nullptr);
   commands.SetEnabled("Editor.FindFormulas", FFileType != nullptr);
 }
@@ -502,10 +494,8 @@ void TEditForm::FindFormulas() {
 }
 
 void TEditForm::DropFile(const std::string& fileName, const std::string& entry) {
-  // Parameter, gradient, transformation, formula and colouring files only.
   const TFileType* type = FileTypeList().FindByExtension(fileName);
-  const int root = type ? const_cast<TFileType*>(type)->RootType()->GetIndex() : -1;
-  if (root < ftParameter || root > ftColoring) return;
+  if (!type || !type->EditorTakesDrop()) return;
   TEditForm* other = FindEditorWindow(fileName);
   if (other && other != this) {
     AdvMessageDlg("This document is already open:\r" + fileName + ".", mtWarning, MsgDlgButtons({mbOK}), 0);

@@ -43,7 +43,7 @@ void ShowEditor(TEditForm* form) {
 TEditForm* NewEditorDocument(TFileTypeIndex fileType) {
   FileHistoryManager().AddUntitled();
   auto* form = new TEditForm;
-  form->SetFileType(fileType >= 0 && fileType < FileTypeCount ? FileTypeList().GetFileType(fileType) : nullptr);
+  form->SetFileType(FileTypeList().FindFileType(fileType));
   ShowEditor(form);
   form->Edit()->setFocus();
   return form;

@@ -162,8 +162,7 @@ bool DroppedItem(const QMimeData* source, std::string& file, std::string& entry)
   }
   if (file.empty()) return false;
   const TFileType* type = FileTypeList().FindByExtension(file);
-  const int root = type ? const_cast<TFileType*>(type)->RootType()->GetIndex() : -1;
-  return root >= ftParameter && root <= ftColoring;
+  return type && type->EditorTakesDrop();
 }
 
 }  // namespace

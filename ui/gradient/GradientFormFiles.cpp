@@ -208,7 +208,7 @@ bool TGradientForm::DroppedGradient(const QMimeData* data, std::string& fileName
   } catch (const std::out_of_range&) {
     return false;
   }
-  if (!type || type->RootType()->GetIndex() != ftGradient) return false;
+  if (!type || type->RootType()->GetKind() != ftGradient) return false;
   const std::string source = object->property("browseSource").toString().toStdString();
   const std::string first = names.front().toStdString();
   if (object->property("browseEntries").toBool()) {

@@ -66,18 +66,8 @@ void TFractalForm::SwitchAt(const QPoint& point) {
     auto* layer = dynamic_cast<TLayer*>(document->GetActiveEngine());
     if (!layer) return;
     InsideUpdate(*layer, [&] {
-      TFormula& to = layer->GetFormula();
-      to.OpenFormula(from.FileName(), from.SwitchType());
-      from.ApplySwitch(to, from, location, true);
-      layer->DrawingMethod().SetValue(current->DrawingMethod().GetValue());
-      to.MaxIter().SetValue(from.MaxIter().GetValue());
-      to.Periodicity().SetValue(from.Periodicity().GetValue());
-      if (options & soUseColoring) {
-        layer->GetInside().CopyFrom(current->GetInside());
-        layer->GetOutside().CopyFrom(current->GetOutside());
-      }
-      if (options & soUseGradient) layer->GetGradient().CopyFrom(current->GetGradient());
-      layer->ResetLocation();
+      layer->OpenSwitch(*current, options);
+      from.ApplySwitch(layer->GetFormula(), from, location, true);
     });
   });
   if (newWindow) {

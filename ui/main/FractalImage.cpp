@@ -93,7 +93,7 @@ void TFractalImage::Export() {
   dialog.selectFile(ToQString(ReplaceInvalidFileNameChars(document.GetTitle())));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   int32_t formatIndex = filters.FormatOf(dialog.selectedNameFilter());
-  if (formatIndex < 0) formatIndex = efPNG;
+  if (formatIndex < 0) formatIndex = ExportFormatIndex(DefaultExportFormat);
   general.ExportFormat = formatIndex;
   const std::string typed = dialog.selectedFiles().front().toStdString();
   if (ConfigManager().Folder->RememberExportFolder)

@@ -25,9 +25,9 @@ void TBrowserOptionsPage::Create(QWidget* page) {
   auto* sets = new QGroupBox(QStringLiteral("Preview parameter sets"));
   auto* setsLayout = new QGridLayout(sets);
   FBrowserParamList = NewReportList("BrowserParamList", {QStringLiteral("Type"), QStringLiteral("File name"), QStringLiteral("Entry")});
-  for (int i = 0; i < TBrowserConfiguration::PreviewTypeCount; ++i)
+  for (int i = 0; i < TBrowserConfiguration::PreviewTypeCount(); ++i)
     new QTreeWidgetItem(FBrowserParamList, {QString::fromStdString(TBrowserConfiguration::GetPreviewType(i)->GetName())});
-  FitReportList(FBrowserParamList, TBrowserConfiguration::PreviewTypeCount);
+  FitReportList(FBrowserParamList, TBrowserConfiguration::PreviewTypeCount());
   FPreviewFileEdit = NewTextEdit("PreviewFileEdit");
   FPreviewEntryEdit = NewTextEdit("PreviewEntryEdit");
   FPreviewFileLabel = NewBuddyLabel(QString(), FPreviewFileEdit);
@@ -127,7 +127,7 @@ void TBrowserOptionsPage::Fill() {
   const TBrowserConfiguration& browser = *ConfigManager().Browser;
   FPreviewFiles.clear();
   FPreviewEntries.clear();
-  for (int i = 0; i < TBrowserConfiguration::PreviewTypeCount; ++i) {
+  for (int i = 0; i < TBrowserConfiguration::PreviewTypeCount(); ++i) {
     TFileType* type = TBrowserConfiguration::GetPreviewType(i);
     FPreviewFiles.push_back(browser.GetPreviewFileName(type));
     FPreviewEntries.push_back(browser.GetPreviewEntry(type));
@@ -166,7 +166,7 @@ void TBrowserOptionsPage::UpdateCacheNote() {
 
 void TBrowserOptionsPage::Apply() {
   TBrowserConfiguration& browser = *ConfigManager().Browser;
-  for (int i = 0; i < TBrowserConfiguration::PreviewTypeCount; ++i) {
+  for (int i = 0; i < TBrowserConfiguration::PreviewTypeCount(); ++i) {
     TFileType* type = TBrowserConfiguration::GetPreviewType(i);
     browser.SetPreviewFileName(type, FPreviewFiles[static_cast<std::size_t>(i)]);
     browser.SetPreviewEntry(type, FPreviewEntries[static_cast<std::size_t>(i)]);

@@ -69,7 +69,8 @@ std::string PresetItemsId(int32_t kind) { return PresetCommandPrefix(kind) + "It
 std::string DefinePresetsId(int32_t kind) { return PresetCommandPrefix(kind) + "Define"; }
 
 void RegisterPresetCommands() {
-  for (int32_t kind = ftLayerPreset; kind <= ftOutsideColoringPreset; ++kind) {
+  for (const TFileType* type : FileTypeList().KindsWith(ffPreset)) {
+    const int32_t kind = type->GetIndex();
     Commands().Register({PresetItemsId(kind), QString::fromStdString(PresetKindName(kind) + " Presets")});
     Commands().Register({DefinePresetsId(kind), QStringLiteral("D&efine...")});
   }
@@ -135,7 +136,8 @@ void ApplyLayerPreset(const std::vector<TLayerEngine*>& layers, int32_t kind, in
   std::unique_ptr<TInteractiveParReader> reader;
   for (TLayerEngine* layer : layers) {
     reader = OpenPresetReader(kind, tag);
-    if (kind == ftTransformationPreset) {
+    const TFileType* type = FileTypeList().GetFileType(kind);
+    if (type->Slot() == TKindSlot::ksTransformation) {
       // A new transformation, added to the mapping only once it has read its values.
       TMapping& mapping = layer->GetMapping();
       std::unique_ptr<TTransform> transform = mapping.CreateTransform();
@@ -143,9 +145,8 @@ void ApplyLayerPreset(const std::vector<TLayerEngine*>& layers, int32_t kind, in
       mapping.AddTransform(std::move(transform));
       continue;
     }
-    TAbstractFormula* slot = nullptr;
-    FileTypeList().GetFileType(kind)->Accept(new TRetrieveFormulaVisitor(*layer, slot));
-    if (slot) slot->ReadSection(*reader, false);
+    if (TAbstractFormula* slot = FormulaSlotOf(*layer, type))
+      slot->ReadSection(*reader, false);
   }
   if (reader) reader->ShowWarnings();
 }
@@ -156,15 +157,15 @@ bool CurrentPreset(int32_t kind, std::string& caption, std::string& body) {
   TCustomFractal& document = window->Document();
   TParWriter writer;
   writer.SetValueOnly(!document.GetAnimationController().GetAnimationMode());
-  if (kind == ftLayerPreset) {
+  // The preset of no formula slot is a whole layer's.
+  if (FileTypeList().GetFileType(kind)->Slot() == TKindSlot::ksNone) {
     TLayerItem* item = document.GetActiveItem();
     if (!item) return false;
     item->WriteItem(writer, wfFileNamesOnly);
     caption = item->GetCaption();
   } else {
     TLayerEngine* layer = document.GetActiveEngine();
-    TAbstractFormula* slot = nullptr;
-    if (layer) FileTypeList().GetFileType(kind)->Accept(new TRetrieveFormulaVisitor(*layer, slot));
+    TAbstractFormula* slot = layer ? FormulaSlotOf(*layer, FileTypeList().GetFileType(kind)) : nullptr;
     if (!slot) return false;
     slot->WriteSection(writer, woAlwaysCaption | woFileNamesWithoutFolder);
     caption = slot->Title();

@@ -31,9 +31,9 @@ std::string PresetItemsId(int32_t kind);
 std::string DefinePresetsId(int32_t kind);
 
 // Brings the preset section of the menu up to date with the kind's preset file in the System folder
-// (ftLayerPreset .. ftOutsideColoringPreset), its items made by the command set as items of the kind's
-// list. The caller keeps the file's age of the last build; a file that did not change leaves the menu
-// as it is. Each item's click calls onClick.
+// (a kind with IsPreset), its items made by the command set as items of the kind's list. The caller
+// keeps the file's age of the last build; a file that did not change leaves the menu as it is. Each
+// item's click calls onClick.
 void BuildPresetMenu(TCommandSet& commands, QMenu& menu, int32_t kind, TFileAge& age, const TPresetClick& onClick);
 
 // Ends the menu in a preset section of the kind, brought up to date before each popup, and

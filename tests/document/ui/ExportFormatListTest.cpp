@@ -7,13 +7,15 @@
 namespace zv {
 namespace {
 
+using enum TExportFileFormat;
+
 TEST(ExportFormatList, CaptionsNameTheFirstExtensionAndFiltersEveryOne) {
-  EXPECT_EQ(ExportFormatCaption(efJPEG), QStringLiteral("JPEG image (*.jpg)"));
-  EXPECT_EQ(ExportFormatCaption(efAVI), QStringLiteral("AVI movie (*.avi)"));
+  EXPECT_EQ(ExportFormatCaption(ExportFormatIndex(efJPEG)), QStringLiteral("JPEG image (*.jpg)"));
+  EXPECT_EQ(ExportFormatCaption(ExportFormatIndex(efAVI)), QStringLiteral("AVI movie (*.avi)"));
   const TExportFileFilters all(true);
   ASSERT_EQ(all.Filters().size(), ExportFormatCount);
-  EXPECT_EQ(all.FilterOf(efTIFF), QStringLiteral("TIFF image (*.tif *.tiff)"));
-  EXPECT_EQ(all.FilterOf(efBitmap), QStringLiteral("Bitmap image (*.bmp)"));
+  EXPECT_EQ(all.FilterOf(ExportFormatIndex(efTIFF)), QStringLiteral("TIFF image (*.tif *.tiff)"));
+  EXPECT_EQ(all.FilterOf(ExportFormatIndex(efBitmap)), QStringLiteral("Bitmap image (*.bmp)"));
 }
 
 // A chosen filter leads to the format it names, wherever the format list leaves a movie out.

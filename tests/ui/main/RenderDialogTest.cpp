@@ -31,6 +31,8 @@
 namespace zv {
 namespace {
 
+using enum TExportFileFormat;
+
 TEST(RenderDialogTest, SizesAndResolutionsConvertBetweenUnits) {
   struct Case {
     const char* text;
@@ -99,9 +101,9 @@ TEST(RenderDialogTest, TheTwoGigabyteLimitIsCheckedIn64Bits) {
 }
 
 TEST(RenderDialogTest, DestinationNamesAndChecks) {
-  EXPECT_EQ(RenderDestinationName("/a/pic.JPEG", efJPEG), "/a/pic.JPEG");
-  EXPECT_EQ(RenderDestinationName("/a/pic.gif", efJPEG), "/a/pic.gif.jpg");
-  EXPECT_EQ(RenderDestinationName("/a/pic", efPNG), "/a/pic.png");
+  EXPECT_EQ(RenderDestinationName("/a/pic.JPEG", ExportFormatIndex(efJPEG)), "/a/pic.JPEG");
+  EXPECT_EQ(RenderDestinationName("/a/pic.gif", ExportFormatIndex(efJPEG)), "/a/pic.gif.jpg");
+  EXPECT_EQ(RenderDestinationName("/a/pic", ExportFormatIndex(efPNG)), "/a/pic.png");
 
   test::TempFolder dir;
   const std::string folder = dir.Path();
@@ -185,9 +187,9 @@ TEST(RenderDialogTest, AMovieIsOneFileAndAStillFormatOneFilePerFrame) {
     int32_t Format;
     bool Numbered;
     const char* Names;
-  } cases[] = {{efAVI, false, "zoom.avi"},
-               {efPNG, true, "zoom-00011.png, zoom-00012.png, zoom-00013.png"},
-               {efTIFF, true, "zoom-00011.tif, zoom-00012.tif, zoom-00013.tif"}};
+  } cases[] = {{ExportFormatIndex(efAVI), false, "zoom.avi"},
+               {ExportFormatIndex(efPNG), true, "zoom-00011.png, zoom-00012.png, zoom-00013.png"},
+               {ExportFormatIndex(efTIFF), true, "zoom-00011.tif, zoom-00012.tif, zoom-00013.tif"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(ExportFormat(c.Format).Name);
     box("FormatInput")->setCurrentIndex(c.Format);

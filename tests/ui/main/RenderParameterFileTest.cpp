@@ -29,6 +29,8 @@
 namespace zv {
 namespace {
 
+using enum TExportFileFormat;
+
 std::string SetText(const std::string& name, const std::string& title) {
   return name + " {\nfractal:\n  title=\"" + title +
          "\" width=24 height=16 layers=1\nlayer:\n  caption=\"L\" opacity=100\nmapping:\n  center=-0.5/0 magn=1\n"
@@ -146,9 +148,9 @@ TEST_F(RenderParameterFileTest, SkipExistingUnticksTheSetsWhoseImagesExist) {
   Box(*form, "FileSelectInput").setCurrentIndex(1);
   EXPECT_EQ(Ticked(*form), (std::vector<std::string>{"Alpha", "Gamma"}));
   // Another format looks for its own files.
-  Box(*form, "FormatInput").setCurrentIndex(efJPEG);
+  Box(*form, "FormatInput").setCurrentIndex(ExportFormatIndex(efJPEG));
   EXPECT_EQ(Ticked(*form), (std::vector<std::string>{"Alpha", "Beta / Two"}));
-  Box(*form, "FormatInput").setCurrentIndex(efPNG);
+  Box(*form, "FormatInput").setCurrentIndex(ExportFormatIndex(efPNG));
 
   // The folder exists: OK asks before the images in it may be replaced; No keeps the dialog open.
   TRecordingMessageHook messages;

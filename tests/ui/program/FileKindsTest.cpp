@@ -82,7 +82,7 @@ constexpr TKindRow Kinds[] = {
 };
 constexpr bool RowsInKindOrder() {
   for (int i = 0; i < FileTypeCount; ++i)
-    if (Kinds[i].Kind != i) return false;
+    if (KindNumber(Kinds[i].Kind) != i) return false;
   return true;
 }
 static_assert(std::size(Kinds) == FileTypeCount && RowsInKindOrder(), "every kind has its row, in kind order");
@@ -145,7 +145,7 @@ TEST(FileKinds, EachRowsFileIsFoundAsItsKind) {
   for (const TKindRow& row : Kinds) {
     if (*row.File == 0) continue;
     ASSERT_NE(FileTypeList().FindByExtension(row.File), nullptr) << row.File;
-    EXPECT_EQ(FileTypeList().FindByExtension(row.File)->GetIndex(), row.Kind) << row.File;
+    EXPECT_EQ(FileTypeList().FindByExtension(row.File)->GetKind(), row.Kind) << row.File;
   }
 }
 
@@ -200,11 +200,9 @@ TEST_P(FileKindsTest, AFileOfTheKindFillsItsFormulaSlot) {
   const TKindRow& row = GetParam();
   TAnimationController controller;
   TAnimationContainer container{TIntfRef<IAnimationController>(&controller)};
-  TLayer layer(&container), other(&container);
-  TAbstractFormula* const untouched = other.SlotOfKind(slFormula);
-  TAbstractFormula* found = untouched;
-  Type(row)->Accept(new TRetrieveFormulaVisitor(layer, found));
-  EXPECT_EQ(found, row.Slot == NoSlot ? untouched : layer.SlotOfKind(static_cast<uint8_t>(row.Slot)));
+  TLayer layer(&container);
+  EXPECT_EQ(FormulaSlotOf(layer, Type(row)),
+            row.Slot == NoSlot ? nullptr : layer.SlotOfKind(static_cast<uint8_t>(row.Slot)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FileKindsTest, ::testing::ValuesIn(Kinds),

@@ -11,10 +11,10 @@ namespace {
 
 struct TSlotCase {
   const char* Name;
-  int32_t FileKind;
+  TFileTypeIndex FileKind;
   uint8_t Slot;
   TClipboardKind Clipboard;
-  int32_t PresetKind;
+  TFileTypeIndex PresetKind;
   const char* LongName;
 };
 
@@ -23,7 +23,7 @@ class LayerSlotKind : public ::testing::TestWithParam<TSlotCase> {};
 TEST_P(LayerSlotKind, DescribeTheSlotOfTheirFileKind) {
   const TSlotCase& c = GetParam();
   const TLayerSlotKind* kind = FindLayerSlotKind(c.FileKind);
-  ASSERT_NE(kind, nullptr) << "file kind " << c.FileKind << " names no slot";
+  ASSERT_NE(kind, nullptr) << "file kind " << KindNumber(c.FileKind) << " names no slot";
   EXPECT_EQ(kind->FileKind, c.FileKind);
   EXPECT_EQ(kind->Slot, c.Slot);
   EXPECT_EQ(kind->Clipboard, c.Clipboard);
@@ -46,16 +46,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LayerSlotKindList, HoldsTheFourSlotsInTabOrder) {
   const std::array<TLayerSlotKind, 4>& kinds = LayerSlotKinds();
-  const int32_t order[] = {ftTransformation, ftFormula, ftInsideColoring, ftOutsideColoring};
+  const TFileTypeIndex order[] = {ftTransformation, ftFormula, ftInsideColoring, ftOutsideColoring};
   for (size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(kinds[i].FileKind, order[i]) << i;
 }
 
 // Kinds whose entries no layer slot holds: the generic colouring kind included, which a slot never names.
 TEST(LayerSlotKindList, OtherFileKindsNameNoSlot) {
-  for (int32_t kind : {static_cast<int32_t>(ftFractal), static_cast<int32_t>(ftParameter), static_cast<int32_t>(ftColoring),
-                       static_cast<int32_t>(ftClassLibrary), static_cast<int32_t>(ftFormulaPreset), -1, FileTypeCount}) {
-    EXPECT_EQ(FindLayerSlotKind(kind), nullptr) << kind;
-    EXPECT_EQ(SlotLongName(kind), "") << kind;
+  for (TFileTypeIndex kind : {ftFractal, ftParameter, ftColoring, ftClassLibrary, ftFormulaPreset, ftNoType,
+                              static_cast<TFileTypeIndex>(FileTypeCount)}) {
+    EXPECT_EQ(FindLayerSlotKind(kind), nullptr) << KindNumber(kind);
+    EXPECT_EQ(SlotLongName(kind), "") << KindNumber(kind);
   }
 }
 

@@ -99,8 +99,8 @@ TFileType* EntriesPasteType(TClipboardKind kind, const TFileType* filterRootType
     case ckFormulaEntries: return types.GetFileType(ftFormula);
     case ckColoringEntries: return types.GetFileType(ftColoring);
     case ckEntries:
-      if (filterRootType && (filterRootType->GetIndex() == ftTransformation || filterRootType->GetIndex() == ftFormula ||
-                             filterRootType->GetIndex() == ftColoring))
+      if (filterRootType && (filterRootType->GetKind() == ftTransformation || filterRootType->GetKind() == ftFormula ||
+                             filterRootType->GetKind() == ftColoring))
         return types.GetFileType(filterRootType->GetIndex());
       return nullptr;
     default: return nullptr;

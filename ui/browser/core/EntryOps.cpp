@@ -44,7 +44,7 @@ private:
 
 TEntrySource::TEntrySource(const std::string& fileName, bool create) {
   FFileType = FileTypeList().FindByExtension(fileName);
-  const int index = FFileType ? FFileType->GetIndex() : -1;
+  const TFileTypeIndex index = FFileType ? FFileType->GetKind() : ftNoType;
   if (index == ftFractal) {
     std::unique_ptr<TEntryReader> reader = ReadFractalFileParameters(fileName);
     if (!reader) throw EEntryError("Could not open '" + fileName + "'");
@@ -65,7 +65,7 @@ TEntryCollection& TEntrySource::Collection() { return FMade ? *FMade : *FFile; }
 
 bool TEntrySource::IsReadOnlyContainer(const std::string& fileName) {
   const TFileType* type = FileTypeList().FindByExtension(fileName);
-  return type && (type->GetIndex() == ftFractal || type->GetIndex() == ftGradientVariant2);
+  return type && (type->GetKind() == ftFractal || type->GetKind() == ftGradientVariant2);
 }
 
 // ---- clipboard
@@ -107,7 +107,7 @@ namespace {
 
 // The kinds whose files the Formula view lists: they take class entries that have no type.
 bool IsFormulaViewType(const TFileType* type) {
-  const int index = type->GetIndex();
+  const TFileTypeIndex index = type->GetKind();
   return index == ftTransformation || index == ftFormula || index == ftColoring || index == ftClassLibrary;
 }
 

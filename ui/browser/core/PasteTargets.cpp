@@ -47,8 +47,7 @@ TTransfer DragTransfer(const TBrowseDragData& data, const TFileType* filterRootT
   transfer.Entries = true;
   // The type the entries would have on the clipboard: a fractal file's are parameter sets, a MAP
   // palette's a gradient.
-  const TFileType* containerType =
-      data.FileType >= 0 && data.FileType < FileTypeCount ? FileTypeList().GetFileType(data.FileType) : nullptr;
+  const TFileType* containerType = FileTypeList().FindFileType(data.FileType);
   transfer.EntriesType = EntriesPasteType(EntriesClipboardKind(containerType), filterRootType);
   return transfer;
 }

@@ -134,7 +134,7 @@ std::string ReadEntryBody(const std::string& fileName, const std::string& entry)
 
 // The body of the entry of a parameter file, or of a fractal file's parameter entry.
 std::string ReadPreviewText(const std::string& fileName, const std::string& entry, TFileType* type) {
-  if (type->RootType()->GetIndex() == ftFractal) {
+  if (type->RootType()->GetKind() == ftFractal) {
     BeforeRead(fileName);
     const std::unique_ptr<TEntryReader> reader = ReadFractalFileParameters(fileName);
     if (!reader || reader->Count() == 0) throw Exception("Could not read the parameters of '" + fileName + "'");
@@ -162,7 +162,7 @@ constexpr const char* PreviewWhite = "4294967295";
 constexpr const char* PreviewBlueGray = "4285032638";  // red 104, green 104, blue 190
 
 // The kind a formula preview fills; a generic colouring shows as an outside colouring.
-bool IsFormulaPreviewKind(int index) {
+bool IsFormulaPreviewKind(TFileTypeIndex index) {
   return index == ftFormula || index == ftTransformation || index == ftColoring || index == ftInsideColoring ||
          index == ftOutsideColoring;
 }
@@ -239,7 +239,7 @@ void TPreviewThread::RequestText(const std::string& text, TFileType* type) {
 }
 
 void TPreviewThread::Request(TRequest request) {
-  if (request.Type && IsFormulaPreviewKind(request.Type->GetIndex())) {
+  if (request.Type && IsFormulaPreviewKind(request.Type->GetKind())) {
     // The settings belong to the thread that asks; the preview thread works on a copy.
     const TBrowserConfiguration& browser = *ConfigManager().Browser;
     request.PreviewFile = browser.GetPreviewFileName(request.Type);
@@ -448,12 +448,12 @@ void TPreviewThread::TakeRequest() {
     Notify();
     return;
   }
-  const int root = request.Type->RootType()->GetIndex();
+  const TFileTypeIndex root = request.Type->RootType()->GetKind();
   if (root == ftParameter || root == ftFractal) {
     PreviewParameter(request);
   } else if (root == ftGradient) {
     PreviewGradient(request);
-  } else if (IsFormulaPreviewKind(request.Type->GetIndex())) {
+  } else if (IsFormulaPreviewKind(request.Type->GetKind())) {
     PreviewFormula(request);
   } else {
     // Class libraries and presets have no preview: they keep their placeholder.
@@ -483,7 +483,7 @@ std::unique_ptr<TPreviewDocument> TPreviewThread::CreatePreviewDocument() {
 std::unique_ptr<TPreviewDocument> TPreviewThread::PreparePreviewDocument(
     const TRequest& request, const std::function<void(TPreviewDocument&)>& loadFailed) {
   std::unique_ptr<TPreviewDocument> document = CreatePreviewDocument();
-  if (request.Type->RootType()->GetIndex() == ftGradient) return document;
+  if (request.Type->RootType()->GetKind() == ftGradient) return document;
   bool loaded = false;
   if (!request.PreviewFile.empty()) {
     try {
@@ -503,9 +503,9 @@ std::unique_ptr<TPreviewDocument> TPreviewThread::PreparePreviewDocument(
 }
 
 std::string TPreviewThread::ReuseKey(const TRequest& request) const {
-  if (!request.Type || !IsFormulaPreviewKind(request.Type->GetIndex())) return {};
+  if (!request.Type || !IsFormulaPreviewKind(request.Type->GetKind())) return {};
   std::lock_guard lock(FRequestLock);
-  const int kind = request.Type->GetIndex() == ftColoring ? static_cast<int>(ftOutsideColoring) : request.Type->GetIndex();
+  const int kind = KindNumber(request.Type->GetKind() == ftColoring ? ftOutsideColoring : request.Type->GetKind());
   return std::to_string(kind) + "\n" + std::to_string(FWidth) + "x" + std::to_string(FHeight) + "\n" +
          request.PreviewFile + "\n" + request.PreviewEntry;
 }
@@ -564,7 +564,7 @@ void TPreviewThread::PreviewGradient(const TRequest& request) {
 }
 
 void TPreviewThread::PreviewFormula(const TRequest& request) {
-  const int kind = request.Type->GetIndex();
+  const TFileTypeIndex kind = request.Type->GetKind();
   TFileType* const shown = kind == ftColoring ? FileTypeList().GetFileType(ftOutsideColoring) : request.Type;
   if (request.CacheFormulas) {
     try {
@@ -597,8 +597,7 @@ void TPreviewThread::PreviewFormula(const TRequest& request) {
     TLayer& layer = LayerOf(*document, 0);
     if (kind == ftTransformation && !layer.GetMapping().CurrentTransform())
       layer.GetMapping().AddTransform(layer.GetMapping().CreateTransform());
-    TAbstractFormula* slot = nullptr;
-    shown->Accept(new TRetrieveFormulaVisitor(layer, slot));
+    TAbstractFormula* slot = FormulaSlotOf(layer, shown);
     if (!slot) throw Exception("The preview has no slot for " + shown->GetName());
     BeforeRead(request.FileName);
     slot->SelectFormula(request.FileName, request.Entry);

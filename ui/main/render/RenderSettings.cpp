@@ -15,7 +15,7 @@ void TRenderSettings::Serialize(TStructuredSerializer& s) {
   const auto flag = [&s](const char* name, bool& value, bool byDefault) {
     value = s.SerializeIntegerValue(name, value ? 1 : 0, byDefault ? 1 : 0) != 0;
   };
-  integer("FileFormat", FormatIndex, efPNG, 0, ExportFormatCount - 1);
+  integer("FileFormat", FormatIndex, ExportFormatIndex(DefaultExportFormat), 0, ExportFormatCount - 1);
   integer("ImageWidth", ImageWidth, 640, 1, MaxRenderSide);
   integer("ImageHeight", ImageHeight, 480, 1, MaxRenderSide);
   Resolution = std::clamp(s.SerializeFloatValue("Resolution", Resolution, 300), 1.0, MaxRenderResolution);

@@ -12,7 +12,7 @@ namespace zv {
 class TStructuredSerializer;
 
 struct TRenderSettings {
-  int32_t FormatIndex = efPNG;
+  int32_t FormatIndex = ExportFormatIndex(DefaultExportFormat);
   int32_t ImageWidth = 640, ImageHeight = 480;
   double Resolution = 300;
   int32_t ImageUnits = ruPixels, ResolutionUnits = ruPerInch;

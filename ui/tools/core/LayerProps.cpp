@@ -3,28 +3,34 @@
 #include <algorithm>
 
 #include "engine/FracEngine.h"
+#include "engine/FracLayerVisitor.h"
 #include "engine/FracTransforms.h"
 #include "framework/GenFileTypes.h"
 
 namespace zv {
 
 const std::array<TLayerSlotKind, 4>& LayerSlotKinds() {
-  static const std::array<TLayerSlotKind, 4> kinds = {{
-      {ftTransformation, slTransformation, ckTransformation, ftTransformationPreset, "Transformation"},
-      {ftFormula, slFormula, ckFormula, ftFormulaPreset, "Formula"},
-      {ftInsideColoring, slInside, ckColoring, ftInsideColoringPreset, "Inside Coloring Algorithm"},
-      {ftOutsideColoring, slOutside, ckColoring, ftOutsideColoringPreset, "Outside Coloring Algorithm"},
-  }};
+  static const std::array<TLayerSlotKind, 4> kinds = [] {
+    using enum TKindSlot;
+    const TKindSlot tabOrder[] = {ksTransformation, ksFormula, ksInside, ksOutside};
+    std::array<TLayerSlotKind, 4> rows{};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const TFileType* type = FileTypeList().SlotEntryKind(tabOrder[i]);
+      rows[i] = {type->GetKind(), EngineSlot(tabOrder[i]), type->SlotClipboard(), type->PresetKind(),
+                 type->GetEntryNoun().c_str()};
+    }
+    return rows;
+  }();
   return kinds;
 }
 
-const TLayerSlotKind* FindLayerSlotKind(int32_t fileKind) {
+const TLayerSlotKind* FindLayerSlotKind(TFileTypeIndex fileKind) {
   for (const TLayerSlotKind& kind : LayerSlotKinds())
     if (kind.FileKind == fileKind) return &kind;
   return nullptr;
 }
 
-std::string SlotLongName(int32_t fileKind) {
+std::string SlotLongName(TFileTypeIndex fileKind) {
   const TLayerSlotKind* kind = FindLayerSlotKind(fileKind);
   return kind ? kind->LongName : std::string();
 }

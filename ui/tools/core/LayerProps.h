@@ -7,30 +7,32 @@
 #include <vector>
 
 #include "foundation/entries/ClipboardKinds.h"
+#include "framework/GenFileTypes.h"
 
 namespace zv {
 
 class TTransform;
 
-// What a slot of a layer that Layer Properties edits is, in one place: the file kind of its entries, the
-// layer's slot (slTransformation: the current transformation), the clipboard kind of its copies, the kind
-// of its presets and its long name for undo captions.
+// What a slot of a layer that Layer Properties edits is, read from the row of the kind of its entries
+// (framework/GenFileTypes): the file kind of its entries, the layer's slot (slTransformation: the current
+// transformation), the clipboard kind of its copies, the kind of its presets and its long name for undo
+// captions (the kind's entry noun).
 struct TLayerSlotKind {
-  int32_t FileKind;
+  TFileTypeIndex FileKind;
   uint8_t Slot;
   TClipboardKind Clipboard;
-  int32_t PresetKind;
+  TFileTypeIndex PresetKind;
   const char* LongName;
 };
 
 // The transformation, the fractal formula, the inside and the outside colouring, in the window's tab order.
 const std::array<TLayerSlotKind, 4>& LayerSlotKinds();
 // The slot whose entries are of the file kind; null for other kinds.
-const TLayerSlotKind* FindLayerSlotKind(int32_t fileKind);
+const TLayerSlotKind* FindLayerSlotKind(TFileTypeIndex fileKind);
 
 // The long names of the slot file kinds, for undo captions ("Select Formula", "Reload Transformation");
 // empty for other kinds.
-std::string SlotLongName(int32_t fileKind);
+std::string SlotLongName(TFileTypeIndex fileKind);
 
 // Transformation rows: row r holds one reference per merged layer (the stride), the r-th transformation
 // the layers have in common, compared by file and entry.

@@ -8,28 +8,33 @@
 
 #include "foundation/GenClasses.h"
 #include "foundation/entries/CompEntries.h"
+#include "framework/GenFileTypes.h"
 
 namespace zv {
 
 namespace {
 
-constexpr int32_t FirstPresetKind = 12, LastPresetKind = 16;
-
 struct TPresetKind {
+  TFileTypeIndex Kind;
   const char* Name;
   const char* Caption;
   const char* Hint;
 };
 const TPresetKind PresetKinds[] = {
-    {"Layer", "Add %s", "Inserts the layer preset '%s' into the layers list."},
-    {"Transformation", "Add %s", "Inserts the transformation preset '%s' into the list of transformations."},
-    {"Fractal Formula", "Select %s", "Selects the fractal formula preset '%s'."},
-    {"Inside Coloring Algorithm", "Select %s", "Selects the inside coloring algorithm preset '%s'."},
-    {"Outside Coloring Algorithm", "Select %s", "Selects the outside coloring algorithm preset '%s'."},
+    {ftLayerPreset, "Layer", "Add %s", "Inserts the layer preset '%s' into the layers list."},
+    {ftTransformationPreset, "Transformation", "Add %s",
+     "Inserts the transformation preset '%s' into the list of transformations."},
+    {ftFormulaPreset, "Fractal Formula", "Select %s", "Selects the fractal formula preset '%s'."},
+    {ftInsideColoringPreset, "Inside Coloring Algorithm", "Select %s",
+     "Selects the inside coloring algorithm preset '%s'."},
+    {ftOutsideColoringPreset, "Outside Coloring Algorithm", "Select %s",
+     "Selects the outside coloring algorithm preset '%s'."},
 };
 
 const TPresetKind* KindOf(int32_t kind) {
-  return kind >= FirstPresetKind && kind <= LastPresetKind ? &PresetKinds[kind - FirstPresetKind] : nullptr;
+  for (const TPresetKind& row : PresetKinds)
+    if (KindNumber(row.Kind) == kind) return &row;
+  return nullptr;
 }
 
 // The format's "%s" replaced by the text (the text itself may hold "%").

@@ -8,7 +8,7 @@
 namespace zv {
 
 // The kind's name in the file name and captions ("Layer", ..., "Outside Coloring Algorithm"); empty
-// for a kind that is no preset kind (ftLayerPreset .. ftOutsideColoringPreset).
+// for a kind that is no preset kind (IsPreset false).
 std::string PresetKindName(int32_t kind);
 // "<System folder>/<kind name> Presets.zps".
 std::string PresetFileName(const std::string& systemFolder, int32_t kind);

@@ -93,7 +93,7 @@ TEST_F(PasteTargetsTest, TheListAndTheTreeTakeOnlyWhatTheTargetCanHold) {
     if (c.view >= vkParameters) {
       state.ContainerFile = Path(c.shown);
       TFileType* type = FileTypeList().FindByExtension(c.shown);
-      state.ContainerType = type->GetIndex() == ftGradientVariant2 ? type : type->RootType();
+      state.ContainerType = type->GetKind() == ftGradientVariant2 ? type : type->RootType();
     }
     EXPECT_EQ(ListTarget(state, {c.kind, Path(c.item)}, c.transfer), Path(c.target)) << "list: " << c.what;
   }
