@@ -57,6 +57,11 @@ function(zv_precompile target kind)
   target_precompile_headers(${target} REUSE_FROM ${host})
 endfunction()
 
+# A program or module that Setup ships: linked with GNU ld and its packed relocations (CMakeLists.txt).
+function(zv_shipped target)
+  target_link_options(${target} PRIVATE ${ZV_SHIPPED_LINK_OPTIONS})
+endfunction()
+
 # One static library per folder, made of every source file in it, so that new modules only add files.
 function(zv_library name)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
