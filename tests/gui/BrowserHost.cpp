@@ -2,8 +2,9 @@
 // file named by ZV_PROBE_FILE (written beside and renamed, so a reader never sees half a probe): the
 // modal dialog on top (its title, and for the browse dialog its path, view and the places of its list
 // items, boxes and buttons; for other dialogs the places of their buttons); the browser windows' paths;
-// for each browse form its view style, its thumbnail run (done, thumbnails drawn), its status texts, the
-// states of its edit commands, whether the library alone shows and its Details columns; the fractal
+// for each browse form its location box (place and text), its view style, its thumbnail run (done,
+// thumbnails drawn), its status texts, the states of its edit commands, whether the library alone
+// shows and its Details columns; the fractal
 // windows' titles, parameter sets and formulas, the active window's picture, state and gradient; the
 // find dialog with its results and its count; the tree's nodes (path, place, open); the items of a
 // pop-up menu; the main window's status texts; the editor windows (file, caret, text area) and the
@@ -84,6 +85,7 @@ void WriteForm(QString& text, const QString& prefix, zv::TBrowseForm& form, int 
   text += prefix + QStringLiteral("path\t%1\n").arg(QString::fromStdString(form.CurrentPath()));
   text += prefix + QStringLiteral("view\t%1\n").arg(form.ViewKind());
   text += prefix + QStringLiteral("location\t%1\n").arg(Rect(form.LocationInput()));
+  text += prefix + QStringLiteral("locationtext\t%1\n").arg(form.LocationInput()->currentText());
   text += prefix + QStringLiteral("style\t%1\n").arg(form.ViewStyle());
   text += prefix + QStringLiteral("filter\t%1\n")
                        .arg(form.FileTypeFilter() ? QString::fromStdString(form.FileTypeFilter()->GetName())

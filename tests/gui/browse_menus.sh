@@ -85,6 +85,8 @@ read -r x y w h <<<"$(value window.location)"
 xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 5 "My Computer"
+# What was typed stands alone in the box: nothing put the old path back beside it meanwhile.
+wait_value window.locationtext "My Computer" "the location box holds what was typed beside something else"
 xdotool key --clearmodifiers Return
 wait_value window.view 1 "the location box did not show My Computer"
 for _ in $(polls); do [ -n "$(window_item /)" ] && break; sleep 0.1; done

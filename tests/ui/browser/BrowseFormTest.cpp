@@ -89,6 +89,26 @@ TEST_F(BrowseFixture, PathsAreMatchedInExactCaseAndOtherSpellingsOnlyWhenUnique)
   EXPECT_EQ(form.LocationInput()->currentText(), "My Computer");
 }
 
+// A path typed into the location box that cannot be found: the error, the box showing again where the
+// window still is, and the focus there to type the path anew.
+TEST_F(BrowseFixture, APathNotFoundShowsItsErrorAndLeavesTheFocusInTheLocationBox) {
+  TRecordingMessageHook boxes;
+  TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
+  ShowActive(form);
+  QComboBox* box = form.LocationInput();
+  const QString shown = box->currentText();
+  box->setFocus();
+  box->lineEdit()->selectAll();
+  QTest::keyClicks(box->lineEdit(), QString::fromStdString(folder / "Formulas/missing"));
+  QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+  ASSERT_EQ(boxes.Calls().size(), 1u);
+  EXPECT_EQ(boxes.Calls()[0].text, "Cannot find the file or folder '" + (folder / "Formulas/missing") +
+                                       "'.\nMake sure the path is correct.");
+  EXPECT_EQ(form.CurrentPath(), folder / "Formulas");
+  EXPECT_EQ(box->currentText(), shown);
+  EXPECT_EQ(QApplication::focusWidget(), box);
+}
+
 TEST_F(BrowseFixture, ALinkShowsAsWhatItPointsToAndCanBeFollowed) {
   ::symlink((folder / "Formulas/Extra").c_str(), (folder / "Formulas/Linked").c_str());
   ::symlink((folder / "Formulas/Standard.zfm").c_str(), (folder / "Formulas/Alias.zfm").c_str());
@@ -1209,10 +1229,7 @@ TEST_F(BrowseFixture, EditCommandsFollowTheFocusTheSelectionAndTheClipboard) {
     TFractalWriter(document, folder / "Parameters/Picture.zfr").Execute();
   }
   TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
-  form.resize(800, 600);
-  form.show();
-  form.activateWindow();
-  QApplication::setActiveWindow(&form);
+  ShowActive(form);
   form.ListView()->setFocus();
   QApplication::processEvents();
   const auto states = [&] {
@@ -1275,10 +1292,7 @@ TEST_F(BrowseFixture, EditCommandsFollowTheFocusTheSelectionAndTheClipboard) {
 TEST_F(BrowseFixture, TheTreesCommandsActOnAFolderNodeItself) {
   TRecordingMessageHook boxes;
   TBrowseForm form(bmWindow, Type(ftFormula), folder / "Formulas", {});
-  form.resize(800, 600);
-  form.show();
-  form.activateWindow();
-  QApplication::setActiveWindow(&form);
+  ShowActive(form);
   const auto focusNode = [&](const std::string& path) {
     QTreeWidgetItem* node = TreeNode(form, path);
     EXPECT_NE(node, nullptr) << path;

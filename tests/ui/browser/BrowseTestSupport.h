@@ -82,6 +82,13 @@ struct BrowseFixture : ::testing::Test {
   // process's statics go.
   void TearDown() override { ShutDownPreviewThreads(nullptr); }
 };
+// Shows the window form at 800 x 600 as the active window, for what focus and keys do.
+inline void ShowActive(TBrowseForm& form) {
+  form.resize(800, 600);
+  form.show();
+  form.activateWindow();
+  QApplication::setActiveWindow(&form);
+}
 // Selects the list items of these names (file names or identifiers), the first one current.
 inline void SelectItems(TBrowseForm& form, const std::vector<std::string>& names) {
   form.List()->clearSelection();
