@@ -88,7 +88,7 @@ TEST(GradientCurve, AMouseDragIsOneUndoStepAndARightPressUndoesARunningDrag) {
   int popups = 0;
   f.Curve.OnPopup = [&](const QPoint&) { ++popups; };
   Mouse(&f.Curve, QEvent::MouseButtonPress, {200, 57}, Qt::RightButton, Qt::LeftButton | Qt::RightButton);
-  QContextMenuEvent menu(QContextMenuEvent::Mouse, {200, 57});
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, {200, 57}, f.Curve.mapToGlobal(QPoint(200, 57)));
   QApplication::sendEvent(&f.Curve, &menu);
   EXPECT_EQ(popups, 0);
   EXPECT_EQ(f.Position(1), 350);
