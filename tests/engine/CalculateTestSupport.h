@@ -36,7 +36,7 @@ public:
 };
 
 // A layer of the fixture's size whose strips use the given formula (the fixture's by default).
-class TCalculatingLayer : public ICalculateEngineOwner {
+class TCalculatingLayer final : public ICalculateEngineOwner {
 public:
   explicit TCalculatingLayer(TComputeFixture& fixture, TComputeFormula* formula = nullptr,
                       TIntfRef<TTestPolicy> policy = TIntfRef<TTestPolicy>(new TTestPolicy))
