@@ -2,10 +2,23 @@
 # tests and Qt's in the windows. Each kind is compiled once, in a small target of its own, and every
 # target of that kind reuses it: their flags match, and the few definitions of their own never reach
 # these headers. Targets take the kind of their folder (ZV_PCH_KIND: std or qt; tests add _test).
-# Off by default: with g++ it saves about a fifth of a cold build's compile time (much of the windows'
-# files, little of the tests', whose time goes to code generation), for five compiled headers of 80 to
-# 240 MB in each build folder and a first minute in which nothing else compiles.
-option(ZV_PCH "Precompile the standard library, gtest and Qt headers" OFF)
+# On with g++: the windows' files spend most of their compile reading Qt's headers, and a cold build
+# takes about a quarter less CPU time, for five compiled headers of 80 to 240 MB in each build folder.
+# Off with clang (the sanitizer build): see below.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(zv_pch_default ON)
+else()
+  set(zv_pch_default OFF)
+endif()
+option(ZV_PCH "Precompile the standard library, gtest and Qt headers" ${zv_pch_default})
+if(ZV_PCH AND CCACHE_PROGRAM)
+  # ccache caches a file compiled with a precompiled header only when told to trust its definitions and
+  # time macros. It hashes the header's compiled form, which g++ never writes twice alike; but that
+  # compile is cached too, so a fresh clone takes the same form from the cache and hits for the files
+  # that use it. Clang's files never hit (its flags name the form by its path): the clang build keeps
+  # ZV_PCH off, or every build of it would be a cold one.
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
+endif()
 set(ZV_PCH_KIND std)
 if(ZV_PCH AND CCACHE_PROGRAM)
   # ccache caches a file compiled with a precompiled header only when told to trust its definitions and
