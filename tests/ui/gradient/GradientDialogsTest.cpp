@@ -9,6 +9,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <vector>
 
@@ -222,6 +223,25 @@ TEST_F(GradientDialogsTest, RandomizeIsLiveFromTheStartAndCancelRestoresExactly)
   EXPECT_EQ(GradientText(Gradient()), before);
   EXPECT_EQ(Finished(), FOriginal);
   EXPECT_EQ(FForm->Document().GetHistoryCount(), steps);
+}
+
+// Enter in an input that was just typed into OKs the dialog: the gradient kept is the one shown, though
+// the input reports its value once more on Enter.
+TEST_F(GradientDialogsTest, RandomizeEnterInATypedInputKeepsTheGradientShown) {
+  TRandomizeForm dialog(Gradient(), FForm);
+  dialog.show();
+  for (const char* key : {"MaxCount", "MinHue"}) {
+    SCOPED_TRACE(key);
+    QSpinBox* input = dialog.Input(key);
+    input->setFocus();
+    input->selectAll();
+    QTest::keyClicks(input, QStringLiteral("5"));
+    const std::string shown = GradientText(Gradient());
+    QTest::keyClick(input, Qt::Key_Return);
+    EXPECT_EQ(GradientText(Gradient()), shown);
+    if (!dialog.isVisible()) break;
+  }
+  EXPECT_EQ(dialog.result(), QDialog::Accepted) << "Enter is OK";
 }
 
 TEST_F(GradientDialogsTest, RandomizeControlsFollowTheChecks) {
