@@ -2,6 +2,7 @@
 // change live, Cancel puts back the exact pixels and gradient, and OK is one undo step.
 #include <QApplication>
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -169,6 +170,36 @@ TEST_F(GradientDialogsTest, AdjustSlidersHaveOneWidthOnEveryPage) {
   }
   ASSERT_EQ(widths.size(), 9u);
   for (const int width : widths) EXPECT_EQ(width, widths.front());
+  dialog.done(QDialog::Rejected);
+}
+
+// Each slider's label gives its key to the input of its row, on every page, Gamma's text box included.
+TEST(GradientAdjustForm, EveryLabelsKeyGoesToTheInputOfItsRow) {
+  test::EnsureApplication();
+  TGradient gradient;
+  TGradientAdjustForm dialog(gradient);
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  auto* pages = dialog.findChild<QTabWidget*>();
+  int labels = 0;
+  for (int page = 0; page < pages->count(); ++page) {
+    pages->setCurrentIndex(page);
+    pages->setFocus();
+    auto* grid = static_cast<QGridLayout*>(pages->widget(page)->layout());
+    for (int row = 0; row < grid->rowCount(); ++row) {
+      QLayoutItem* labelItem = grid->itemAtPosition(row, 0);
+      QLayoutItem* inputItem = grid->itemAtPosition(row, 2);
+      auto* label = labelItem ? qobject_cast<QLabel*>(labelItem->widget()) : nullptr;
+      if (!label || !inputItem) continue;
+      SCOPED_TRACE(label->text().toStdString());
+      ++labels;
+      const QChar key = label->text().at(label->text().indexOf(QLatin1Char('&')) + 1);
+      QTest::keyClick(QApplication::focusWidget(), key.toLatin1(), Qt::AltModifier);
+      EXPECT_EQ(QApplication::focusWidget(), inputItem->widget());
+    }
+  }
+  EXPECT_EQ(labels, 9);
   dialog.done(QDialog::Rejected);
 }
 
