@@ -89,6 +89,10 @@ TGradientAdjustForm::TGradientAdjustForm(TGradient& gradient, QWidget* parent)
   FGammaEdit->setMaximumWidth(gammaSpin->sizeHint().width());
   // The layout hands back the spin box's item, which is the caller's to free.
   delete static_cast<QGridLayout*>(contrast->layout())->replaceWidget(gammaSpin, FGammaEdit);
+  // "&Gamma:" and the tab order lead to the text box now.
+  for (QLabel* label : contrast->findChildren<QLabel*>())
+    if (label->buddy() == gammaSpin) label->setBuddy(FGammaEdit);
+  QWidget::setTabOrder(Slider("GammaTrackBar"), FGammaEdit);
   delete gammaSpin;
   connect(FGammaEdit, &QLineEdit::editingFinished, this, &TGradientAdjustForm::GammaEntered);
   connect(Slider("GammaTrackBar"), &QSlider::valueChanged, this,

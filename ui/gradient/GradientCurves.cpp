@@ -281,6 +281,16 @@ void TGradientCurveControl::PaintStrip(QImage& image) const {
   }
 }
 
+// A focus rectangle shows on any colour: dots of the text colour over a line of the base colour, so a
+// selected point's frame and the rubber band stand out on dark and on light parts of the strip alike.
+void TGradientCurveControl::DrawFocusFrame(QPainter& painter, const QRect& frame) const {
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(palette().color(QPalette::Base), 1));
+  painter.drawRect(frame);
+  painter.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
+  painter.drawRect(frame);
+}
+
 void TGradientCurveControl::PaintCurve(QPainter& painter) const {
   const TCurveGeometry& g = FModel.Geometry();
   painter.save();
@@ -297,9 +307,7 @@ void TGradientCurveControl::PaintCurve(QPainter& painter) const {
     for (int i = 0; i < list->Count(); ++i) {
       if (!list->Nodes(i)->IsSelected()) continue;
       const TPoint c = FModel.HandleCentre(i);
-      painter.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
-      painter.setBrush(Qt::NoBrush);
-      painter.drawRect(QRect(QPoint(c.X - 1, CurveTopMargin), QPoint(c.X + 1, height() - 3)));
+      DrawFocusFrame(painter, QRect(QPoint(c.X - 1, CurveTopMargin), QPoint(c.X + 1, height() - 3)));
     }
     for (int i = 0; i < list->Count(); ++i) {
       const TPoint c = FModel.HandleCentre(i);
@@ -310,9 +318,7 @@ void TGradientCurveControl::PaintCurve(QPainter& painter) const {
   }
   const TRect band = FModel.RubberBand();
   if (band.Width() > 0 && band.Height() > 0) {
-    painter.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRect(band.Left, band.Top, band.Width() - 1, band.Height() - 1));
+    DrawFocusFrame(painter, QRect(band.Left, band.Top, band.Width() - 1, band.Height() - 1));
   }
   painter.restore();
 }

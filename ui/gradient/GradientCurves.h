@@ -68,6 +68,7 @@ private:
   void PaintBackground();
   void PaintStrip(QImage& image) const;
   void PaintCurve(QPainter& painter) const;
+  void DrawFocusFrame(QPainter& painter, const QRect& frame) const;
 
   TCurveModel FModel;
   bool FGrayMode = false;

@@ -212,7 +212,10 @@ void TRandomizeForm::ShowSettings() {
 
 void TRandomizeForm::InputChanged(const QString& key, int value) {
   if (FShowing) return;
-  if (!SetRandomizeSetting(FSettings, key.toStdString(), value)) return;
+  // Enter reports an input's value once more: a value that changes nothing generates nothing, so
+  // the OK it also presses keeps the gradient shown.
+  const TRandomizeSettings before = FSettings;
+  if (!SetRandomizeSetting(FSettings, key.toStdString(), value) || FSettings == before) return;
   ShowSettings();
   Generate();
 }

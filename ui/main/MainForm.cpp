@@ -58,6 +58,22 @@ TMainForm* gMainForm = nullptr;
 // Where a tool bar panel starts, right of the tool bar's grip.
 int ToolBarPanelLeft() { return ScaleForDpi(12); }
 
+// The document area goes to the next window on Ctrl+Tab, watching the keys of every widget beneath it,
+// dialogs opened over a document window included. Those keep their keys: Ctrl+Tab turns a dialog's
+// page and leaves the document behind it active.
+class TClientArea final : public QMdiArea {
+public:
+  using QMdiArea::QMdiArea;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+      if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() != window())
+        return QAbstractScrollArea::eventFilter(watched, event);
+    return QMdiArea::eventFilter(watched, event);
+  }
+};
+
 }  // namespace
 
 // ---- TCustomMainForm
@@ -112,7 +128,7 @@ TMainForm::TMainForm(std::vector<std::string> commandLine)
   FAnimationBar->SetCaption(QStringLiteral("Animation Bar"));
   // Rolled up, the animation bar is a bare strip: its caption names it only in the grip's hint.
   FAnimationBar->SetShowCaption(false);
-  FClientArea = new QMdiArea(FClient);
+  FClientArea = new TClientArea(FClient);
   FClientArea->setFrameShape(QFrame::StyledPanel);
   FClientArea->setFrameShadow(QFrame::Sunken);
   // A window moved partly outside the area can be scrolled to.

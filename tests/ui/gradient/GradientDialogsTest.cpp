@@ -2,6 +2,7 @@
 // change live, Cancel puts back the exact pixels and gradient, and OK is one undo step.
 #include <QApplication>
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <vector>
 
@@ -171,6 +173,36 @@ TEST_F(GradientDialogsTest, AdjustSlidersHaveOneWidthOnEveryPage) {
   dialog.done(QDialog::Rejected);
 }
 
+// Each slider's label gives its key to the input of its row, on every page, Gamma's text box included.
+TEST(GradientAdjustForm, EveryLabelsKeyGoesToTheInputOfItsRow) {
+  test::EnsureApplication();
+  TGradient gradient;
+  TGradientAdjustForm dialog(gradient);
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  auto* pages = dialog.findChild<QTabWidget*>();
+  int labels = 0;
+  for (int page = 0; page < pages->count(); ++page) {
+    pages->setCurrentIndex(page);
+    pages->setFocus();
+    auto* grid = static_cast<QGridLayout*>(pages->widget(page)->layout());
+    for (int row = 0; row < grid->rowCount(); ++row) {
+      QLayoutItem* labelItem = grid->itemAtPosition(row, 0);
+      QLayoutItem* inputItem = grid->itemAtPosition(row, 2);
+      auto* label = labelItem ? qobject_cast<QLabel*>(labelItem->widget()) : nullptr;
+      if (!label || !inputItem) continue;
+      SCOPED_TRACE(label->text().toStdString());
+      ++labels;
+      const QChar key = label->text().at(label->text().indexOf(QLatin1Char('&')) + 1);
+      QTest::keyClick(QApplication::focusWidget(), key.toLatin1(), Qt::AltModifier);
+      EXPECT_EQ(QApplication::focusWidget(), inputItem->widget());
+    }
+  }
+  EXPECT_EQ(labels, 9);
+  dialog.done(QDialog::Rejected);
+}
+
 TEST_F(GradientDialogsTest, AdjustSelectionOnlyTouchesTheSelectedPointsAndNoOpacity) {
   TGradientColorItems& colors = Gradient().ColorNodes();
   colors.SelectNone();
@@ -222,6 +254,25 @@ TEST_F(GradientDialogsTest, RandomizeIsLiveFromTheStartAndCancelRestoresExactly)
   EXPECT_EQ(GradientText(Gradient()), before);
   EXPECT_EQ(Finished(), FOriginal);
   EXPECT_EQ(FForm->Document().GetHistoryCount(), steps);
+}
+
+// Enter in an input that was just typed into OKs the dialog: the gradient kept is the one shown, though
+// the input reports its value once more on Enter.
+TEST_F(GradientDialogsTest, RandomizeEnterInATypedInputKeepsTheGradientShown) {
+  TRandomizeForm dialog(Gradient(), FForm);
+  dialog.show();
+  for (const char* key : {"MaxCount", "MinHue"}) {
+    SCOPED_TRACE(key);
+    QSpinBox* input = dialog.Input(key);
+    input->setFocus();
+    input->selectAll();
+    QTest::keyClicks(input, QStringLiteral("5"));
+    const std::string shown = GradientText(Gradient());
+    QTest::keyClick(input, Qt::Key_Return);
+    EXPECT_EQ(GradientText(Gradient()), shown);
+    if (!dialog.isVisible()) break;
+  }
+  EXPECT_EQ(dialog.result(), QDialog::Accepted) << "Enter is OK";
 }
 
 TEST_F(GradientDialogsTest, RandomizeControlsFollowTheChecks) {

@@ -187,6 +187,41 @@ TEST(GradientCurve, TheStripShowsTheGradientAndTheCurveItsLine) {
   EXPECT_EQ(image.pixelColor(4, 257).rgb() & 0xFFFFFF, 0x000000u);
 }
 
+// The frame of a selected point and the rubber band show on every colour of the strip, as a focus
+// rectangle does: on a black gradient and on a white one alike.
+TEST(GradientCurve, TheSelectionFramesShowOnDarkAndOnLightGradients) {
+  test::EnsureApplication();
+  const struct {
+    const char* color;
+    bool dark;
+  } strips[] = {{"4278190080", true}, {"4294967295", false}};
+  for (const auto& strip : strips) {
+    SCOPED_TRACE(strip.color);
+    const auto gradient = ReadGradient(std::string("Test {\r\ngradient:\r\n  title=\"One\" smooth=no index=100 color=") +
+                                       strip.color + " selected=yes\r\nopacity:\r\n  smooth=no index=0 opacity=255\r\n}\r\n");
+    TGradientCurveControl curve(ccRed);
+    curve.resize(426, 260);
+    curve.SetGradient(gradient.get());
+    ASSERT_TRUE(gradient->ColorNodes().Nodes(0)->IsSelected());
+    // Some pixel of the column stands out from the strip's colour.
+    const auto standsOut = [&](const QImage& image, int column, int top, int bottom) {
+      for (int row = top; row <= bottom; ++row) {
+        const int grey = qGray(image.pixel(column, row));
+        if (strip.dark ? grey > 160 : grey < 96) return true;
+      }
+      return false;
+    };
+    // The point at position 100 stands at column 113; its frame's left edge one column before.
+    EXPECT_TRUE(standsOut(curve.grab().toImage(), 112, 20, 240)) << "the selected point's frame";
+    // A rubber band from empty space, the button still held.
+    Mouse(&curve, QEvent::MouseButtonPress, QPoint(300, 30), Qt::LeftButton, Qt::LeftButton);
+    for (int step = 1; step <= 4; ++step)
+      Mouse(&curve, QEvent::MouseMove, QPoint(300 + 20 * step, 30 + 40 * step), Qt::NoButton, Qt::LeftButton);
+    EXPECT_TRUE(standsOut(curve.grab().toImage(), 300, 40, 180)) << "the rubber band's left edge";
+    Mouse(&curve, QEvent::MouseButtonRelease, QPoint(380, 190), Qt::LeftButton, Qt::NoButton);
+  }
+}
+
 // A message wider than the curve (a mask's, in a window at its narrowest) wraps: none of it is cut at
 // the curve's ends, which look as they do without the message.
 TEST(GradientCurve, AMessageWiderThanTheCurveWrapsInsideIt) {

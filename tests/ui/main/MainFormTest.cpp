@@ -7,12 +7,15 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDialog>
 #include <QPushButton>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QUrl>
 #include <QTest>
 
@@ -400,6 +403,36 @@ TEST_F(MainFormTest, CtrlF11FromTheLastToolWindowWrapsToTheFirst) {
   EXPECT_TRUE(focusIn(visible.front())) << "Ctrl+F11 wraps to the first visible tool window";
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_F11, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_TRUE(focusIn(visible.back())) << "Ctrl+Shift+F11 goes back";
+}
+
+// Ctrl+Tab in the document area goes to the next document window; in a dialog opened over a document
+// window it turns the dialog's page, and the document behind stays the active one.
+TEST_F(MainFormTest, CtrlTabInADialogOverADocumentTurnsItsPage) {
+  TTestDocument* first = Open();
+  TTestDocument* second = Open();
+  const auto ctrlTab = [](QWidget* target) {
+    QTest::keyPress(target, Qt::Key_Control, Qt::ControlModifier);
+    QTest::keyClick(target, Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyRelease(target, Qt::Key_Control);
+    QCoreApplication::processEvents();
+  };
+  QDialog dialog(second->widget());
+  auto* pages = new QTabWidget(&dialog);
+  auto* input = new QSpinBox;
+  pages->addTab(input, QStringLiteral("One"));
+  pages->addTab(new QLabel, QStringLiteral("Two"));
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  input->setFocus();
+  ctrlTab(input);
+  EXPECT_EQ(pages->currentIndex(), 1);
+  EXPECT_EQ(FMain->ClientArea()->activeSubWindow(), second);
+  dialog.close();
+  FMain->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(FMain.get()));
+  second->widget()->setFocus();
+  ctrlTab(second->widget());
+  EXPECT_EQ(FMain->ClientArea()->activeSubWindow(), first) << "in the main window the key goes to the next document";
 }
 
 TEST_F(MainFormTest, ClosingClosesTheWindowsWithoutAnOwner) {
