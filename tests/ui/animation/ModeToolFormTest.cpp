@@ -383,6 +383,30 @@ TEST_F(ModePreviewTest, TheInfoPageSetsTheMainWindowsHelpLink) {
   form->Button("NormalButton")->Click();
 }
 
+// The Normal button clicked to leave Select or Switch mode: the mouse rests on it, and the Info page
+// shows its help again, as it did before.
+TEST_F(ModePreviewTest, BackInNormalModeTheInfoPageShowsTheHelpOfTheControlUnderTheMouse) {
+  TModeToolForm* form = Form();
+  ASSERT_TRUE(form);
+  ASSERT_TRUE(OpenSwitching("Julia"));
+  HelpViewer().LoadPopupTopics();
+  TAdvSpeedButton* normal = form->Button("NormalButton");
+  QCursor::setPos(normal->mapToGlobal(QPoint(5, 5)));
+  form->UpdateInfo();
+  ASSERT_EQ(mpInfo, form->Page());
+  const QString help = form->InfoLabel()->text();
+  for (const char* mode : {"SelectButton", "SwitchButton"}) {
+    SCOPED_TRACE(mode);
+    form->Button(mode)->Click();
+    QCoreApplication::processEvents();
+    ASSERT_NE(mpInfo, form->Page());
+    normal->Click();
+    ASSERT_TRUE(test::WaitUntil([&] { return form->Page() == mpInfo; })) << "the page is " << form->Page();
+    EXPECT_EQ(help, form->InfoLabel()->text());
+  }
+  QCursor::setPos(QPoint(-500, -500));
+}
+
 // Idle, the window runs no timer: the help of the control under the mouse is looked up once the
 // mouse enters or leaves a widget.
 TEST_F(ModePreviewTest, IdleItRunsNoTimerAndShowsTheHelpOfTheControlTheMouseEnters) {
