@@ -11,4 +11,8 @@ inline QString ToQString(const std::string& text) {
 
 inline std::string ToStdString(const QString& text) { return text.toStdString(); }
 
+// A name or caption shown as it reads in a menu item, where "&" would mark the next letter.
+inline QString MenuText(QString text) { return text.replace(QLatin1Char('&'), QLatin1String("&&")); }
+inline QString MenuText(const std::string& text) { return MenuText(ToQString(text)); }
+
 }  // namespace zv

@@ -9,6 +9,7 @@
 #include "ui/animation/ModeToolForm.h"
 #include "ui/animation/TimeSettingsForm.h"
 #include "ui/animation/TimelineToolForm.h"
+#include "ui/base/Eyedropper.h"
 #include "ui/base/FractalManager.h"
 #include "ui/base/Hooks.h"
 
@@ -23,13 +24,17 @@ struct TPlaybackFollower : TObject {
   }
 };
 
-// Select and Switch mode bring the Fractal Mode panel into view; Normal mode puts it back.
+// Select and Switch mode, and a value pick of the eyedropper, bring the Fractal Mode panel into view
+// (it previews what they do); Normal mode with no pick puts it back.
 struct TModePanelFollower : TObject {
-  void StateChanged(const TFractalNotice&) {
+  void StateChanged(const TFractalNotice&) { Follow(); }
+  void EyedropperChanged(TObject*) { Follow(); }
+  void Follow() {
     const int mode = FractalManager().Mode();
-    if (FractalManager().Active() && (mode == fmSelect || mode == fmSwitch))
+    const bool active = FractalManager().Active() != nullptr;
+    if (active && (mode == fmSelect || mode == fmSwitch || Eyedropper().IsValuePick()))
       ShowModePanel();
-    else if (!FractalManager().Active() || mode == fmNormal)
+    else if (!active || mode == fmNormal)
       RestoreModePanel();
   }
 };
@@ -65,6 +70,7 @@ void InstallAnimationWindows() {
   static bool subscribed = false;
   if (!subscribed) {
     FractalManager().Subscribe(FractalKinds({fnStateChanged}), MakeMethod<&TModePanelFollower::StateChanged>(&follower));
+    Eyedropper().Add(MakeMethod<&TModePanelFollower::EyedropperChanged>(&follower));
     AnimationManager().Add(MakeMethod<&TPlaybackFollower::ManagerChanged>(&playback));
   }
   subscribed = true;

@@ -382,18 +382,21 @@ bool TModeToolForm::eventFilter(QObject* watched, QEvent* event) {
     FInfoLink->setText(FInfoLink->fontMetrics().elidedText(QStringLiteral("Press F1 for more information"),
                                                           Qt::ElideRight, FInfoLink->width()));
   }
-  if ((type == QEvent::Enter || type == QEvent::Leave) && watched->isWidgetType() && !FInfoLookPending) {
-    // After the event, when the widget under the cursor is the one entered.
-    FInfoLookPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          FInfoLookPending = false;
-          UpdateInfo();
-        },
-        Qt::QueuedConnection);
-  }
+  // After the event, when the widget under the cursor is the one entered.
+  if ((type == QEvent::Enter || type == QEvent::Leave) && watched->isWidgetType()) RequestInfoLook();
   return TDocumentToolForm::eventFilter(watched, event);
+}
+
+void TModeToolForm::RequestInfoLook() {
+  if (FInfoLookPending) return;
+  FInfoLookPending = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        FInfoLookPending = false;
+        UpdateInfo();
+      },
+      Qt::QueuedConnection);
 }
 
 void TModeToolForm::UpdateMode() {
@@ -433,6 +436,8 @@ void TModeToolForm::LeavePage(int page) {
     SetHelpLink(std::string());
     FInfoTimer.stop();
     FScrollTimer.stop();
+    // The page no longer shows it: the same control, met again, shows it anew.
+    FInfoText.clear();
   }
 }
 
@@ -440,6 +445,8 @@ void TModeToolForm::ShowPage(int page) {
   if (page != FPages->currentIndex()) {
     LeavePage(FPages->currentIndex());
     FPages->setCurrentIndex(page);
+    // Back from a special mode, the mouse may already rest on a control whose help the page shows.
+    if (page == mpNormal) RequestInfoLook();
   }
   switch (page) {
     case mpNormal:

@@ -95,6 +95,8 @@ private:
   void ApplySelectAction();
   void Changed(TObject*) { UpdateMode(); }
   void ScrollInfo();
+  // One look at UpdateInfo once the events in hand have been handled.
+  void RequestInfoLook();
   void BuildSwitchPreview(IFractalWindow& window);
   void BuildEyedropPreview(IFractalWindow& window);
   // The preview document's new pixels (display thread): shown from the main thread.

@@ -90,14 +90,13 @@ void TSelectDisplay::paintEvent(QPaintEvent*) {
   const int w = bitmap->GetWidth(), h = bitmap->GetHeight();
   bool mapped = false;
   if (FAction == saZoomOut) {
-    // The present view shrinks into the box: the whole image is drawn where the box lies, scaled to the display.
+    // The present view shrinks into the box: the whole image is drawn where the box lies, scaled to the
+    // display; around it the new view reaches past what has been calculated.
     QPolygonF scaledBox;
     for (const QPointF& p : box) scaledBox << QPointF(target.left() + p.x() * target.width() / std::max(w, 1),
                                                       target.top() + p.y() * target.height() / std::max(h, 1));
     const QPolygonF whole = {QPointF(0, 0), QPointF(w, 0), QPointF(w, h), QPointF(0, h)};
-    QTransform inside;
-    mapped = QTransform::quadToQuad(box, whole, inside) && QTransform::quadToQuad(whole, scaledBox, transform);
-    transform = inside * transform;
+    mapped = QTransform::quadToQuad(whole, scaledBox, transform);
   } else {
     const QPolygonF display = {target.topLeft(), target.topRight(), target.bottomRight(), target.bottomLeft()};
     mapped = QTransform::quadToQuad(box, display, transform);

@@ -10,6 +10,7 @@
 #include "foundation/Serializers.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/QtStrings.h"
 #include "platform/AsciiText.h"
 #include "ui/base/Hooks.h"
 
@@ -173,10 +174,7 @@ void TFileHistoryManager::FillMenu(QMenu* fileMenu) const {
       caption = EllipsizePath(folder, 150);
       hint = "Opens '" + folder + "'.";
     }
-    // "&" in a name is no mnemonic.
-    QString text = QString::fromStdString(caption);
-    text.replace(QLatin1Char('&'), QLatin1String("&&"));
-    action->setText(QStringLiteral("&%1 %2").arg(shown).arg(text));
+    action->setText(QStringLiteral("&%1 %2").arg(shown).arg(MenuText(caption)));
     action->setStatusTip(QString::fromStdString(hint));
     action->setToolTip(QString::fromStdString(hint));
     action->setData(index);

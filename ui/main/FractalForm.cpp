@@ -387,8 +387,9 @@ void TFractalForm::UpdateCommands() {
   undo->setEnabled(canUndo);
   redo->setEnabled(canRedo);
   const int index = FDocument->GetHistoryIndex();
-  undo->setText(canUndo ? QStringLiteral("&Undo ") + ToQString(FDocument->GetHistoryCaption(index)) : QStringLiteral("&Undo"));
-  redo->setText(canRedo ? QStringLiteral("&Redo ") + ToQString(FDocument->GetHistoryCaption(index + 1)) : QStringLiteral("&Redo"));
+  // A step may be named after a user's caption ("Select Rock & Roll").
+  undo->setText(canUndo ? QStringLiteral("&Undo ") + MenuText(FDocument->GetHistoryCaption(index)) : QStringLiteral("&Undo"));
+  redo->setText(canRedo ? QStringLiteral("&Redo ") + MenuText(FDocument->GetHistoryCaption(index + 1)) : QStringLiteral("&Redo"));
   const int mode = FractalManager().Mode();
   commands.SetChecked("Fractal.NormalMode", mode != fmSelect && mode != fmSwitch);
   commands.SetChecked("Fractal.SelectMode", mode == fmSelect);

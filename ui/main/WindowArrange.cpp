@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "framework/controls/QtStrings.h"
 #include "ui/base/DocumentForm.h"
 #include "ui/base/MainWindow.h"
 
@@ -117,8 +118,7 @@ void FillWindowList(QMenu& menu, QMdiArea& area, TCommandSet& commands) {
       QAction* separator = menu.addSeparator();
       separator->setObjectName(WindowListItemName());
     }
-    QString title = window->windowTitle();
-    title.replace(QLatin1Char('&'), QLatin1String("&&"));
+    const QString title = MenuText(window->windowTitle());
     // Numbers 1 to 9 are mnemonics; further windows are listed without one.
     const QString caption = number <= 9 ? QStringLiteral("&%1 %2").arg(number).arg(title)
                                         : QStringLiteral("%1 %2").arg(number).arg(title);

@@ -24,6 +24,7 @@
 #include "ui/base/FractalManager.h"
 #include "platform/Exception.h"
 #include "framework/controls/Commands.h"
+#include "framework/controls/QtStrings.h"
 #include "foundation/CommonUtils.h"
 
 #include "foundation/entries/CompEntries.h"
@@ -36,11 +37,6 @@ namespace {
 
 std::string SystemPresetFile(int32_t kind) {
   return PresetFileName(ConfigManager().Folder->GetFolder(fkSystem), kind);
-}
-
-// A caption as a menu shows it: "&" is no hotkey marker there.
-QString MenuText(const std::string& caption) {
-  return QString::fromStdString(caption).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 // "Presets.InsideColoringAlgorithm.": the kind's name without its spaces.

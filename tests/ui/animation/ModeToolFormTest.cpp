@@ -27,6 +27,7 @@
 #include <QCursor>
 #include <QTest>
 #include <chrono>
+#include <functional>
 #include <cmath>
 
 namespace zv {
@@ -177,6 +178,30 @@ TEST_F(ModeToolFormTest, TheSelectPictureKeepsTheProportionsOfTheResult) {
           << picture.width() << "x" << picture.height() << " in " << size.width() << "x" << size.height();
       EXPECT_TRUE(form->SelectDisplay()->rect().contains(form->SelectDisplay()->PictureRect()));
     }
+  }
+}
+
+// Zoom In fills the picture with what lies in the box; Zoom Out shows the whole present image shrunk
+// into the box's place, with the new view's uncalculated rest around it.
+TEST_F(ModeToolFormTest, TheSelectPictureShowsWhereThePresentImageEndsUp) {
+  TModeToolForm* form = nullptr;
+  TFractalForm* window = nullptr;
+  ASSERT_TRUE(OpenInSelectMode(form, window));
+  ASSERT_TRUE(test::WaitUntil([&] { return window->Document().IsComplete(); }));
+  form->resize(300, 160);
+  QCoreApplication::processEvents();
+  const QRgb rest = form->SelectDisplay()->palette().color(QPalette::Dark).rgb();
+  for (const char* action : {"SelectZoomInButton", "SelectZoomOutButton"}) {
+    SCOPED_TRACE(action);
+    form->Button(action)->Click();
+    const QImage shot = form->SelectDisplay()->grab().toImage();
+    const QRect picture = form->SelectDisplay()->PictureRect().adjusted(2, 2, -2, -2);
+    ASSERT_GT(picture.width(), 20);
+    const bool zoomOut = std::string(action) == "SelectZoomOutButton";
+    // The box lies in the middle of the image, a third of its size.
+    for (const QPoint corner : {picture.topLeft() + QPoint(2, 2), picture.bottomRight() - QPoint(2, 2)})
+      EXPECT_EQ(zoomOut, (shot.pixel(corner) | 0xff000000u) == rest) << "at " << corner.x() << "," << corner.y();
+    EXPECT_NE(shot.pixel(picture.center()) | 0xff000000u, rest) << "the image shows in the middle";
   }
 }
 
@@ -358,6 +383,30 @@ TEST_F(ModePreviewTest, TheInfoPageSetsTheMainWindowsHelpLink) {
   form->Button("NormalButton")->Click();
 }
 
+// The Normal button clicked to leave Select or Switch mode: the mouse rests on it, and the Info page
+// shows its help again, as it did before.
+TEST_F(ModePreviewTest, BackInNormalModeTheInfoPageShowsTheHelpOfTheControlUnderTheMouse) {
+  TModeToolForm* form = Form();
+  ASSERT_TRUE(form);
+  ASSERT_TRUE(OpenSwitching("Julia"));
+  HelpViewer().LoadPopupTopics();
+  TAdvSpeedButton* normal = form->Button("NormalButton");
+  QCursor::setPos(normal->mapToGlobal(QPoint(5, 5)));
+  form->UpdateInfo();
+  ASSERT_EQ(mpInfo, form->Page());
+  const QString help = form->InfoLabel()->text();
+  for (const char* mode : {"SelectButton", "SwitchButton"}) {
+    SCOPED_TRACE(mode);
+    form->Button(mode)->Click();
+    QCoreApplication::processEvents();
+    ASSERT_NE(mpInfo, form->Page());
+    normal->Click();
+    ASSERT_TRUE(test::WaitUntil([&] { return form->Page() == mpInfo; })) << "the page is " << form->Page();
+    EXPECT_EQ(help, form->InfoLabel()->text());
+  }
+  QCursor::setPos(QPoint(-500, -500));
+}
+
 // Idle, the window runs no timer: the help of the control under the mouse is looked up once the
 // mouse enters or leaves a widget.
 TEST_F(ModePreviewTest, IdleItRunsNoTimerAndShowsTheHelpOfTheControlTheMouseEnters) {
@@ -439,6 +488,40 @@ TEST_F(ModePreviewTest, TheEyedropperPreviewShowsTheActiveLayerWithTheValueUnder
   EXPECT_FALSE(Eyedropper().IsActive());
   EXPECT_EQ(nullptr, form->PreviewDocument());
   Eyedropper().OverTarget = savedTest;
+}
+
+// What the Fractal Mode window previews brings its panel into view, and the end puts the panel back as
+// the user had it: Select mode, Switch mode and a value pick alike.
+TEST_F(ModePreviewTest, ASpecialModeOrAValuePickExpandsTheCollapsedPanelAndItsEndCollapsesIt) {
+  TModeToolForm* form = Form();
+  ASSERT_TRUE(form);
+  TToolPanel* panel = FMain->DockBar()->FindToolPanel(TModeToolForm::staticMetaObject);
+  TFractalForm* window = OpenSwitching("Julia");
+  ASSERT_TRUE(window);
+  TFloatValue value;
+  const auto pick = [&] { Eyedropper().StartFloatPick(static_cast<IFloatValue*>(&value), [](uint8_t, IFloatValue*) {}); };
+  const struct {
+    const char* Name;
+    std::function<void()> Start;
+    std::function<void()> End;
+  } cases[] = {
+      {"Select mode", [&] { window->SetMode(fmSelect); }, [&] { window->SetMode(fmNormal); }},
+      {"Switch mode", [&] { window->SetMode(fmSwitch); }, [&] { window->SetMode(fmNormal); }},
+      {"a value pick", pick, [] { Eyedropper().Cancel(); }},
+      {"a value pick ended by the Normal button", pick, [&] { qobject_cast<TModeToolForm*>(panel->ToolForm())->Button("NormalButton")->Click(); }},
+  };
+  for (const auto& c : cases) {
+    for (const bool expanded : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (expanded ? ", panel expanded" : ", panel collapsed"));
+      panel->SetExpanded(expanded);
+      c.Start();
+      EXPECT_TRUE(panel->Expanded());
+      c.End();
+      EXPECT_FALSE(Eyedropper().IsActive());
+      EXPECT_EQ(fmNormal, TFractalForm::GetMode());
+      EXPECT_EQ(expanded, panel->Expanded());
+    }
+  }
 }
 
 // In the Select button's place, the Eyedropper button shows the pick's own image and hint.

@@ -151,8 +151,13 @@ TEST_F(PresetMenus, AFormulaPresetFromTheBrowseMenuIsOneStepOnEveryTargetLayer) 
   EXPECT_EQ(Bail(1), "2");
   EXPECT_EQ(Steps(), before + 1);
   EXPECT_EQ(Caption(), "Select Bail & Two");
+  // The Edit menu names the step as it reads: its "&" marks no letter there.
+  Doc->Form->UpdateCommands();
+  EXPECT_EQ(Doc->Form->CommandSet().Action("Edit.Undo")->text(), QStringLiteral("&Undo Select Bail && Two"));
   Doc->Document().Undo();
   EXPECT_EQ(Bail(2), "3");
+  Doc->Form->UpdateCommands();
+  EXPECT_EQ(Doc->Form->CommandSet().Action("Edit.Redo")->text(), QStringLiteral("&Redo Select Bail && Two"));
   // Each tab's menu lists its own kind only.
   EXPECT_EQ(Item(*Layers->PresetMenu(ltInside), ftInsideColoringPreset, QStringLiteral("Select Bail && Two")), nullptr);
 }
