@@ -80,6 +80,7 @@ public:
 protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -100,6 +101,7 @@ private:
   void MoveFocusKey(int32_t step);
   void UpdateCursor(Qt::KeyboardModifiers modifiers, const QPoint& at);
   void UpdateScrollBars();
+  void Centre();
   // After the geometry changed: scroll bars, ruler and view.
   void GeometryChanged();
   void SyncRange();
@@ -120,6 +122,7 @@ private:
   TTimelineDragStepper FStepper;
   bool FDeferredSelect = false;
   bool FSettingScroll = false;
+  bool FCentreWhenShown = false;
 };
 
 }  // namespace zv

@@ -1136,6 +1136,40 @@ TEST_F(TimelineToolFormTest, TheTreeComesBackAsWideAsItWasLeft) {
   EXPECT_EQ(store.ReadInteger(key, "TreeWidth"), 178);
 }
 
+// The dock bar rolled up (F12) when the document opens: the grid is laid out only when it shows, and
+// then the frames sit in its middle, as they do when the document opens with the bar showing.
+TEST_F(TimelineToolFormTest, TheFramesAreCentredWhenARolledUpDockBarShowsTheGrid) {
+  // The program ends with the bar rolled up and starts again: the Timeline is made hidden.
+  FMain->DockBar()->FindToolPanel(TTimelineToolForm::staticMetaObject)->Expand();
+  FMain->DockBar()->SetRolledUp(true);
+  FMain.reset();
+  FMain = std::make_unique<TMainForm>();
+  FMain->resize(1000, 700);
+  FMain->show();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(FMain->DockBar()->RolledUp());
+  TToolPanel* panel = FMain->DockBar()->FindToolPanel(TTimelineToolForm::staticMetaObject);
+  ASSERT_TRUE(panel && panel->Expanded());
+  ASSERT_TRUE(Open(20));
+  QCoreApplication::processEvents();
+  FMain->DockBar()->SetRolledUp(false);
+  QCoreApplication::processEvents();
+  auto* form = qobject_cast<TTimelineToolForm*>(panel->ToolForm());
+  ASSERT_TRUE(form && form->isVisible());
+  const TTimelineGeometry& g = form->View()->Geometry();
+  ASSERT_GT(g.ClientWidth(), 100);
+  ASSERT_LT(g.ClientX(20) - g.ClientX(1), g.ClientWidth() - 32) << "the frames fit";
+  EXPECT_NEAR(g.ClientX(1) + g.ClientX(20), g.ClientWidth(), 1) << "frame 1 at " << g.ClientX(1);
+  // A scroll the user made stays when the bar rolls up and shows again.
+  form->View()->horizontalScrollBar()->setValue(0);
+  const int64_t first = g.ClientX(1);
+  FMain->DockBar()->SetRolledUp(true);
+  QCoreApplication::processEvents();
+  FMain->DockBar()->SetRolledUp(false);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(first, g.ClientX(1));
+}
+
 TEST_F(TimelineToolFormTest, TheRulerNeverCoversTheToolButtons) {
   TTimelineToolForm* form = Timeline();
   ASSERT_TRUE(form);
