@@ -230,6 +230,13 @@ void TTimelineView::SetFocusRow(int32_t row) {
   viewport()->update();
 }
 
+void TTimelineView::SetFocusKey(int32_t key) {
+  IAnimatedObject* value = FFocusRow >= 0 && GetRow(FFocusRow) ? GetRow(FFocusRow)->GetAnimatedObject() : nullptr;
+  FFocusKey = value && key >= 0 && key < value->GetKeyCount() ? key : -1;
+  RememberFocus();
+  viewport()->update();
+}
+
 int TTimelineView::GetVScroll() const { return FGeometry.VScroll(); }
 
 void TTimelineView::SetVScroll(int position) {

@@ -68,6 +68,8 @@ public:
   int32_t FocusKey() const { return FFocusKey; }
   // A new focus row clears every selection and selects the row whole.
   void SetFocusRow(int32_t row);
+  // The focus moves to a key of the focus row (-1: the row), the selection stays.
+  void SetFocusKey(int32_t key);
   int GetVScroll() const;
   void SetVScroll(int position);
   void DeleteSelection();
