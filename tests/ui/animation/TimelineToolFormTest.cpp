@@ -586,6 +586,32 @@ TEST_F(TimelineToolFormTest, TheRowsCaptionShowsWholeWhenThereIsRoomAgain) {
   EXPECT_EQ(caption, form->CaptionLabel()->text());
 }
 
+// At the dock bar's width the range editor reaches under the tree, over the caption; once no row is
+// selected the strip goes back below the grid and the caption shows whole again.
+TEST_F(TimelineToolFormTest, TheCaptionShowsWholeAgainWhenTheStripHasNoEditor) {
+  TTimelineToolForm* form = DockedTimeline();
+  ASSERT_TRUE(form && Open(100));
+  QCoreApplication::processEvents();
+  TTimelineView& view = *form->View();
+  ASSERT_EQ(0, view.FocusRow());
+  ASSERT_EQ(TTimelineEditorKind::Range, form->Bar()->Editor()->Kind());
+  // The tree made wide, the grid narrow.
+  auto* splitter = form->findChild<QSplitter*>(QStringLiteral("Panel"));
+  ASSERT_TRUE(splitter);
+  const int width = splitter->width();
+  splitter->setSizes({width - 80, 80});
+  emit splitter->splitterMoved(width - 80, 1);
+  QCoreApplication::processEvents();
+  const int gridLeft = view.mapTo(form, QPoint(0, 0)).x();
+  ASSERT_LT(form->Bar()->mapTo(form, QPoint(0, 0)).x(), gridLeft) << "the range editor fits below the grid";
+  // Ctrl+click on the document's row takes its selection away.
+  Click(view, QPoint(static_cast<int>(view.Geometry().ClientX(50)), view.Geometry().RowTop(0) + 8), Qt::ControlModifier);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(nullptr, form->Bar()->Editor());
+  EXPECT_EQ(gridLeft, form->Bar()->mapTo(form, QPoint(0, 0)).x());
+  EXPECT_EQ(form->Tree()->topLevelItem(0)->text(0), form->CaptionLabel()->text());
+}
+
 // Another window's document opens in the tree where this one was open, and coming back finds it as
 // it was left.
 TEST_F(TimelineToolFormTest, TheTreeStaysOpenWhenAnotherWindowBecomesActive) {
