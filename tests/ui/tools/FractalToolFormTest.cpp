@@ -280,6 +280,9 @@ TEST_F(FractalToolForm, MergeModeAndOpacityWriteTheSelectedLayers) {
 // In an animation the merge mode and opacity controls are animated controls like those of Layer
 // Properties: they show the selected items' keys, and their key commands set keys in every selected item.
 TEST_F(FractalToolForm, MergeModeAndOpacityShowTheSelectedItemsKeysAndSetKeysInAllOfThem) {
+  // The window shows the active document: activations left over from starting come first.
+  QCoreApplication::processEvents();
+  FractalManager().SetActive(Doc->Form);
   SelectRow(1);
   Window->LayerList()->item(2)->setSelected(true);
   TLayerItem& l1 = *Document().GetFlatList().Items(1);
