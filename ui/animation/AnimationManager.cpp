@@ -31,6 +31,15 @@ TAnimationManager::TAnimationManager() : FSpeed(ClampCyclingSpeed(ConfigManager(
 
 TAnimationManager::~TAnimationManager() { Stop(); }
 
+namespace {
+
+// The change tag of cycling: its ticks extend one undo step, as keyboard pans do.
+const char CyclingTag = 0;
+
+bool IsCycling(uint8_t state) { return state == amCyclingBackward || state == amCyclingForward; }
+
+}  // namespace
+
 void TAnimationManager::Start(uint8_t state) {
   FStoppedByModifier = false;
   if (state == FState) return;
@@ -39,8 +48,7 @@ void TAnimationManager::Start(uint8_t state) {
   // Switching between the running displays keeps the timer and its interval.
   if (FTimer) return;
   FTimer = std::make_unique<QTimer>();
-  const bool cycling = state == amCyclingBackward || state == amCyclingForward;
-  FTimer->setInterval(cycling ? CyclingInterval : PlaybackInterval(ConfigManager().Fractal->PreviewFramesPerSecond));
+  FTimer->setInterval(IsCycling(state) ? CyclingInterval : PlaybackInterval(ConfigManager().Fractal->PreviewFramesPerSecond));
   connect(FTimer.get(), &QTimer::timeout, this, &TAnimationManager::Tick);
   FTimer->start();
   WatchInput();
@@ -162,9 +170,15 @@ bool TAnimationManager::eventFilter(QObject* watched, QEvent* event) {
 void TAnimationManager::Tick() {
   IFractalWindow* window = FractalManager().Active();
   if (!window) return Stop();
-  if (FState == amCyclingBackward || FState == amCyclingForward) {
+  if (IsCycling(FState)) {
     TStepColorsAction action(FState == amCyclingForward ? FSpeed : -FSpeed);
-    window->Document().GetLayers().Enumerate(action);
+    // Every layer turns in one change, which extends the step of the ticks before: a document of several
+    // layers would otherwise take a step per layer and tick, and push the user's own steps out of the history.
+    TInteractiveFractal& document = window->Document();
+    InsideFractalUpdate(document, {}, [&] {
+      document.SetChangeTag(&CyclingTag);
+      document.GetLayers().Enumerate(action);
+    });
   } else if (FState == amPlaying) {
     PlaybackStep(*window);
   }

@@ -747,6 +747,8 @@ void TTimelineBar::Rebuild(const TTimelineView& view) {
       FEditor->show();
       ScopeMnemonics();
     }
+    // No editor any more: the strip gives back the room an editor took under the tree.
+    if (!FEditor && OnEditorChanged) OnEditorChanged();
   }
   if (!FEditor) return;
   FEditor->TimePerFrame = FTimePerFrame;

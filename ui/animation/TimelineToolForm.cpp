@@ -61,8 +61,13 @@ bool IsShown(const QTreeWidgetItem* item) {
 using TNodePath = std::vector<int32_t>;
 struct TKeptTree {
   QPointer<TToolPanel> Panel;
+  const TCustomFractal* Document = nullptr;  // compared only
   std::vector<TNodePath> Expanded;
   std::optional<TNodePath> Current;
+  // The selected rows, whole (no key positions) or by the positions of their selected keys, and the
+  // focus key of the chosen row.
+  std::vector<std::pair<TNodePath, std::vector<int32_t>>> Selected;
+  int32_t FocusKey = -1;
 };
 TKeptTree& KeptTree() {
   static TKeptTree kept;
@@ -549,13 +554,21 @@ void TTimelineToolForm::KeepExistingExpanded() {
 
 void TTimelineToolForm::KeepTree() {
   TKeptTree& kept = KeptTree();
-  kept = {ToolPanel(), {}, std::nullopt};
+  kept = {ToolPanel(), FRoot->Fractal(), {}, std::nullopt, {}, -1};
   if (!FRoot->Fractal()) return;
   const TTimelineNode* current = NodeOf(FTree->currentItem());
+  if (current && current == FView->GetRow(FView->FocusRow())) kept.FocusKey = FView->FocusKey();
   TNodePath path;
   std::function<void(TTimelineNode*)> walk = [&](TTimelineNode* node) {
     if (FExpanded.count(node)) kept.Expanded.push_back(path);
     if (node == current) kept.Current = path;
+    if (node->Selection() == tsWhole) kept.Selected.emplace_back(path, std::vector<int32_t>());
+    if (IAnimatedObject* value = node->Selection() == tsKeys ? node->GetAnimatedObject() : nullptr) {
+      std::vector<int32_t> keys;
+      for (int32_t i = 0; i < value->GetKeyCount(); ++i)
+        if (node->IsKeySelected(i)) keys.push_back(i);
+      kept.Selected.emplace_back(path, std::move(keys));
+    }
     if (auto* container = dynamic_cast<TContainerTimelineNode*>(node))
       for (int32_t i = 0; i < container->GetChildCount(); ++i)
         if (TTimelineNode* child = container->ExistingChild(i)) {
@@ -569,10 +582,20 @@ void TTimelineToolForm::KeepTree() {
 
 TTimelineNode* TTimelineToolForm::TakeKeptTree() {
   TKeptTree& kept = KeptTree();
-  if (!kept.Panel || kept.Panel != ToolPanel()) return nullptr;
+  if (!kept.Panel || kept.Panel != ToolPanel() || kept.Document != FRoot->Fractal()) return nullptr;
   const TKeptTree taken = std::exchange(kept, {});
   for (const TNodePath& path : taken.Expanded)
     if (TTimelineNode* node = NodeAt(FRoot.get(), path)) FExpanded.insert(node);
+  FKeptSelection = [this, taken] {
+    FRoot->ClearSelections();
+    for (const auto& [path, keys] : taken.Selected) {
+      TTimelineNode* node = NodeAt(FRoot.get(), path);
+      if (!node) continue;
+      if (keys.empty()) node->SetSelection(tsWhole);
+      for (const int32_t key : keys) node->SelectKey(key, true);
+    }
+    FView->SetFocusKey(taken.FocusKey);
+  };
   return taken.Current ? NodeAt(FRoot.get(), *taken.Current) : nullptr;
 }
 
@@ -619,6 +642,8 @@ void TTimelineToolForm::Update() {
       const std::vector<QTreeWidgetItem*> items = ShownItems(*FTree);
       FView->SetFocusRow(static_cast<int32_t>(std::find(items.begin(), items.end(), item) - items.begin()));
     }
+    // The selection the window had before it floated or docked, over the row's own.
+    if (const std::function<void()> select = std::exchange(FKeptSelection, nullptr)) select();
     if (FView->FocusRow() < 0 && FView->RowCount() > 0) FView->SetFocusRow(0);
     // The caption and the strip follow the focus row, which the rebuild may have moved.
     SyncTreeToGrid();

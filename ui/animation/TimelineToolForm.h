@@ -79,8 +79,8 @@ private:
   void KeepTreeWidth();
   // Forgets the open nodes that no longer exist (a rebinding freed them).
   void KeepExistingExpanded();
-  // Keeps the tree's open nodes and chosen node for the window that replaces this one in its panel;
-  // TakeKeptTree opens them again and returns the chosen node.
+  // Keeps the tree's open nodes, chosen node and selection for the window that replaces this one in its
+  // panel; TakeKeptTree opens them again, returns the chosen node and leaves the selection to FKeptSelection.
   void KeepTree();
   TTimelineNode* TakeKeptTree();
 
@@ -105,6 +105,7 @@ private:
   std::set<TTimelineNode*> FExpanded;  // compared only
   std::vector<std::pair<TTimelineNode*, std::string>> FShown;  // the tree as last built
   std::map<int32_t, QIcon> FRowIcons;  // made once per image number
+  std::function<void()> FKeptSelection;  // puts back what KeepTree kept of the selection
   bool FSyncing = false;
   bool FParamsReplaced = false;
 };

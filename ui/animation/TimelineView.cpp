@@ -123,7 +123,7 @@ void TTimelineView::SetRowCount(int32_t count) {
     FGeometry.SetRowCount(count);
     if (appear) {
       SyncRange();
-      if (count > 0) FGeometry.CenterView();
+      if (count > 0) Centre();
     }
     UpdateScrollBars();
     viewport()->update();
@@ -170,7 +170,7 @@ void TTimelineView::RowsChanged() {
 void TTimelineView::SetFrameCount(int32_t count) {
   if (count == FGeometry.FrameCount()) return;
   FGeometry.SetFrameCount(count);
-  FGeometry.CenterView();
+  Centre();
   UpdateScrollBars();
   viewport()->update();
 }
@@ -196,8 +196,15 @@ void TTimelineView::FitAll() {
 }
 
 void TTimelineView::CenterView() {
-  FGeometry.CenterView();
+  Centre();
   GeometryChanged();
+}
+
+void TTimelineView::Centre() {
+  FGeometry.CenterView();
+  // A hidden grid (its panel or the dock bar rolled up) has no width of its own yet: it centres again
+  // once it is laid out to show.
+  if (!isVisible()) FCentreWhenShown = true;
 }
 
 void TTimelineView::GeometryChanged() {
@@ -219,6 +226,13 @@ void TTimelineView::SetFocusRow(int32_t row) {
   FFocusRow = row;
   FFocusKey = -1;
   if (TTimelineNode* node = GetRow(row)) node->SetSelection(tsWhole);
+  RememberFocus();
+  viewport()->update();
+}
+
+void TTimelineView::SetFocusKey(int32_t key) {
+  IAnimatedObject* value = FFocusRow >= 0 && GetRow(FFocusRow) ? GetRow(FFocusRow)->GetAnimatedObject() : nullptr;
+  FFocusKey = value && key >= 0 && key < value->GetKeyCount() ? key : -1;
   RememberFocus();
   viewport()->update();
 }
@@ -509,6 +523,7 @@ void TTimelineView::UpdateCursor(Qt::KeyboardModifiers modifiers, const QPoint& 
 void TTimelineView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   FGeometry.SetClientWidth(viewport()->width());
+  if (FCentreWhenShown) FGeometry.CenterView();
   UpdateScrollBars();
   if (FRuler) {
     const QPoint origin = FRuler->parentWidget()->mapFromGlobal(viewport()->mapToGlobal(QPoint(0, 0)));
@@ -524,6 +539,14 @@ void TTimelineView::scrollContentsBy(int, int) {
   viewport()->update();
   if (FRuler) FRuler->update();
   if (vertical && OnVScroll) OnVScroll();
+}
+
+void TTimelineView::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  if (!FCentreWhenShown) return;
+  CenterView();
+  // The layouts that showing sets off may resize the grid again: it centres at each size they give it.
+  QTimer::singleShot(0, this, [this] { FCentreWhenShown = false; });
 }
 
 void TTimelineView::focusInEvent(QFocusEvent* event) {

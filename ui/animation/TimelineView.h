@@ -68,6 +68,8 @@ public:
   int32_t FocusKey() const { return FFocusKey; }
   // A new focus row clears every selection and selects the row whole.
   void SetFocusRow(int32_t row);
+  // The focus moves to a key of the focus row (-1: the row), the selection stays.
+  void SetFocusKey(int32_t key);
   int GetVScroll() const;
   void SetVScroll(int position);
   void DeleteSelection();
@@ -80,6 +82,7 @@ public:
 protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -100,6 +103,7 @@ private:
   void MoveFocusKey(int32_t step);
   void UpdateCursor(Qt::KeyboardModifiers modifiers, const QPoint& at);
   void UpdateScrollBars();
+  void Centre();
   // After the geometry changed: scroll bars, ruler and view.
   void GeometryChanged();
   void SyncRange();
@@ -120,6 +124,7 @@ private:
   TTimelineDragStepper FStepper;
   bool FDeferredSelect = false;
   bool FSettingScroll = false;
+  bool FCentreWhenShown = false;
 };
 
 }  // namespace zv

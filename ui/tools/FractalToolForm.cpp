@@ -175,12 +175,10 @@ QWidget* TFractalToolForm::MakeLayersPage() {
     painter.drawText(interior.adjusted(0, 0, -1, 0), Qt::AlignRight | Qt::AlignVCenter,
                      QString::number(FOpacityBar->Position()) + QLatin1Char('%'));
   };
-  FMergeAdapter = CreateOrdinalDirectAdapter(FMergeBox, nullptr, 0, 19, [this](IAnimationScalarSubject*, int32_t value) {
-    WriteSelected(false, value + FMergeOffset);
-  });
-  FOpacityAdapter = CreateOrdinalDirectAdapter(FOpacityBar, nullptr, 0, 100, [this](IAnimationScalarSubject*, int32_t value) {
-    WriteSelected(true, value);
-  });
+  // Bound to the selected items' own merge mode and opacity values: an edit writes them all as one undo
+  // step, and in an animation the controls show their keys and offer the key commands.
+  FMergeAdapter = CreateOrdinalAdapter(FMergeBox, nullptr);
+  FOpacityAdapter = CreateOrdinalAdapter(FOpacityBar, nullptr);
   // Each control's animation marker sits left of it, inside the page and clear of the merge mode box.
   top->setContentsMargins(AnimationIndicatorRoom, 0, 0, 0);
   top->setSpacing(AnimationIndicatorRoom + 2);
@@ -400,8 +398,8 @@ void TFractalToolForm::FillLayers() {
       for (const TMoveRow& row : FRows) {
         if (!row.Node->Selected || row.Node->Mask) continue;
         auto* item = static_cast<TLayerItem*>(row.Node->Tag);
-        FMergeAdapter->AddValue(std::max(item->GetMergeMode() - FMergeOffset, 0));
-        FOpacityAdapter->AddValue(item->GetOpacity());
+        FMergeAdapter->AddObject(item->GetMergeModeValue(), 0, FMergeOffset);
+        FOpacityAdapter->AddObject(item->GetOpacityValue());
       }
     });
   });

@@ -165,8 +165,6 @@ private:
   void PreviousItemClick();
   void NextItemClick();
   void SetOpacity(int32_t value, bool relative);
-  // Writes merge mode (false) or opacity (true) into every selected item that is no mask.
-  void WriteSelected(bool opacity, int32_t value);
   void StepActiveItem(int direction);
 
   TCommandSet* FCommands;
@@ -190,8 +188,8 @@ private:
 
   // The controls' subjects hold plain numbers, not the items' values: an item deleted by an undo
   // frees its values with it, and a counted reference kept past that would outlive their owner.
-  TIntfRef<TAnimationOrdinalDirectAdapter> FMergeAdapter;
-  TIntfRef<TAnimationOrdinalDirectAdapter> FOpacityAdapter;
+  TIntfRef<TAnimationOrdinalAdapter> FMergeAdapter;
+  TIntfRef<TAnimationOrdinalAdapter> FOpacityAdapter;
   int32_t FMergeOffset = 0;
   std::string FMergeItemsText;
   TMoveTree FTree;

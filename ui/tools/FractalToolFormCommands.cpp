@@ -151,19 +151,4 @@ void TFractalToolForm::SetOpacity(int32_t value, bool relative) {
   Refresh();
 }
 
-void TFractalToolForm::WriteSelected(bool opacity, int32_t value) {
-  TInteractiveFractal* document = Document();
-  if (!document || !RowsValid()) return;
-  InsideFractalUpdate(*document, {}, [&] {
-    for (const TMoveRow& row : FRows) {
-      if (!row.Node->Selected || row.Node->Mask) continue;
-      auto* item = static_cast<TLayerItem*>(row.Node->Tag);
-      const TIntfRef<IOrdinalValue> target =
-          QueryIntf<IOrdinalValue>(opacity ? item->GetOpacityValue() : item->GetMergeModeValue());
-      if (target && target->IsInRange(value) && target->GetValue() != value) target->SetValue(value);
-    }
-  });
-  Refresh();
-}
-
 }  // namespace zv

@@ -45,6 +45,36 @@ TEST_F(AnimationManagerTest, CyclingForwardLowersTheRotationBySpeedEachTickAndBa
   EXPECT_EQ(start - 7, Rotation(*form));
 }
 
+// However long the colours cycle, and however many layers turn, cycling is one undo step, as a run of
+// keyboard pans is: the history before it stays within reach.
+TEST_F(AnimationManagerTest, ARunOfCyclingIsOneUndoStep) {
+  for (const int layers : {1, 3}) {
+    SCOPED_TRACE(std::to_string(layers) + " layers");
+    const std::string file = FFolder / ("Layers" + std::to_string(layers) + ".zpr");
+    std::string text = "Set {\nfractal:\n  title=\"Set\" width=64 height=48 layers=" + std::to_string(layers) + "\n";
+    for (int i = 0; i < layers; ++i)
+      text += "layer:\n  caption=\"L" + std::to_string(i) + "\"\nformula:\n  filename=\"Plain.zfm\" entry=\"Plain\"\n";
+    test::WriteFile(file, text + "}\n");
+    TFractalForm* form = OpenParameterEntry(file, "Set");
+    ASSERT_TRUE(form);
+    ASSERT_EQ(layers, form->Document().GetLayerCount());
+    TInteractiveFractal& document = form->Document();
+    const int32_t steps = document.GetHistoryIndex();
+    const int32_t start = Rotation(*form);
+    TAnimationManager& manager = AnimationManager();
+    manager.SetSpeed(3);
+    manager.CycleForward();
+    for (int tick = 0; tick < 6; ++tick) manager.Tick();
+    manager.Stop();
+    EXPECT_EQ(start - 18, Rotation(*form));
+    EXPECT_EQ(steps + 1, document.GetHistoryIndex());
+    // One undo takes the whole run back.
+    document.Undo();
+    EXPECT_EQ(start, Rotation(*form));
+    EXPECT_EQ(steps, document.GetHistoryIndex());
+  }
+}
+
 TEST_F(AnimationManagerTest, AnyKeyStopsCyclingAndPlaybackAndStillReachesTheFocusedControl) {
   TFractalForm* form = Open(50);
   ASSERT_TRUE(form);

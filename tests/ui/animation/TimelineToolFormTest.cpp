@@ -586,6 +586,32 @@ TEST_F(TimelineToolFormTest, TheRowsCaptionShowsWholeWhenThereIsRoomAgain) {
   EXPECT_EQ(caption, form->CaptionLabel()->text());
 }
 
+// At the dock bar's width the range editor reaches under the tree, over the caption; once no row is
+// selected the strip goes back below the grid and the caption shows whole again.
+TEST_F(TimelineToolFormTest, TheCaptionShowsWholeAgainWhenTheStripHasNoEditor) {
+  TTimelineToolForm* form = DockedTimeline();
+  ASSERT_TRUE(form && Open(100));
+  QCoreApplication::processEvents();
+  TTimelineView& view = *form->View();
+  ASSERT_EQ(0, view.FocusRow());
+  ASSERT_EQ(TTimelineEditorKind::Range, form->Bar()->Editor()->Kind());
+  // The tree made wide, the grid narrow.
+  auto* splitter = form->findChild<QSplitter*>(QStringLiteral("Panel"));
+  ASSERT_TRUE(splitter);
+  const int width = splitter->width();
+  splitter->setSizes({width - 80, 80});
+  emit splitter->splitterMoved(width - 80, 1);
+  QCoreApplication::processEvents();
+  const int gridLeft = view.mapTo(form, QPoint(0, 0)).x();
+  ASSERT_LT(form->Bar()->mapTo(form, QPoint(0, 0)).x(), gridLeft) << "the range editor fits below the grid";
+  // Ctrl+click on the document's row takes its selection away.
+  Click(view, QPoint(static_cast<int>(view.Geometry().ClientX(50)), view.Geometry().RowTop(0) + 8), Qt::ControlModifier);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(nullptr, form->Bar()->Editor());
+  EXPECT_EQ(gridLeft, form->Bar()->mapTo(form, QPoint(0, 0)).x());
+  EXPECT_EQ(form->Tree()->topLevelItem(0)->text(0), form->CaptionLabel()->text());
+}
+
 // Another window's document opens in the tree where this one was open, and coming back finds it as
 // it was left.
 TEST_F(TimelineToolFormTest, TheTreeStaysOpenWhenAnotherWindowBecomesActive) {
@@ -619,14 +645,20 @@ TEST_F(TimelineToolFormTest, TheTreeStaysOpenWhenAnotherWindowBecomesActive) {
   EXPECT_EQ(2, form->View()->RowCount()) << "the document and its layer";
 }
 
-TEST_F(TimelineToolFormTest, TheTreeStaysOpenWhenTheTimelineFloatsAndDocksAgain) {
+// Floating or docking moves the window, it does not start it afresh: the tree stays open, the selected
+// keys stay selected, the one clicked keeps the focus, and the strip keeps editing them.
+TEST_F(TimelineToolFormTest, TheTreeAndTheSelectionStayWhenTheTimelineFloatsAndDocksAgain) {
   TTimelineToolForm* form = Timeline();
-  ASSERT_TRUE(form && Open(100));
+  TFractalForm* window = Open(100);
+  ASSERT_TRUE(form && window);
   QCoreApplication::processEvents();
-  QTreeWidgetItem* location = Expand(*form, {QStringLiteral("Background"), QStringLiteral("Location")});
-  ASSERT_TRUE(location);
-  form->Tree()->setCurrentItem(location->child(1));
-  QCoreApplication::processEvents();
+  const int row = MagnificationWithKeys(*form, *window);
+  ASSERT_GE(row, 0);
+  TTimelineView* view = form->View();
+  Click(*view, At(*view, row, 15));
+  Click(*view, At(*view, row, 20), Qt::ControlModifier);
+  ASSERT_EQ(row, view->FocusRow());
+  ASSERT_EQ(2, view->FocusKey());
   const auto rowCaptions = [](TTimelineToolForm& shown) {
     std::vector<QString> captions;
     for (QTreeWidgetItem* item = shown.Tree()->topLevelItem(0); item; item = shown.Tree()->itemBelow(item))
@@ -634,8 +666,8 @@ TEST_F(TimelineToolFormTest, TheTreeStaysOpenWhenTheTimelineFloatsAndDocksAgain)
     return captions;
   };
   const std::vector<QString> open = rowCaptions(*form);
-  const QString current = form->Tree()->currentItem()->text(0);
   ASSERT_GT(open.size(), 8u);
+  ASSERT_EQ(QStringLiteral("Magnification"), form->Tree()->currentItem()->text(0));
   TToolPanel* panel = form->ToolPanel();
   for (const bool docked : {false, true}) {
     SCOPED_TRACE(docked ? "docked again" : "floating");
@@ -643,12 +675,24 @@ TEST_F(TimelineToolFormTest, TheTreeStaysOpenWhenTheTimelineFloatsAndDocksAgain)
     QCoreApplication::processEvents();
     form = qobject_cast<TTimelineToolForm*>(panel->ToolForm());
     ASSERT_TRUE(form);
+    view = form->View();
     EXPECT_EQ(open, rowCaptions(*form));
-    EXPECT_EQ(static_cast<int>(open.size()), form->View()->RowCount());
+    EXPECT_EQ(static_cast<int>(open.size()), view->RowCount());
     ASSERT_TRUE(form->Tree()->currentItem());
-    EXPECT_EQ(current, form->Tree()->currentItem()->text(0));
-    EXPECT_EQ(form->View()->FocusRow(), RowOf(*form, form->Tree()->currentItem()));
+    EXPECT_EQ(QStringLiteral("Magnification"), form->Tree()->currentItem()->text(0));
+    EXPECT_EQ(row, view->FocusRow());
+    EXPECT_EQ(2, view->FocusKey());
+    TTimelineNode* node = view->GetRow(row);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(tsKeys, node->Selection());
+    EXPECT_EQ((std::vector<bool>{false, true, true}),
+              (std::vector<bool>{node->IsKeySelected(0), node->IsKeySelected(1), node->IsKeySelected(2)}));
+    EXPECT_EQ(TTimelineEditorKind::Float, form->Bar()->Editor()->Kind());
   }
+  // Delete there deletes those two keys.
+  view->DeleteSelection();
+  QCoreApplication::processEvents();
+  EXPECT_EQ((std::vector<int32_t>{10}), Frames(window->Document().GetActiveEngine()->GetMapping().MagnificationObject()));
 }
 
 // A key selected in one document selects nothing in another: after a switch, Delete there deletes no key.
@@ -1134,6 +1178,45 @@ TEST_F(TimelineToolFormTest, TheTreeComesBackAsWideAsItWasLeft) {
   EXPECT_EQ(178, form->Tree()->width());
   restart();
   EXPECT_EQ(store.ReadInteger(key, "TreeWidth"), 178);
+}
+
+// The dock bar rolled up (F12) when the document opens: the grid is laid out only when it shows, and
+// then the frames sit in its middle, as they do when the document opens with the bar showing.
+TEST_F(TimelineToolFormTest, TheFramesAreCentredWhenARolledUpDockBarShowsTheGrid) {
+  // The program ends with the bar rolled up and starts again: the Timeline is made hidden.
+  TToolPanel* docked = FMain->DockBar()->FindToolPanel(TTimelineToolForm::staticMetaObject);
+  docked->SetDocked(true);
+  docked->Expand();
+  FMain->DockBar()->SetRolledUp(true);
+  FMain.reset();
+  FMain = std::make_unique<TMainForm>();
+  FMain->resize(1000, 700);
+  FMain->show();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(FMain->DockBar()->RolledUp());
+  TToolPanel* panel = FMain->DockBar()->FindToolPanel(TTimelineToolForm::staticMetaObject);
+  ASSERT_TRUE(panel && panel->Expanded());
+  ASSERT_TRUE(Open(20));
+  QCoreApplication::processEvents();
+  FMain->DockBar()->SetRolledUp(false);
+  QCoreApplication::processEvents();
+  auto* form = qobject_cast<TTimelineToolForm*>(panel->ToolForm());
+  ASSERT_TRUE(form && form->isVisible());
+  const TTimelineGeometry& g = form->View()->Geometry();
+  ASSERT_GT(g.ClientWidth(), 0);
+  // Frames that fit lie in the middle; others start 16 pixels in.
+  if (g.ClientX(20) - g.ClientX(1) > g.ClientWidth() - 32)
+    EXPECT_EQ(16, g.ClientX(1));
+  else
+    EXPECT_NEAR(g.ClientX(1) + g.ClientX(20), g.ClientWidth(), 1) << "frame 1 at " << g.ClientX(1);
+  // A scroll the user made stays when the bar rolls up and shows again.
+  form->View()->horizontalScrollBar()->setValue(0);
+  const int64_t first = g.ClientX(1);
+  FMain->DockBar()->SetRolledUp(true);
+  QCoreApplication::processEvents();
+  FMain->DockBar()->SetRolledUp(false);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(first, g.ClientX(1));
 }
 
 TEST_F(TimelineToolFormTest, TheRulerNeverCoversTheToolButtons) {

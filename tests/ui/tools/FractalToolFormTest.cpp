@@ -277,6 +277,40 @@ TEST_F(FractalToolForm, MergeModeAndOpacityWriteTheSelectedLayers) {
 
 }
 
+// In an animation the merge mode and opacity controls are animated controls like those of Layer
+// Properties: they show the selected items' keys, and their key commands set keys in every selected item.
+TEST_F(FractalToolForm, MergeModeAndOpacityShowTheSelectedItemsKeysAndSetKeysInAllOfThem) {
+  // The window shows the active document: activations left over from starting come first.
+  QCoreApplication::processEvents();
+  FractalManager().SetActive(Doc->Form);
+  SelectRow(1);
+  Window->LayerList()->item(2)->setSelected(true);
+  TLayerItem& l1 = *Document().GetFlatList().Items(1);
+  TLayerItem& l2 = *Document().GetFlatList().Items(2);
+  {
+    TFractalUpdate update(Document());
+    l1.GetOpacityValue()->AddKey(1);
+    l1.GetMergeModeValue()->AddKey(5);
+  }
+  Window->Refresh();
+  const TIntfRef<IAnimationSubject> opacity = Window->OpacityBar()->GetSubject();
+  const TIntfRef<IAnimationSubject> merge = Window->MergeBox()->GetSubject();
+  ASSERT_TRUE(opacity && merge);
+  EXPECT_EQ(ssBound | ssHasKeys, opacity->GetState() & (ssBound | ssHasKeys));
+  EXPECT_TRUE(opacity->IsKeyFrame()) << "a key at the current frame 1";
+  EXPECT_FALSE(merge->IsKeyFrame());
+  EXPECT_TRUE(merge->GetState() & ssKeyAfter);
+  // Insert Key on the opacity keys both layers at frame 1, in one undo step.
+  const int32_t steps = Document().GetHistoryIndex();
+  opacity->SetKeyFrame(true);
+  EXPECT_EQ(1, l1.GetOpacityValue()->GetKeyCount());
+  EXPECT_EQ(1, l2.GetOpacityValue()->GetKeyCount());
+  EXPECT_EQ(steps + 1, Document().GetHistoryIndex());
+  // Next Key moves to the merge mode's key.
+  merge->GoToNextKey();
+  EXPECT_EQ(5, Document().GetAnimationController().GetCurrentFrame());
+}
+
 TEST_F(FractalToolForm, ImageBoxesKeepTheirLimits) {
   Window->Pages()->setCurrentIndex(1);
   EXPECT_EQ(Window->WidthBox()->currentText(), QStringLiteral("32"));
