@@ -122,6 +122,29 @@ TEST_F(FractalFormParamsTest, AReopenedDocumentTakesThePlaceItsWindowWasClosedAt
   for (const auto& call : boxes.Calls()) ADD_FAILURE() << call.text;
 }
 
+// Documents opened while a window fills the client area (as a second start hands over several) each
+// take a place of their own, clear of the area's right and bottom edges, so none hides another.
+TEST_F(FractalFormParamsTest, WindowsOpenedOverOneThatFillsTheAreaEachTakeAPlaceOfTheirOwn) {
+  std::string sets = ReplaceText(ReplaceText(WholeEntry, "Whole {", "Big {"), "width=64 height=48", "width=1600 height=1200");
+  for (const char* name : {"One", "Two", "Three"}) sets += "\r\n" + ReplaceText(WholeEntry, "Whole {", std::string(name) + " {");
+  test::WriteFile(FSet, sets);
+  TFractalForm* big = OpenParameterEntry(FSet, "Big");
+  ASSERT_NE(big, nullptr);
+  const QSize room = ClientAreaRoom(*FMain->ClientArea()).size();
+  ASSERT_EQ(big->size(), room - QSize(40, 40)) << "the large window fills the area less 40 pixels";
+  std::vector<QRect> placed;
+  for (const char* name : {"One", "Two", "Three"}) {
+    TFractalForm* form = OpenParameterEntry(FSet, name);
+    ASSERT_NE(form, nullptr);
+    const QRect place = form->geometry();
+    EXPECT_LE(place.right(), room.width() - 20) << name << " lies against the right edge";
+    EXPECT_LE(place.bottom(), room.height() - 20) << name << " lies against the bottom edge";
+    for (const QRect& other : placed)
+      EXPECT_FALSE(place.intersects(other)) << name << " at " << place.x() << ", " << place.y() << " covers a window opened before it";
+    placed.push_back(place);
+  }
+}
+
 // The finish sound of a set that calculates from its opening: the calculation starts with the load, before
 // the window exists, and its end still plays the sound when it took over a minute; a short one plays none.
 TEST_F(FractalFormParamsTest, ASetCalculatingSinceItsOpeningPlaysTheFinishSoundAfterAMinute) {
