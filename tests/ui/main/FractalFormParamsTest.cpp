@@ -323,6 +323,21 @@ TEST_F(FractalFormParamsTest, EntriesAndFractalFilesDraggedFromTheBrowserOpen) {
   EXPECT_TRUE(Drop(form, otherData));
   EXPECT_EQ(form->ParameterFile(), FSet);
   EXPECT_EQ(form->ParameterEntry(), "Other");
+  {
+    // The entry dropped again on the window that shows it loads once more; on another window it warns.
+    TRecordingMessageHook boxes;
+    const int steps = form->Document().GetHistoryCount();
+    EXPECT_TRUE(Drop(form, otherData));
+    EXPECT_EQ(form->Document().GetHistoryCount(), steps + 1);
+    EXPECT_EQ(form->Document().GetHistoryCaption(form->Document().GetHistoryIndex()), "Paste");
+    TFractalForm* second = OpenParameterEntry(FSet, "Whole");
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(Drop(second, otherData));
+    EXPECT_EQ(second->ParameterEntry(), "Whole");
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].text, "This document is already open:\n'Other' in '" + FSet + "'.");
+    delete second;
+  }
   const std::string file = FFolder / "saved.zfr";
   WriteFractalFile(form->Document(), file);
   const auto fractal = browseDrag(FFolder.Path(), {"saved.zfr"}, false);
