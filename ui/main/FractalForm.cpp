@@ -118,23 +118,38 @@ void TFractalDisplay::mouseDoubleClickEvent(QMouseEvent* event) {
 void TFractalDisplay::mouseMoveEvent(QMouseEvent* event) { RunCommand([&] { FForm->DisplayMouseMove(event); }); }
 void TFractalDisplay::mouseReleaseEvent(QMouseEvent* event) { RunCommand([&] { FForm->DisplayMouseUp(event); }); }
 
+namespace {
+
+// The window only reads what is dropped on it: a source that offers a copy is told it was copied, so
+// an editor keeps the dragged text and a file manager the dragged file.
+void AcceptAsCopy(QDropEvent* event) {
+  if (event->possibleActions() & Qt::CopyAction) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+  } else {
+    event->acceptProposedAction();
+  }
+}
+
+}  // namespace
+
 void TFractalDisplay::dragEnterEvent(QDragEnterEvent* event) {
   bool accepted = false;
   RunCommand([&] { accepted = FForm->FDrop->DragEnter(event); });
   if (accepted)
-    event->acceptProposedAction();
+    AcceptAsCopy(event);
   else
     event->ignore();
 }
 void TFractalDisplay::dragMoveEvent(QDragMoveEvent* event) {
   if (FForm->FDrop->Highlight())
-    event->acceptProposedAction();
+    AcceptAsCopy(event);
   else
     event->ignore();
 }
 void TFractalDisplay::dragLeaveEvent(QDragLeaveEvent*) { FForm->FDrop->DragLeave(); }
 void TFractalDisplay::dropEvent(QDropEvent* event) {
-  event->acceptProposedAction();
+  AcceptAsCopy(event);
   RunCommand([&] { FForm->FDrop->Drop(event); });
 }
 

@@ -247,6 +247,45 @@ TEST_F(FractalFormParamsTest, DroppedParameterTextLoadsAsOnePasteStepAndOtherTex
   EXPECT_EQ(form->Document().GetTitle(), "Whole Set");
 }
 
+// A drag event whose source proposes a move, as an editor or a file manager does for a plain drag.
+template <class Event>
+struct TMoveProposed : Event {
+  template <class... Args>
+  explicit TMoveProposed(Args&&... args) : Event(std::forward<Args>(args)...) {
+    this->m_defaultAction = Qt::MoveAction;
+    this->m_dropAction = Qt::MoveAction;
+  }
+};
+
+// Text dragged out of an editor and a file out of a file manager, each proposed as a move: the window
+// takes a copy, so the editor keeps its text and the file manager its file.
+TEST_F(FractalFormParamsTest, DropsAreTakenAsCopiesSoTheSourceKeepsWhatWasDragged) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Whole");
+  ASSERT_NE(form, nullptr);
+  WaitComplete(form);
+  const std::string file = FFolder / "saved.zfr";
+  WriteFractalFile(form->Document(), file);
+  QMimeData text, files;
+  text.setText(QString::fromStdString(ReplaceText(WholeEntry, "Whole Set", "Dragged")));
+  files.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+  for (QMimeData* data : {&text, &files}) {
+    const QPoint at(5, 5);
+    const Qt::DropActions offered = Qt::MoveAction | Qt::CopyAction;
+    TMoveProposed<QDragEnterEvent> enter(at, offered, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form->Display(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    TMoveProposed<QDragMoveEvent> move(at, offered, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form->Display(), &move);
+    EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+    TMoveProposed<QDropEvent> drop(QPointF(at), offered, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form->Display(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction) << "a move would have the source remove what it gave";
+  }
+  EXPECT_EQ(form->FractalFileName(), file);
+}
+
 TEST_F(FractalFormParamsTest, DroppedFractalFilesLoadAndOtherFilesAreRefused) {
   TFractalForm* form = OpenParameterEntry(FSet, "Whole");
   ASSERT_NE(form, nullptr);
