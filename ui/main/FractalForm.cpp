@@ -26,6 +26,7 @@
 #include "foundation/GenUtils.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/AdvDrag.h"
 #include "framework/controls/AdvTaskBar.h"
 #include "framework/controls/GenCursors.h"
 #include "framework/controls/BaseCaption.h"
@@ -118,38 +119,23 @@ void TFractalDisplay::mouseDoubleClickEvent(QMouseEvent* event) {
 void TFractalDisplay::mouseMoveEvent(QMouseEvent* event) { RunCommand([&] { FForm->DisplayMouseMove(event); }); }
 void TFractalDisplay::mouseReleaseEvent(QMouseEvent* event) { RunCommand([&] { FForm->DisplayMouseUp(event); }); }
 
-namespace {
-
-// The window only reads what is dropped on it: a source that offers a copy is told it was copied, so
-// an editor keeps the dragged text and a file manager the dragged file.
-void AcceptAsCopy(QDropEvent* event) {
-  if (event->possibleActions() & Qt::CopyAction) {
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-  } else {
-    event->acceptProposedAction();
-  }
-}
-
-}  // namespace
-
 void TFractalDisplay::dragEnterEvent(QDragEnterEvent* event) {
   bool accepted = false;
   RunCommand([&] { accepted = FForm->FDrop->DragEnter(event); });
   if (accepted)
-    AcceptAsCopy(event);
+    AcceptDropAsCopy(event);
   else
     event->ignore();
 }
 void TFractalDisplay::dragMoveEvent(QDragMoveEvent* event) {
   if (FForm->FDrop->Highlight())
-    AcceptAsCopy(event);
+    AcceptDropAsCopy(event);
   else
     event->ignore();
 }
 void TFractalDisplay::dragLeaveEvent(QDragLeaveEvent*) { FForm->FDrop->DragLeave(); }
 void TFractalDisplay::dropEvent(QDropEvent* event) {
-  AcceptAsCopy(event);
+  AcceptDropAsCopy(event);
   RunCommand([&] { FForm->FDrop->Drop(event); });
 }
 

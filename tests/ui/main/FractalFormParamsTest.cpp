@@ -257,8 +257,8 @@ struct TMoveProposed : Event {
   }
 };
 
-// Text dragged out of an editor and a file out of a file manager, each proposed as a move: the window
-// takes a copy, so the editor keeps its text and the file manager its file.
+// Text dragged out of an editor and a file out of a file manager, each proposed as a move: the fractal
+// window and the main window take a copy, so the editor keeps its text and the file manager its file.
 TEST_F(FractalFormParamsTest, DropsAreTakenAsCopiesSoTheSourceKeepsWhatWasDragged) {
   TFractalForm* form = OpenParameterEntry(FSet, "Whole");
   ASSERT_NE(form, nullptr);
@@ -284,6 +284,16 @@ TEST_F(FractalFormParamsTest, DropsAreTakenAsCopiesSoTheSourceKeepsWhatWasDragge
     EXPECT_EQ(drop.dropAction(), Qt::CopyAction) << "a move would have the source remove what it gave";
   }
   EXPECT_EQ(form->FractalFileName(), file);
+  // The main window, which opens dropped files, takes them as copies too.
+  delete form;
+  TMoveProposed<QDragEnterEvent> enter(QPoint(5, 5), Qt::MoveAction | Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(FMain.get(), &enter);
+  EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+  TMoveProposed<QDropEvent> drop(QPointF(5, 5), Qt::MoveAction | Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(FMain.get(), &drop);
+  EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+  ASSERT_EQ(TFractalForm::FractalForms().size(), 1u);
+  EXPECT_EQ(TFractalForm::FractalForms().front()->FractalFileName(), file) << "the file opened";
 }
 
 TEST_F(FractalFormParamsTest, DroppedFractalFilesLoadAndOtherFilesAreRefused) {
