@@ -56,6 +56,7 @@ std::string DragCorners(TViewDragState& state, int32_t width, int32_t height, in
   corners.Reset();
   state.LastX = x;
   state.LastY = y;
+  state.LastModifiers = modifiers;
   const bool shift = modifiers & kmShift, ctrl = modifiers & kmCtrl, alt = modifiers & kmAlt;
   const int32_t dx = x - state.DownX, dy = y - state.DownY;
   switch (state.Kind) {

@@ -36,6 +36,7 @@ struct TViewDragState {
   int32_t DownY = 0;
   int32_t LastX = 0;
   int32_t LastY = 0;
+  uint8_t LastModifiers = 0;
   double StartAngle = 0;
   double ZoomFactor = 1;
   int32_t PanX = 0;

@@ -98,7 +98,8 @@ void TInteractiveFractal::BeginDrag(uint8_t kind, int32_t x, int32_t y) {
 }
 
 void TInteractiveFractal::DragTo(int32_t x, int32_t y, uint8_t modifiers) {
-  if (FDrag.Kind == dkNoDrag || (x == FDrag.LastX && y == FDrag.LastY)) return;
+  // A modifier pressed or released over the same point changes the step too (Shift snaps, Alt squeezes).
+  if (FDrag.Kind == dkNoDrag || (x == FDrag.LastX && y == FDrag.LastY && modifiers == FDrag.LastModifiers)) return;
   TAnimatedCorners corners;
   const std::string caption = DragCorners(FDrag, GetWidth(), GetHeight(), x, y, modifiers, corners);
   ApplyCorners(corners, caption, false, false);

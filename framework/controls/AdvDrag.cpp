@@ -20,6 +20,15 @@ TAdvDragObject* AdvDragObjectOf(const QMimeData* data) {
   return ours ? ours->Object() : nullptr;
 }
 
+void AcceptDropAsCopy(QDropEvent* event) {
+  if (event->possibleActions() & Qt::CopyAction) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+  } else {
+    event->acceptProposedAction();
+  }
+}
+
 std::unique_ptr<TAdvDragObject> TAdvDragControl::DoStartDrag() {
   TAdvDragObject* supplied = nullptr;
   if (OnStartDrag) OnStartDrag(supplied);

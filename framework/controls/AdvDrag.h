@@ -58,6 +58,10 @@ private:
 // The program's drag object an event carries, or nullptr.
 TAdvDragObject* AdvDragObjectOf(const QMimeData* data);
 
+// Takes a drag or drop of data that the receiver only reads: as a copy whenever the source offers one,
+// so the source keeps what it gave (an editor its text, a file manager its file).
+void AcceptDropAsCopy(QDropEvent* event);
+
 enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
 
 // Drag handling of a control, source and target: the handlers, starting a drag and routing the drag

@@ -145,7 +145,8 @@ void TFractalDrop::DropFractalFile(const std::string& fileName) {
 }
 
 void TFractalDrop::DropParameterEntry(const std::string& fileName, const std::string& entry) {
-  if (TFractalForm* shown = TFractalForm::FindFractalWindowByEntry(fileName, entry)) {
+  // The window that shows the entry itself takes it again, as a step to undo; another one warns.
+  if (TFractalForm* shown = TFractalForm::FindFractalWindowByEntry(fileName, entry); shown && shown != &FForm) {
     AdvMessageDlg("This document is already open:\n" + EntryDescription(fileName, entry), mtWarning,
                   MsgDlgButtons({mbOK}), 0);
     ActivateFractalWindow(shown);

@@ -26,6 +26,7 @@
 #include "foundation/GenUtils.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
+#include "framework/controls/AdvDrag.h"
 #include "framework/controls/AdvTaskBar.h"
 #include "framework/controls/GenCursors.h"
 #include "framework/controls/BaseCaption.h"
@@ -56,9 +57,11 @@ namespace zv {
 
 namespace {
 
-
 // Menu groups of the window's menus.
 constexpr int gpFile = 1, gpEdit = 2, gpFractal = 3;
+
+// A window fitted to its image keeps this many pixels from the client area's right and bottom edges.
+constexpr int FitEdgeMargin = 20;
 
 // Linux names differ by case: "the same file" is the same name, or the same device and inode.
 bool SameFileName(const std::string& a, const std::string& b) { return SameFile(a, b); }
@@ -120,19 +123,19 @@ void TFractalDisplay::dragEnterEvent(QDragEnterEvent* event) {
   bool accepted = false;
   RunCommand([&] { accepted = FForm->FDrop->DragEnter(event); });
   if (accepted)
-    event->acceptProposedAction();
+    AcceptDropAsCopy(event);
   else
     event->ignore();
 }
 void TFractalDisplay::dragMoveEvent(QDragMoveEvent* event) {
   if (FForm->FDrop->Highlight())
-    event->acceptProposedAction();
+    AcceptDropAsCopy(event);
   else
     event->ignore();
 }
 void TFractalDisplay::dragLeaveEvent(QDragLeaveEvent*) { FForm->FDrop->DragLeave(); }
 void TFractalDisplay::dropEvent(QDropEvent* event) {
-  event->acceptProposedAction();
+  AcceptDropAsCopy(event);
   RunCommand([&] { FForm->FDrop->Drop(event); });
 }
 
@@ -649,15 +652,18 @@ void TFractalForm::FitToImage() {
   // The window fits the image, within the client area less 40 pixels each way.
   const QRect room = ClientAreaRoom(*area);
   const QRect client = room.adjusted(0, 0, -40, -40);
-  const QSize frame = size() - FScrollBox->size();
+  // The frame is the window's border and title bar round the scroll box; taken from the margins, it is
+  // right before the window's first layout as after it.
+  const QMargins margins = contentsMargins();
+  const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
   int needW = width + frame.width(), needH = height + frame.height();
   if (needW > client.width()) needH += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   if (needH > client.height()) needW += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   const QSize wanted(std::min(needW, std::max(client.width(), 1)), std::min(needH, std::max(client.height(), 1)));
   if (wanted != size()) resize(wanted);
   QPoint position = pos();
-  if (geometry().right() > room.width() - 20) position.setX(20);
-  if (geometry().bottom() > room.height() - 20) position.setY(20);
+  if (geometry().right() > room.width() - FitEdgeMargin) position.setX(FitEdgeMargin);
+  if (geometry().bottom() > room.height() - FitEdgeMargin) position.setY(FitEdgeMargin);
   if (position != pos()) move(position);
 }
 
@@ -737,6 +743,13 @@ TFractalForm* OpenFractalFile(const std::string& fileName) {
 
 void ShowFractalWindow(TFractalForm* form) {
   if (TMainForm* main = MainForm()) {
+    // The document area places a new window by the size it has then, away from the windows it holds.
+    // Inside the area the window has its frame, so it is fitted to its image first; placed 20 pixels
+    // larger, it keeps the 20 pixels from the area's right and bottom edges that the fit asks for, and
+    // the fit does not send each window placed against an edge to the same corner.
+    form->setParent(main->ClientArea()->viewport(), form->windowFlags());
+    form->FitToImage();
+    form->resize(form->size() + QSize(FitEdgeMargin, FitEdgeMargin));
     main->AddDocument(form);
     const bool placed = FileHistoryManager().RestorePlacement(*form);
     // The document area pushes a window shown for the first time inside itself at the default size

@@ -26,6 +26,7 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvBars.h"
+#include "framework/controls/AdvDrag.h"
 #include "framework/controls/AdvHelp.h"
 #include "framework/controls/AdvImageList.h"
 #include "framework/controls/AdvTaskBar.h"
@@ -516,7 +517,7 @@ void TMainForm::HandleInstanceMessage(const std::vector<std::string>& arguments,
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
   for (const QUrl& url : event->mimeData()->urls())
     if (url.isLocalFile()) {
-      event->acceptProposedAction();
+      AcceptDropAsCopy(event);
       return;
     }
 }
@@ -525,7 +526,7 @@ void TMainForm::dropEvent(QDropEvent* event) {
   std::vector<std::string> names;
   for (const QUrl& url : event->mimeData()->urls())
     if (url.isLocalFile()) names.push_back(url.toLocalFile().toStdString());
-  event->acceptProposedAction();
+  AcceptDropAsCopy(event);
   OpenDocuments(*this, names);
 }
 

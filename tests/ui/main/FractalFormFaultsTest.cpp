@@ -1,11 +1,14 @@
 // Fractal windows that a user met faults in: files told apart by letter case, a Save As that fails,
 // failed opens in the recent files, captions of calculating or animating windows, the status bar's
-// progress bar and drawing text, the animate marks over the title bar's buttons, the one selection
-// box when another window becomes active, and a window that closes while tool windows and gradient
-// editors follow it.
+// progress bar and drawing text, the animate marks over the title bar's buttons, a drag's modifier
+// keys, the one selection box when another window becomes active, and a window that closes while tool
+// windows and gradient editors follow it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -342,6 +345,44 @@ struct TActiveWatch : TObject {
 // each of the ways a user or the program closes it. Whatever takes the focus on the way out, the
 // going window is never made active again, its gradient editor closes with it, and no tool window
 // names it afterwards.
+// A stretch drag (Shift+Ctrl and the left button) held still: Shift, then Alt, pressed and released
+// again change the preview at once, as the status bar's hint promises, and Esc leaves no step.
+TEST_F(FractalFormFaultsTest, AModifierPressedDuringADragChangesItWithoutAMouseMove) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Whole");
+  ASSERT_NE(form, nullptr);
+  const int steps = form->Document().GetHistoryCount();
+  QWidget* display = form->Display();
+  const QPoint down(10, 20), to(40, 31);
+  QTest::mousePress(display, Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier, down);
+  QCursor::setPos(display->mapToGlobal(to));
+  QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(display->mapToGlobal(to)), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(display, &move);
+  ASSERT_EQ(TFractalForm::GetMode(), fmDragging);
+  ASSERT_EQ(form->StatusText(0).toStdString(), " Drag to stretch. Use Shift to constrain, Alt to squeeze, Esc to cancel.");
+  const QString stretch = form->StatusText(1), angle = form->StatusText(2);
+  ASSERT_EQ(angle, QStringLiteral(" Angle: 20°"));
+  // As the X server reports a modifier key: with the state before it, which the event turns into the
+  // state after it.
+  const auto key = [&](QEvent::Type type, int code, Qt::KeyboardModifiers before) {
+    QKeyEvent event(type, code, before);
+    QCoreApplication::sendEvent(display, &event);
+  };
+  key(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+  EXPECT_EQ(form->StatusText(2), QStringLiteral(" Angle: 0°")) << "Shift snaps the direction to an eighth turn";
+  EXPECT_EQ(form->StatusText(1), stretch);
+  key(QEvent::KeyPress, Qt::Key_Alt, Qt::ShiftModifier);
+  EXPECT_EQ(form->StatusText(1), QStringLiteral(" Stretch: 0.92")) << "Alt squeezes: the factor's reciprocal";
+  key(QEvent::KeyRelease, Qt::Key_Alt, Qt::ShiftModifier | Qt::AltModifier);
+  key(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier);
+  EXPECT_EQ(form->StatusText(1), stretch);
+  EXPECT_EQ(form->StatusText(2), angle);
+  key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_EQ(TFractalForm::GetMode(), fmNormal);
+  QTest::mouseRelease(display, Qt::LeftButton, Qt::NoModifier, to);
+  EXPECT_EQ(form->Document().GetHistoryCount(), steps) << "a cancelled drag leaves no step";
+}
+
 TEST_F(FractalFormFaultsTest, AClosingWindowIsLetGoByEveryWindowThatFollowsIt) {
   enum TWay { wClose, wCloseFromItsEditor, wCloseOther, wEditorFirst, wDelete };
   const struct Case {

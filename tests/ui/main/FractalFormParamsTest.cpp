@@ -122,6 +122,29 @@ TEST_F(FractalFormParamsTest, AReopenedDocumentTakesThePlaceItsWindowWasClosedAt
   for (const auto& call : boxes.Calls()) ADD_FAILURE() << call.text;
 }
 
+// Documents opened while a window fills the client area (as a second start hands over several) each
+// take a place of their own, clear of the area's right and bottom edges, so none hides another.
+TEST_F(FractalFormParamsTest, WindowsOpenedOverOneThatFillsTheAreaEachTakeAPlaceOfTheirOwn) {
+  std::string sets = ReplaceText(ReplaceText(WholeEntry, "Whole {", "Big {"), "width=64 height=48", "width=1600 height=1200");
+  for (const char* name : {"One", "Two", "Three"}) sets += "\r\n" + ReplaceText(WholeEntry, "Whole {", std::string(name) + " {");
+  test::WriteFile(FSet, sets);
+  TFractalForm* big = OpenParameterEntry(FSet, "Big");
+  ASSERT_NE(big, nullptr);
+  const QSize room = ClientAreaRoom(*FMain->ClientArea()).size();
+  ASSERT_EQ(big->size(), room - QSize(40, 40)) << "the large window fills the area less 40 pixels";
+  std::vector<QRect> placed;
+  for (const char* name : {"One", "Two", "Three"}) {
+    TFractalForm* form = OpenParameterEntry(FSet, name);
+    ASSERT_NE(form, nullptr);
+    const QRect place = form->geometry();
+    EXPECT_LE(place.right(), room.width() - 20) << name << " lies against the right edge";
+    EXPECT_LE(place.bottom(), room.height() - 20) << name << " lies against the bottom edge";
+    for (const QRect& other : placed)
+      EXPECT_FALSE(place.intersects(other)) << name << " at " << place.x() << ", " << place.y() << " covers a window opened before it";
+    placed.push_back(place);
+  }
+}
+
 // The finish sound of a set that calculates from its opening: the calculation starts with the load, before
 // the window exists, and its end still plays the sound when it took over a minute; a short one plays none.
 TEST_F(FractalFormParamsTest, ASetCalculatingSinceItsOpeningPlaysTheFinishSoundAfterAMinute) {
@@ -224,6 +247,55 @@ TEST_F(FractalFormParamsTest, DroppedParameterTextLoadsAsOnePasteStepAndOtherTex
   EXPECT_EQ(form->Document().GetTitle(), "Whole Set");
 }
 
+// A drag event whose source proposes a move, as an editor or a file manager does for a plain drag.
+template <class Event>
+struct TMoveProposed : Event {
+  template <class... Args>
+  explicit TMoveProposed(Args&&... args) : Event(std::forward<Args>(args)...) {
+    this->m_defaultAction = Qt::MoveAction;
+    this->m_dropAction = Qt::MoveAction;
+  }
+};
+
+// Text dragged out of an editor and a file out of a file manager, each proposed as a move: the fractal
+// window and the main window take a copy, so the editor keeps its text and the file manager its file.
+TEST_F(FractalFormParamsTest, DropsAreTakenAsCopiesSoTheSourceKeepsWhatWasDragged) {
+  TFractalForm* form = OpenParameterEntry(FSet, "Whole");
+  ASSERT_NE(form, nullptr);
+  WaitComplete(form);
+  const std::string file = FFolder / "saved.zfr";
+  WriteFractalFile(form->Document(), file);
+  QMimeData text, files;
+  text.setText(QString::fromStdString(ReplaceText(WholeEntry, "Whole Set", "Dragged")));
+  files.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+  for (QMimeData* data : {&text, &files}) {
+    const QPoint at(5, 5);
+    const Qt::DropActions offered = Qt::MoveAction | Qt::CopyAction;
+    TMoveProposed<QDragEnterEvent> enter(at, offered, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form->Display(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    TMoveProposed<QDragMoveEvent> move(at, offered, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form->Display(), &move);
+    EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+    TMoveProposed<QDropEvent> drop(QPointF(at), offered, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form->Display(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction) << "a move would have the source remove what it gave";
+  }
+  EXPECT_EQ(form->FractalFileName(), file);
+  // The main window, which opens dropped files, takes them as copies too.
+  delete form;
+  TMoveProposed<QDragEnterEvent> enter(QPoint(5, 5), Qt::MoveAction | Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(FMain.get(), &enter);
+  EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+  TMoveProposed<QDropEvent> drop(QPointF(5, 5), Qt::MoveAction | Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(FMain.get(), &drop);
+  EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+  ASSERT_EQ(TFractalForm::FractalForms().size(), 1u);
+  EXPECT_EQ(TFractalForm::FractalForms().front()->FractalFileName(), file) << "the file opened";
+}
+
 TEST_F(FractalFormParamsTest, DroppedFractalFilesLoadAndOtherFilesAreRefused) {
   TFractalForm* form = OpenParameterEntry(FSet, "Whole");
   ASSERT_NE(form, nullptr);
@@ -300,6 +372,21 @@ TEST_F(FractalFormParamsTest, EntriesAndFractalFilesDraggedFromTheBrowserOpen) {
   EXPECT_TRUE(Drop(form, otherData));
   EXPECT_EQ(form->ParameterFile(), FSet);
   EXPECT_EQ(form->ParameterEntry(), "Other");
+  {
+    // The entry dropped again on the window that shows it loads once more; on another window it warns.
+    TRecordingMessageHook boxes;
+    const int steps = form->Document().GetHistoryCount();
+    EXPECT_TRUE(Drop(form, otherData));
+    EXPECT_EQ(form->Document().GetHistoryCount(), steps + 1);
+    EXPECT_EQ(form->Document().GetHistoryCaption(form->Document().GetHistoryIndex()), "Paste");
+    TFractalForm* second = OpenParameterEntry(FSet, "Whole");
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(Drop(second, otherData));
+    EXPECT_EQ(second->ParameterEntry(), "Whole");
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].text, "This document is already open:\n'Other' in '" + FSet + "'.");
+    delete second;
+  }
   const std::string file = FFolder / "saved.zfr";
   WriteFractalFile(form->Document(), file);
   const auto fractal = browseDrag(FFolder.Path(), {"saved.zfr"}, false);
