@@ -22,6 +22,7 @@ void TStepColorsAction::VisitLayer(TLayerEngine& engine) {
   if (!layer) return;
   TGradientColorItems& nodes = layer->GetGradient().ColorNodes();
   nodes.SetRotation(nodes.Rotation() - FStep);
+  ++FTurned;
 }
 
 TAnimationManager::TAnimationManager() : FSpeed(ClampCyclingSpeed(ConfigManager().Fractal->ColorCyclingSpeed)) {
@@ -35,6 +36,7 @@ void TAnimationManager::Start(uint8_t state) {
   FStoppedByModifier = false;
   if (state == FState) return;
   FState = state;
+  ++FRun;
   Notify();
   // Switching between the running displays keeps the timer and its interval.
   if (FTimer) return;
@@ -164,7 +166,15 @@ void TAnimationManager::Tick() {
   if (!window) return Stop();
   if (FState == amCyclingBackward || FState == amCyclingForward) {
     TStepColorsAction action(FState == amCyclingForward ? FSpeed : -FSpeed);
-    window->Document().GetLayers().Enumerate(action);
+    // The layers turn in one update, and the run's tag joins its ticks: a run is one undo step however
+    // many layers turn, and does not push the steps before it out of the history.
+    TInteractiveFractal& document = window->Document();
+    InsideFractalUpdate(document, {}, [&] {
+      static const char runTags[2] = {};
+      document.SetChangeTag(&runTags[FRun & 1]);
+      document.GetLayers().Enumerate(action);
+      if (action.Turned() == 0) document.SetChangeTag(nullptr);
+    });
   } else if (FState == amPlaying) {
     PlaybackStep(*window);
   }

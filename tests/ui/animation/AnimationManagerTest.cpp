@@ -136,6 +136,40 @@ TEST_F(AnimationManagerTest, PlaybackStartsAtTheCurrentFrameAndWrapsAtTheEnd) {
   ConfigManager().Fractal->PreviewFramesPerSecond = savedRate;
 }
 
+// However many layers rotate, one run of cycling is one undo step: it does not push the steps before it
+// out of the history, and one Undo brings every gradient back.
+TEST_F(AnimationManagerTest, ARunOfCyclingIsOneUndoStepWhateverTheLayers) {
+  TFractalForm* form = Open();
+  ASSERT_TRUE(form);
+  TInteractiveFractal& document = form->Document();
+  ASSERT_TRUE(document.DuplicateLayer("Second"));
+  ASSERT_EQ(2, document.GetFlatList().Count());
+  const auto rotations = [&] {
+    std::vector<int32_t> all;
+    for (int i = 0; i < document.GetFlatList().Count(); ++i)
+      all.push_back(static_cast<TLayer*>(document.GetFlatList().Items(i))->GetGradient().ColorNodes().Rotation());
+    return all;
+  };
+  TAnimationManager& manager = AnimationManager();
+  manager.SetSpeed(3);
+  const std::vector<int32_t> start = rotations();
+  const int32_t index = document.GetHistoryIndex();
+  manager.CycleForward();
+  for (int i = 0; i < 6; ++i) manager.Tick();
+  manager.Stop();
+  EXPECT_EQ(index + 1, document.GetHistoryIndex()) << "the run made " << document.GetHistoryIndex() - index << " steps";
+  EXPECT_EQ(rotations(), (std::vector<int32_t>{start[0] - 18, start[1] - 18}));
+  // A second run, straight after, is a step of its own.
+  manager.CycleBackward();
+  manager.Tick();
+  manager.Stop();
+  EXPECT_EQ(index + 2, document.GetHistoryIndex());
+  document.Undo();
+  document.Undo();
+  EXPECT_EQ(rotations(), start);
+  EXPECT_EQ(index, document.GetHistoryIndex());
+}
+
 TEST_F(AnimationManagerTest, ATickWithoutAnActiveWindowStops) {
   TFractalForm* form = Open();
   ASSERT_TRUE(form);
