@@ -22,6 +22,7 @@ void TStepColorsAction::VisitLayer(TLayerEngine& engine) {
   if (!layer) return;
   TGradientColorItems& nodes = layer->GetGradient().ColorNodes();
   nodes.SetRotation(nodes.Rotation() - FStep);
+  ++FTurned;
 }
 
 TAnimationManager::TAnimationManager() : FSpeed(ClampCyclingSpeed(ConfigManager().Fractal->ColorCyclingSpeed)) {
@@ -33,9 +34,6 @@ TAnimationManager::~TAnimationManager() { Stop(); }
 
 namespace {
 
-// The change tag of cycling: its ticks extend one undo step, as keyboard pans do.
-const char CyclingTag = 0;
-
 bool IsCycling(uint8_t state) { return state == amCyclingBackward || state == amCyclingForward; }
 
 }  // namespace
@@ -44,6 +42,7 @@ void TAnimationManager::Start(uint8_t state) {
   FStoppedByModifier = false;
   if (state == FState) return;
   FState = state;
+  ++FRun;
   Notify();
   // Switching between the running displays keeps the timer and its interval.
   if (FTimer) return;
@@ -172,12 +171,14 @@ void TAnimationManager::Tick() {
   if (!window) return Stop();
   if (IsCycling(FState)) {
     TStepColorsAction action(FState == amCyclingForward ? FSpeed : -FSpeed);
-    // Every layer turns in one change, which extends the step of the ticks before: a document of several
-    // layers would otherwise take a step per layer and tick, and push the user's own steps out of the history.
+    // The layers turn in one update, and the run's tag joins its ticks: a run is one undo step however
+    // many layers turn, and does not push the steps before it out of the history.
     TInteractiveFractal& document = window->Document();
     InsideFractalUpdate(document, {}, [&] {
-      document.SetChangeTag(&CyclingTag);
+      static const char runTags[2] = {};
+      document.SetChangeTag(&runTags[FRun & 1]);
       document.GetLayers().Enumerate(action);
+      if (action.Turned() == 0) document.SetChangeTag(nullptr);
     });
   } else if (FState == amPlaying) {
     PlaybackStep(*window);

@@ -27,9 +27,12 @@ class TStepColorsAction : public TLayerEnumerator {
 public:
   explicit TStepColorsAction(int32_t step) : TLayerEnumerator(0), FStep(step) {}
   void VisitLayer(TLayerEngine& layer) override;
+  // How many gradients it turned.
+  int32_t Turned() const { return FTurned; }
 
 private:
   int32_t FStep;
+  int32_t FTurned = 0;
 };
 
 // Subscribers hear every change of state or speed.
@@ -79,6 +82,8 @@ private:
   uint8_t FState = amStopped;
   // The last key press was a modifier that stopped playback (the start of a shortcut).
   bool FStoppedByModifier = false;
+  // Counts the runs: each run of cycling tags its changes apart from the run before.
+  uint32_t FRun = 0;
   bool FWatching = false;
   std::unique_ptr<QTimer> FTimer;
 };

@@ -57,6 +57,12 @@ void SetHelp(QWidget* control, const TParam& param) {
 
 namespace {
 
+// Every panel of the program: the label column placed in one is the column of all.
+std::vector<TFormulaInterface*>& Panels() {
+  static std::vector<TFormulaInterface*> panels;
+  return panels;
+}
+
 // The splitter between the label and the editor column: drag to move, double-click for the default.
 class TSplitterBar final : public QWidget {
 public:
@@ -254,9 +260,11 @@ TFormulaInterface::TFormulaInterface(QWidget* parent) : QWidget(parent), FComman
   FSplitter = new TSplitterBar(*this);
   const int stored = ConfigManager().Fractal->FormulaLabelWidth;
   FSplitter->setGeometry(stored > 0 ? stored : Scaled(DefaultLabelWidth), 0, 4, height());
+  Panels().push_back(this);
 }
 
 TFormulaInterface::~TFormulaInterface() {
+  std::erase(Panels(), this);
   Unsubscribe();
   FRows.clear();
 }
@@ -270,13 +278,19 @@ void TFormulaInterface::SetScrollPosition(int position) { FScrollBar->setValue(p
 void TFormulaInterface::SetSplitterLeft(int left) {
   FSplitter->move(left, 0);
   ConfigManager().Fractal->FormulaLabelWidth = left;
-  RequestLayout(lmFull);
+  LabelColumnChanged();
 }
 
 void TFormulaInterface::ResetSplitter() {
   FSplitter->move(Scaled(DefaultLabelWidth), 0);
   ConfigManager().Fractal->FormulaLabelWidth = 0;
-  RequestLayout(lmFull);
+  LabelColumnChanged();
+}
+
+void TFormulaInterface::LabelColumnChanged() {
+  // A panel already laid out (a tab shown before) would keep its column until it gets new formulas.
+  for (TFormulaInterface* panel : Panels())
+    if (panel == this || !panel->FFormulas.empty()) panel->RequestLayout(lmFull);
 }
 
 void TFormulaInterface::Subscribe() {

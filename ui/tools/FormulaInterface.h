@@ -170,6 +170,8 @@ private:
   void ApplyClass(TAbstractFormula& formula, const std::string& path, const std::string& fileName,
                   const std::string& className);
   std::string ParamPath(TParamList& list, TParam* param) const;
+  // The column was placed or given back: every panel lays out with it.
+  void LabelColumnChanged();
   // The label column's width until the user moves the splitter: the captions of the lists' rows whole.
   int DefaultSplitterLeft(const std::vector<TParamList*>& lists) const;
 

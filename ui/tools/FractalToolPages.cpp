@@ -268,7 +268,12 @@ void TFractalImagePage::ApplyResolution() {
   const std::optional<long double> perInch =
       ResolutionFromText(FResolutionBox->currentText().toStdString(), FResolutionUnitBox->currentIndex());
   if (perInch && ResolutionText(*perInch, rpPerInch) != ResolutionText(document->Resolution().GetValue(), rpPerInch))
-    InsideFractalUpdate(*document, {}, [&] { document->Resolution().SetValue(*perInch); });
+    // The document hears nothing from its own values: the step is asked for, or an undo would take the
+    // value back with the step before it and a redo would lose it.
+    InsideFractalUpdate(*document, {}, [&] {
+      document->Resolution().SetValue(*perInch);
+      document->Changed(clNewStep, "Resolution");
+    });
   FForm.Refresh();
 }
 
@@ -277,7 +282,10 @@ void TFractalImagePage::ApplyGamma() {
   if (!document) return;
   const std::string text = FGammaBox->currentText().trimmed().toStdString();
   if (GammaOf(FGammaBox->currentText()) && text != document->Gamma().GetText() && document->Gamma().IsValidText(text))
-    InsideFractalUpdate(*document, {}, [&] { document->Gamma().SetText(text); });
+    InsideFractalUpdate(*document, {}, [&] {
+      document->Gamma().SetText(text);
+      document->Changed(clNewStep, "Gamma");
+    });
   FForm.Refresh();
 }
 

@@ -47,34 +47,6 @@ TEST_F(AnimationManagerTest, CyclingForwardLowersTheRotationBySpeedEachTickAndBa
 
 // However long the colours cycle, and however many layers turn, cycling is one undo step, as a run of
 // keyboard pans is: the history before it stays within reach.
-TEST_F(AnimationManagerTest, ARunOfCyclingIsOneUndoStep) {
-  for (const int layers : {1, 3}) {
-    SCOPED_TRACE(std::to_string(layers) + " layers");
-    const std::string file = FFolder / ("Layers" + std::to_string(layers) + ".zpr");
-    std::string text = "Set {\nfractal:\n  title=\"Set\" width=64 height=48 layers=" + std::to_string(layers) + "\n";
-    for (int i = 0; i < layers; ++i)
-      text += "layer:\n  caption=\"L" + std::to_string(i) + "\"\nformula:\n  filename=\"Plain.zfm\" entry=\"Plain\"\n";
-    test::WriteFile(file, text + "}\n");
-    TFractalForm* form = OpenParameterEntry(file, "Set");
-    ASSERT_TRUE(form);
-    ASSERT_EQ(layers, form->Document().GetLayerCount());
-    TInteractiveFractal& document = form->Document();
-    const int32_t steps = document.GetHistoryIndex();
-    const int32_t start = Rotation(*form);
-    TAnimationManager& manager = AnimationManager();
-    manager.SetSpeed(3);
-    manager.CycleForward();
-    for (int tick = 0; tick < 6; ++tick) manager.Tick();
-    manager.Stop();
-    EXPECT_EQ(start - 18, Rotation(*form));
-    EXPECT_EQ(steps + 1, document.GetHistoryIndex());
-    // One undo takes the whole run back.
-    document.Undo();
-    EXPECT_EQ(start, Rotation(*form));
-    EXPECT_EQ(steps, document.GetHistoryIndex());
-  }
-}
-
 TEST_F(AnimationManagerTest, AnyKeyStopsCyclingAndPlaybackAndStillReachesTheFocusedControl) {
   TFractalForm* form = Open(50);
   ASSERT_TRUE(form);
@@ -164,6 +136,40 @@ TEST_F(AnimationManagerTest, PlaybackStartsAtTheCurrentFrameAndWrapsAtTheEnd) {
   manager.Tick();
   EXPECT_EQ(3, controller.GetCurrentFrame());
   ConfigManager().Fractal->PreviewFramesPerSecond = savedRate;
+}
+
+// However many layers rotate, one run of cycling is one undo step: it does not push the steps before it
+// out of the history, and one Undo brings every gradient back.
+TEST_F(AnimationManagerTest, ARunOfCyclingIsOneUndoStepWhateverTheLayers) {
+  TFractalForm* form = Open();
+  ASSERT_TRUE(form);
+  TInteractiveFractal& document = form->Document();
+  ASSERT_TRUE(document.DuplicateLayer("Second"));
+  ASSERT_EQ(2, document.GetFlatList().Count());
+  const auto rotations = [&] {
+    std::vector<int32_t> all;
+    for (int i = 0; i < document.GetFlatList().Count(); ++i)
+      all.push_back(static_cast<TLayer*>(document.GetFlatList().Items(i))->GetGradient().ColorNodes().Rotation());
+    return all;
+  };
+  TAnimationManager& manager = AnimationManager();
+  manager.SetSpeed(3);
+  const std::vector<int32_t> start = rotations();
+  const int32_t index = document.GetHistoryIndex();
+  manager.CycleForward();
+  for (int i = 0; i < 6; ++i) manager.Tick();
+  manager.Stop();
+  EXPECT_EQ(index + 1, document.GetHistoryIndex()) << "the run made " << document.GetHistoryIndex() - index << " steps";
+  EXPECT_EQ(rotations(), (std::vector<int32_t>{start[0] - 18, start[1] - 18}));
+  // A second run, straight after, is a step of its own.
+  manager.CycleBackward();
+  manager.Tick();
+  manager.Stop();
+  EXPECT_EQ(index + 2, document.GetHistoryIndex());
+  document.Undo();
+  document.Undo();
+  EXPECT_EQ(rotations(), start);
+  EXPECT_EQ(index, document.GetHistoryIndex());
 }
 
 TEST_F(AnimationManagerTest, ATickWithoutAnActiveWindowStops) {

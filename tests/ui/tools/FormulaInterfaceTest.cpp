@@ -295,6 +295,31 @@ TEST_F(FormulaInterface, ALabelColumnThatTheUserPlacedStaysUntilTheDoubleClick) 
   EXPECT_TRUE(labelsWhole());
 }
 
+// A column placed, or given back by the double-click, in one panel is the column of a panel already laid
+// out on the same formulas (a tab shown before), without new formulas for it.
+TEST_F(FormulaInterface, APanelAlreadyLaidOutFollowsTheColumnPlacedInAnother) {
+  TAbstractFormula& formula = OpenOwnFormula(
+      "Wide",
+      "  complex param power\n    caption = \"Exponent of the formula\"\n  endparam\n");
+  TFormulaInterface other(Host.get());
+  other.setGeometry(0, 0, 320, 400);
+  for (TFormulaInterface* panel : {Panel, &other}) panel->SetFormulas({&formula});
+  Settle();
+  const int fitting = other.SplitterLeft();
+  ASSERT_GT(fitting, ScaleForDpi(124));
+  Panel->SetSplitterLeft(ScaleForDpi(150));
+  Settle();
+  EXPECT_EQ(other.SplitterLeft(), ScaleForDpi(150)) << "the other panel kept its column";
+  Panel->ResetSplitter();
+  Settle();
+  EXPECT_EQ(other.SplitterLeft(), fitting) << "the other panel kept the placed column";
+  other.SetSplitterLeft(ScaleForDpi(140));
+  Settle();
+  EXPECT_EQ(Panel->SplitterLeft(), ScaleForDpi(140));
+  other.ResetSplitter();
+  Settle();
+}
+
 // F1 and What's This on a row's caption or editor show the parameter's hint: each control of the row
 // carries it as its help text, for every kind of row.
 TEST_F(FormulaInterface, EveryControlOfARowCarriesTheParametersHintAsItsHelp) {

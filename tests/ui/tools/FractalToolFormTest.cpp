@@ -2,6 +2,7 @@
 // commands, each one undo step of the document; drops by the move rule; merge mode and opacity
 // through the adapters; the image size, resolution and gamma boxes with their limits; the history
 // list; comments.
+#include <functional>
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -341,6 +342,33 @@ TEST_F(FractalToolForm, ImageBoxesKeepTheirLimits) {
   Enter(Window->GammaBox(), "1.0");
   EXPECT_NEAR(static_cast<double>(Document().Gamma().GetValue()), 1.0, 1e-9);
   EXPECT_EQ(Window->MemoryLabel()->text().toStdString(), ImageMemoryText(300, 48, 3));
+}
+
+// A resolution or a gamma typed on the Image tab is an undo step of its own: Undo takes back that value
+// alone, not the size typed before it, and Redo brings the value back.
+TEST_F(FractalToolForm, ResolutionAndGammaAreUndoStepsOfTheirOwn) {
+  Window->Pages()->setCurrentIndex(1);
+  const struct {
+    QComboBox* Box;
+    const char* Text;
+    std::function<std::string()> Shown;
+    std::string Was;
+  } cases[] = {{Window->ResolutionBox(), "150", [&] { return Document().Resolution().GetText(); }, "300"},
+               {Window->GammaBox(), "1.8", [&] { return Document().Gamma().GetText(); }, "2.5"}};
+  for (const auto& c : cases) {
+    Enter(Window->WidthBox(), Window->WidthBox()->currentText() == QStringLiteral("64") ? "96" : "64");
+    const int32_t width = Document().GetWidth();
+    const int32_t index = Document().GetHistoryIndex();
+    ASSERT_EQ(c.Shown(), c.Was);
+    Enter(c.Box, c.Text);
+    ASSERT_EQ(c.Shown(), c.Text);
+    EXPECT_EQ(Document().GetHistoryIndex(), index + 1) << c.Text << " made no step";
+    Document().Undo();
+    EXPECT_EQ(c.Shown(), c.Was) << c.Text;
+    EXPECT_EQ(Document().GetWidth(), width) << "Undo after " << c.Text << " took back the size too";
+    Document().Redo();
+    EXPECT_EQ(c.Shown(), c.Text) << "Redo lost " << c.Text;
+  }
 }
 
 TEST(LayerListBox, DropPartsOfARow) {
