@@ -45,8 +45,6 @@ TEST_F(AnimationManagerTest, CyclingForwardLowersTheRotationBySpeedEachTickAndBa
   EXPECT_EQ(start - 7, Rotation(*form));
 }
 
-// However long the colours cycle, and however many layers turn, cycling is one undo step, as a run of
-// keyboard pans is: the history before it stays within reach.
 TEST_F(AnimationManagerTest, AnyKeyStopsCyclingAndPlaybackAndStillReachesTheFocusedControl) {
   TFractalForm* form = Open(50);
   ASSERT_TRUE(form);
