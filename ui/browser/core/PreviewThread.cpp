@@ -161,6 +161,15 @@ constexpr const char* PreviewGray = "4290822336";     // red, green, blue 192
 constexpr const char* PreviewWhite = "4294967295";
 constexpr const char* PreviewBlueGray = "4285032638";  // red 104, green 104, blue 190
 
+// A gradient's text of one line of nodes. Appended part by part: g++ 12 warns falsely of a write out of
+// bounds on a chain of + that starts with a temporary string.
+template <typename... TParts>
+std::string GradientText(const TParts&... parts) {
+  std::string text = "gradient:\n  ";
+  (text.append(parts), ...);
+  return text.append("\n");
+}
+
 // The kind a formula preview fills; a generic colouring shows as an outside colouring.
 bool IsFormulaPreviewKind(TFileTypeIndex index) {
   return index == ftFormula || index == ftTransformation || index == ftColoring || index == ftInsideColoring ||
@@ -543,11 +552,11 @@ void TPreviewThread::PreviewGradient(const TRequest& request) {
     gradient.GetOpacityValue()->SetValueText("100");
     gradient.SetTransparent(true);
     checkerboard.GetOutside().UseCheckerboardIndex();
-    ReadGradientText(checkerboard.GetGradient(), std::string("gradient:\n  smooth=no index=0 color=") + PreviewGray +
-                                                     " index=200 color=" + PreviewWhite + "\n");
+    ReadGradientText(checkerboard.GetGradient(), GradientText("smooth=no index=0 color=", PreviewGray,
+                                                              " index=200 color=", PreviewWhite));
     if (!text.empty() || !request.Entry.empty()) {
       // A gradient of opacity alone shows white.
-      ReadGradientText(gradient.GetGradient(), std::string("gradient:\n  index=0 color=") + PreviewWhite + "\n");
+      ReadGradientText(gradient.GetGradient(), GradientText("index=0 color=", PreviewWhite));
       gradient.GetGradient().OpacityNodes().Clear();
       ReadGradientText(gradient.GetGradient(), text);
     } else {
