@@ -1598,6 +1598,16 @@ TEST_F(BrowseFixture, OpenFoldersStayOpenAcrossRefreshesChangesAndRenames) {
   form.Refresh();
   EXPECT_TRUE(Expanded(form, folder / "Formulas")) << "F5";
   EXPECT_TRUE(Expanded(form, folder / "Formulas/Docs")) << "F5";
+  // A new filter changes which files show, not which folders are open, whichever way it goes.
+  form.SetFileTypeFilter(Type(ftParameter));
+  EXPECT_EQ(TreeNode(form, folder / "Formulas/Standard.zfm"), nullptr) << "a formula file shows parameter files only";
+  EXPECT_TRUE(Expanded(form, folder / "Formulas")) << "parameter files";
+  EXPECT_TRUE(Expanded(form, folder / "Formulas/Docs")) << "parameter files";
+  EXPECT_EQ(form.CurrentPath(), folder / "Parameters");
+  form.SetFileTypeFilter(nullptr);
+  EXPECT_NE(TreeNode(form, folder / "Formulas/Standard.zfm"), nullptr) << "all files";
+  EXPECT_TRUE(Expanded(form, folder / "Formulas")) << "all files";
+  EXPECT_TRUE(Expanded(form, folder / "Formulas/Docs")) << "all files";
   // A file made elsewhere (another browser window announces it) joins the open folder, which stays open.
   test::WriteFile(folder / "Formulas/Added.zfm", Formulas);
   FileManager().NotifyFileChanged(folder / "Formulas/Added.zfm");
