@@ -329,7 +329,8 @@ bool TInteractiveParReader::LocateMissingFile(std::string& fileName, std::string
         fileName = match;
         break;
       case mfLookFor:
-        if (!LoadDialogs().BrowseForEntry(fileKind, fileName, entryName, "Select replacement for " + entryName))
+        if (!LoadDialogs().BrowseForEntry(fileKind, fileName, entryName, "Select replacement for " + entryName,
+                                          baseClass))
           throw ELoadCancelled();
         break;
       case mfDownload:

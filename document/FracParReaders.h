@@ -119,9 +119,10 @@ public:
   virtual ~ILoadDialogs() = default;
   // The Missing Formula dialog: one of the answers above; with mfUseMatch, the chosen file.
   virtual int AskMissingFormula(const std::string& fileName, const std::string& entryName, std::string& matchFile) = 0;
-  // Browsing for an entry of the file type: true with the chosen file and entry.
+  // Browsing for an entry of the file type: true with the chosen file and entry. A class parameter's
+  // base class (file:class) narrows the classes offered to those derived from it.
   virtual bool BrowseForEntry(int32_t fileKind, std::string& fileName, std::string& entryName,
-                              const std::string& caption) = 0;
+                              const std::string& caption, const std::string& baseClass) = 0;
   // The formula collection update for the file name, modal.
   virtual void UpdateFormulas(const std::string& fileName) = 0;
   // The missing image file: true with the chosen replacement.
@@ -138,7 +139,9 @@ protected:
 class TLoadDialogs : public ILoadDialogs {
 public:
   int AskMissingFormula(const std::string&, const std::string&, std::string&) override { return mfCancel; }
-  bool BrowseForEntry(int32_t, std::string&, std::string&, const std::string&) override { return false; }
+  bool BrowseForEntry(int32_t, std::string&, std::string&, const std::string&, const std::string&) override {
+    return false;
+  }
   void UpdateFormulas(const std::string&) override {}
   bool AskMissingImage(const std::string&, std::string&) override { return false; }
   void ShowLoadWarnings(const std::vector<std::string>&, const std::vector<std::string>&) override {}

@@ -45,7 +45,7 @@ Qt::DropAction TAdvDragControl::ExecuteDrag(Qt::DropActions actions) {
   std::unique_ptr<TAdvDragObject> object = DoStartDrag();
   auto* drag = new QDrag(FControl);
   drag->setMimeData(new TAdvDragMimeData(object.get()));
-  const Qt::DropAction action = drag->exec(actions);
+  const Qt::DropAction action = drag->exec(actions, object->DefaultAction());
   DoEndDrag(object->DropTarget.data(), object->DropPosition);
   return action;
 }
@@ -76,10 +76,12 @@ bool TAdvDragControl::RouteDragEvent(QWidget* receiver, QEvent* event) {
       FDragAccepted = accept;
       // A target that refuses the entry must still see the moves, so the entry is always taken.
       if (event->type() == QEvent::DragEnter) move->acceptProposedAction();
-      if (accept)
-        move->acceptProposedAction();
-      else if (event->type() == QEvent::DragMove)
+      if (accept) {
+        move->setDropAction(object->ActionOver(FControl, move->proposedAction()));
+        move->accept();
+      } else if (event->type() == QEvent::DragMove) {
         move->ignore();
+      }
       return true;
     }
     case QEvent::DragLeave: {

@@ -25,6 +25,11 @@ public:
   TAdvDragObject() = default;
   // What a target gets as the drag's source: the object itself.
   virtual QObject* SourceForTarget() { return this; }
+  // The action a drag proposes before any target answers; IgnoreAction leaves the choice to Qt (a move
+  // when the source allows one). A target that takes the proposed action shows its cursor.
+  virtual Qt::DropAction DefaultAction() const { return Qt::IgnoreAction; }
+  // The action a control that accepts the drag over it takes, and so the cursor shown there.
+  virtual Qt::DropAction ActionOver(const QWidget* /*target*/, Qt::DropAction proposed) const { return proposed; }
 
   // Set by the target that took the drop.
   QPointer<QWidget> DropTarget;

@@ -37,8 +37,11 @@ public:
     matchFile = matches.front();
     return mfUseMatch;
   }
-  bool BrowseForEntry(int32_t, std::string& fileName, std::string& entryName, const std::string&) override {
-    std::printf("ask\tbrowse\t%s\t%s\n", BaseName(fileName).c_str(), entryName.c_str());
+  // A class parameter's base class follows the entry.
+  bool BrowseForEntry(int32_t, std::string& fileName, std::string& entryName, const std::string&,
+                      const std::string& baseClass) override {
+    std::printf("ask\tbrowse\t%s\t%s%s%s\n", BaseName(fileName).c_str(), entryName.c_str(), baseClass.empty() ? "" : "\t",
+                baseClass.c_str());
     return false;
   }
   void UpdateFormulas(const std::string& fileName) override { std::printf("ask\tupdate\t%s\n", fileName.c_str()); }

@@ -5,16 +5,18 @@
 #   dragged from the browser's folder onto the editor's text replaces the text with that file, caret at
 #   its start (shot "file-dropped"); an entry of a formula file dragged from the browser's view of that
 #   file replaces it again, caret on the entry's first line (shot "entry-dropped"). The editor stays one
-#   window and keeps no text of the files before.
+#   window and keeps no text of the files before. Over the editor each drag shows the copy cursor: another
+#   window takes a copy.
 # MODE render: three paused jobs in the Render to Disk window; a row dragged onto the first row moves
 #   its job to the front of the queue (shot "reordered"); a fractal file dragged from the browser onto
 #   the list opens the render dialog for it, and OK queues a job that renders the file's image and
 #   leaves the list (shot "fractal-dropped").
 # MODE list: the browser window's Details list, whose header stands above its rows. A file dropped on
-#   the row of a folder goes into that folder and no other: one.zpr on "Beta" (shot "dropped-beta"),
-#   two.zpr on "Alpha"; in the Thumbnails style four.zpr on "Delta" (shot "dropped-thumbnails"), in the
-#   List style five.zpr on "Gamma" (shot "dropped-list"); then, in Details again, three.zpr dragged from a
-#   second browser window onto "Gamma" in the first (shot "dropped-gamma").
+#   the row of a folder, with the move cursor over it, goes into that folder and no other: one.zpr on
+#   "Beta" (shot "dropped-beta"), two.zpr on "Alpha"; in the Thumbnails style four.zpr on "Delta" (shot
+#   "dropped-thumbnails"), in the List style five.zpr on "Gamma" (shot "dropped-list"); then, in Details
+#   again, three.zpr dragged from a second browser window onto "Gamma" in the first (shot
+#   "dropped-gamma").
 # MODE scroll: a screen of 800 x 600 and a library of 120 folders. The List style scrolls to its last
 #   folder with the wheel (shots "list-style", "list-scrolled"); a folder dragged near the bottom edge of
 #   the tree, the Details list and the Small Icons view and held there scrolls each further while it
@@ -120,8 +122,10 @@ start_drag() {
   done
   [ "$(value drag)" = 1 ] || { xdotool mouseup 1; fail "pressing and moving from $1 $2 started no drag"; }
 }
-drag() {
-  local x0=$1 y0=$2 x1=$3 y1=$4 step
+# With CURSOR, the pointer over the target shows the cursor of that name before the release.
+cursor_named() { /usr/bin/python3 "$here/check_cursor.py" named "$1"; }
+drag() {  # FROM_X FROM_Y TO_X TO_Y [CURSOR]
+  local x0=$1 y0=$2 x1=$3 y1=$4 cursor=${5:-} step
   start_drag "$x0" "$y0"
   for step in 1 2 3 4 5 6 7 8 9 10; do
     xdotool mousemove --sync $((x0 + (x1 - x0) * step / 10)) $((y0 + (y1 - y0) * step / 10))
@@ -130,6 +134,10 @@ drag() {
   # A last small move over the target, seen before the release.
   xdotool mousemove --sync $((x1 + 2)) $((y1 + 1))
   probe_turns 2
+  if [ -n "$cursor" ] && ! wait_for cursor_named "$cursor"; then
+    xdotool key Escape mouseup 1
+    fail "the cursor over the target is $(/usr/bin/python3 "$here/check_cursor.py" show), not $cursor"
+  fi
   xdotool mouseup 1
 }
 
@@ -156,7 +164,7 @@ if [ "$mode" = list ]; then
     wait_for lists "$1" || fail "the browser does not list $1"
     wait_for lists "$2" || fail "the browser does not list $2"
     # shellcheck disable=SC2046
-    drag $(window_item "$1") $(window_item "$2")
+    drag $(window_item "$1") $(window_item "$2") dnd-move
     wait_value drag 0 "the drag did not end at the release"
     wait_for test -e "$lib/$2/$1" ||
       fail "$1 dropped on the row of $2 is not in $2: $(cd "$lib" && find . -name "$1")"
@@ -286,7 +294,7 @@ if [ "$mode" = editor ]; then
   # text area (shot SHOT) shows a new text.
   drop_on_editor() {
     # shellcheck disable=SC2046
-    drag $(window_item "$1") $((ex + ew / 2)) $((ey + eh / 3))
+    drag $(window_item "$1") $((ex + ew / 2)) $((ey + eh / 3)) dnd-copy
     wait_value drag 0 "the drag did not end at the release"
     wait_for grep -q "^$2	" "$probe" || fail "the editor does not show the dropped $3: $(grep '^editor' "$probe")"
     [ "$(grep -c '^editor	' "$probe")" = 1 ] || fail "the dropped $3 opened another editor window"

@@ -82,6 +82,23 @@ class ParLoad(unittest.TestCase):
         code, lines, _ = self.load(text, "Two", 1)
         self.assertEqual(lines[1], "ask\tbrowse\tGone.zfm\tMandelbrot")
 
+    def test_looking_for_a_missing_class_offers_the_classes_of_the_parameters_base_class(self):
+        with open(os.path.join(self.formulas, "Shapes.zlb"), "w", newline="") as f:
+            f.write("class Shape {\npublic:\n  func Shape()\n  endfunc\n  float func Distance(complex z)\n"
+                    "    return cabs(z)\n  endfunc\n}\n\n"
+                    "class Dot(Shape) {\npublic:\n  func Dot()\n  endfunc\ndefault:\n  title = \"Dot\"\n}\n")
+        with open(os.path.join(self.formulas, "Traps.zcl"), "w", newline="") as f:
+            f.write("Trap {\nglobal:\n  import \"Shapes.zlb\"\n  Shape s = new @shape\nfinal:\n"
+                    "  #index = s.Distance(#z)\ndefault:\n  title = \"Trap\"\n  Shape param shape\n"
+                    "    caption = \"Shape\"\n    default = Dot\n  endparam\n}\n")
+        outside = "outside:\n  filename=\"Traps.zcl\" entry=\"Trap\" p_shape=\"{}:Dot\"\n"
+        found = entry("T", [layer("A", "Builtin.zfm", "Mandelbrot") + outside.format("Shapes.zlb")])
+        self.assertEqual(self.load(found, "T")[:2], (0, ["loaded\t1"]))
+        missing = entry("T", [layer("A", "Builtin.zfm", "Mandelbrot") + outside.format("Gone.zlb")])
+        code, lines, _ = self.load(missing, "T", 1)
+        self.assertEqual(code, 1)
+        self.assertEqual(lines, ["ask\tmissing-formula\tGone.zlb\tDot\t1", "ask\tbrowse\tGone.zlb\tDot\tShapes.zlb:Shape"])
+
     def test_each_load_problem_is_listed_once(self):
         text = entry("Bad", [layer("A", "Builtin.zfm", "Broken", "p_nothing=3"),
                              layer("B", "Builtin.zfm", "Broken", "p_nothing=4")])

@@ -48,7 +48,7 @@ void TBrowseEditCommands::CopyToClipboard(bool cut) {
   });
 }
 
-bool TBrowseEditCommands::CopyKeyHeld() { return QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier); }
+bool TBrowseEditCommands::CopyKeyHeld() { return DropCopyKeyHeld(); }
 
 TTransfer TBrowseEditCommands::ClipboardTransferNow() const {
   return ClipboardTransfer(FClipboard->Files(), FClipboard->Kind(), FilterRootType());

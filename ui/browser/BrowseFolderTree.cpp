@@ -278,6 +278,15 @@ void TBrowseFolderTree::ReadFolder(QTreeWidgetItem* node) {
   node->setData(0, ReadRole, true);
 }
 
+void TBrowseFolderTree::ReadDrivesAgain() {
+  QTreeWidgetItem* root = Root();
+  if (!root || Kind(root) != nkComputer) return;
+  for (int i = 0; i < root->childCount(); ++i) {
+    QTreeWidgetItem* drive = root->child(i);
+    if (Kind(drive) == nkDrive && drive->data(0, ReadRole).toBool()) ReadFolder(drive);
+  }
+}
+
 void TBrowseFolderTree::DeleteNode(QTreeWidgetItem* node) {
   if (OnNodeGoing) OnNodeGoing(node);
   delete node;

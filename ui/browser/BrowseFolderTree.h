@@ -65,6 +65,8 @@ public:
   // Reads a folder node's children: the folders and the files the filter shows, by rating group. The
   // listing is merged into the children in place, so what was expanded below them stays so.
   void ReadFolder(QTreeWidgetItem* node);
+  // Reads again every drive of "My Computer" that was read, and with it every folder read below it.
+  void ReadDrivesAgain();
   // Files or folders changed (reported from any thread): the read folders they touch are read again
   // once, later, on the view's thread, so a change announced in the middle of an operation never
   // rebuilds what the operation is using.

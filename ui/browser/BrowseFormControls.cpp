@@ -118,6 +118,7 @@ void TBrowseForm::BuildPanes(QVBoxLayout* layout) {
   // items dropped on a folder or a document file are moved there, or copied with Ctrl held.
   auto* scroller = new TBrowseDragScroller(this);
   const auto wire = [this, scroller](TAdvDragControl* control, QWidget* view, bool fromTree) {
+    view->setProperty(TBrowseDragObject::BrowserTargetProperty, true);
     control->OnStartDrag = [this, fromTree](TAdvDragObject*& object) {
       TBrowseDragData data = FEditCommands->DragData(fromTree);
       if (!data.Names.empty()) object = new TBrowseDragObject(std::move(data));

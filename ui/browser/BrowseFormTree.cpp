@@ -145,8 +145,16 @@ void TBrowseForm::BuildTree() {
   TWaitCursor wait;
   const QSignalBlocker blocker(FTree);
   FShownNode = nullptr;
-  QTreeWidgetItem* root = FFolderTree->Reset(FLibraryOnly && FFilter, FLibraryFolder);
-  if (Kind(root) == nkLibrary) FFolderTree->ReadFolder(root);
+  const bool library = FLibraryOnly && FFilter;
+  QTreeWidgetItem* root = FFolderTree->Root();
+  // The computer's tree stays and is read again in place, so a new filter leaves open what was open;
+  // the library of a type is a root of its own.
+  if (root && !library && Kind(root) == nkComputer) {
+    FFolderTree->ReadDrivesAgain();
+  } else {
+    root = FFolderTree->Reset(library, FLibraryFolder);
+    if (Kind(root) == nkLibrary) FFolderTree->ReadFolder(root);
+  }
   root->setExpanded(true);
 }
 
@@ -187,13 +195,7 @@ void TBrowseForm::RefreshAt(const std::string back, const std::vector<std::strin
   QTreeWidgetItem* root = FTree->topLevelItem(0);
   if (root && Kind(root) == nkLibrary) FFolderTree->ReadFolder(root);
   // Every read node is read again; the tree keeps what was expanded.
-  std::function<void(QTreeWidgetItem*)> refresh = [&](QTreeWidgetItem* node) {
-    for (int i = 0; i < node->childCount(); ++i) {
-      QTreeWidgetItem* child = node->child(i);
-      if (Kind(child) == nkDrive && child->data(0, ReadRole).toBool()) FFolderTree->ReadFolder(child);
-    }
-  };
-  if (root && Kind(root) == nkComputer) refresh(root);
+  FFolderTree->ReadDrivesAgain();
   FShownNode = nullptr;
   FCurrentPath.clear();
   try {

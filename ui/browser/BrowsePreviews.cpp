@@ -316,7 +316,9 @@ void TBrowsePreviews::SettingsChanged(TObject*) {
   FPreviewBox->setMinimumWidth(width + 8);
   SetViewStyle(FViewStyle);
   RestartThumbnails();
-  ShowPreviewNow(FPendingPreview);
+  // What shows now is drawn again, not the last selection (the list may show another node since); a
+  // selection still waiting for its moment shows when it comes.
+  if (!FSelectionTimer->isActive()) ShowPreviewNow(FShownPreview);
 }
 
 TBrowsePreviews::~TBrowsePreviews() {
@@ -452,6 +454,7 @@ void TBrowsePreviews::ShowPreviewLater(const TPreviewRequest& request) {
 
 void TBrowsePreviews::ShowPreviewNow(const TPreviewRequest& request) {
   FSelectionTimer->stop();
+  FShownPreview = request;
   if (!request.Type) {
     FPreviewThread->Cancel();
     FPreviewPanel->clear();

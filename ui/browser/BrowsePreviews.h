@@ -137,6 +137,8 @@ private:
   bool FThumbnailsDone = false;
   int FThumbnailCount = 0;
   TPreviewRequest FPendingPreview;
+  // What the large preview was last asked to show (nothing after a clear): a new size draws it again.
+  TPreviewRequest FShownPreview;
 };
 
 }  // namespace zv

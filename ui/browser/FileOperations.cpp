@@ -1,5 +1,6 @@
 #include "ui/browser/FileOperations.h"
 
+#include <QGuiApplication>
 #include <QStringList>
 #include <QVariant>
 
@@ -99,6 +100,13 @@ TBrowseDragObject::TBrowseDragObject(TBrowseDragData data) : FData(std::move(dat
   setProperty("browseReadOnly", FData.ReadOnly);
   setProperty("browseEntries", FData.Entries);
 }
+
+Qt::DropAction TBrowseDragObject::ActionOver(const QWidget* target, Qt::DropAction proposed) const {
+  if (!target || !target->property(BrowserTargetProperty).toBool()) return proposed;
+  return FData.ReadOnly || DropCopyKeyHeld() ? Qt::CopyAction : Qt::MoveAction;
+}
+
+bool DropCopyKeyHeld() { return QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier); }
 
 TBrowseDragObject* BrowseDragObjectOf(QObject* source) { return qobject_cast<TBrowseDragObject*>(source); }
 

@@ -60,12 +60,22 @@ private:
 class TBrowseDragObject : public TAdvDragObject {
   Q_OBJECT
 public:
+  // The property that marks the browser's tree and list as drop targets of its own.
+  static constexpr const char* BrowserTargetProperty = "browserDropTarget";
+
   explicit TBrowseDragObject(TBrowseDragData data);
   const TBrowseDragData& Data() const { return FData; }
+  // Another window takes a copy: the drag proposes to copy, and the browser's own tree and list move
+  // unless the source is read-only or Ctrl is held.
+  Qt::DropAction DefaultAction() const override { return Qt::CopyAction; }
+  Qt::DropAction ActionOver(const QWidget* target, Qt::DropAction proposed) const override;
 
 private:
   TBrowseDragData FData;
 };
+
+// Whether Ctrl is held now: a drop on the browser copies then.
+bool DropCopyKeyHeld();
 
 // The browser drag object a drag target was given as source (OnDragOver, OnDragDrop), or nullptr.
 TBrowseDragObject* BrowseDragObjectOf(QObject* source);

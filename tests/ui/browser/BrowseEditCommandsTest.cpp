@@ -4,6 +4,7 @@
 // while its name is edited.
 #include <QAbstractItemView>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -69,20 +70,27 @@ bool Offered(const std::vector<std::string>& items, const char* item) {
   return std::count(items.begin(), items.end(), item) == 1;
 }
 
-// Drags the object over the view's viewport to the point and drops it there, as Qt delivers a drag;
-// the caption of the item under the point when it drops, and whether the move scrolled the view (as a
-// move near an edge does).
+const Qt::DropActions DragActions = Qt::CopyAction | Qt::MoveAction;
+
+// Drags the data into the view's viewport and over it to the point, as Qt delivers a drag; the action
+// the view takes there (and so the cursor shown), IgnoreAction when it refuses the drag.
+Qt::DropAction DragOver(QAbstractItemView* view, TAdvDragMimeData& data, QPoint at) {
+  QDragEnterEvent enter(at, DragActions, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view->viewport(), &enter);
+  QDragMoveEvent move(at, DragActions, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view->viewport(), &move);
+  return move.isAccepted() ? move.dropAction() : Qt::IgnoreAction;
+}
+
+// Drags the object over the view's viewport to the point and drops it there; the caption of the item
+// under the point when it drops, and whether the move scrolled the view (as a move near an edge does).
 std::pair<std::string, bool> DropAt(QAbstractItemView* view, TAdvDragObject& object, QPoint at) {
   const int across = view->horizontalScrollBar()->value(), down = view->verticalScrollBar()->value();
   TAdvDragMimeData data(&object);
-  const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
-  QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(view->viewport(), &enter);
-  QDragMoveEvent move(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(view->viewport(), &move);
+  DragOver(view, data, at);
   const std::string under = view->indexAt(at).siblingAtColumn(0).data().toString().toStdString();
   const bool scrolled = view->horizontalScrollBar()->value() != across || view->verticalScrollBar()->value() != down;
-  QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QDropEvent drop(QPointF(at), DragActions, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(view->viewport(), &drop);
   return {under, scrolled};
 }
@@ -164,6 +172,35 @@ TEST_F(BrowseEditCommandsTest, ADropLandsInTheFolderUnderTheMouseInEveryViewStyl
 
 // The item commands a pop-up offers are those of the item under the mouse, whatever else is selected;
 // chosen, each acts on every selected item that takes it.
+// A drag over the browser's list takes the action its drop does, and so shows its cursor: a move, or a
+// copy from a source whose entries can only be copied (a MAP palette), in every view style.
+TEST_F(BrowseEditCommandsTest, ADragOverTheListMovesUnlessItsSourceCanOnlyBeCopied) {
+  const std::string palette = folder / "Parameters/Warm.map";
+  test::WriteFile(palette, "255 0 0\n0 0 255\n");
+  test::WriteFile(folder / "Formulas/Warm.zgr", "Warm {\ngradient:\n  index=0 color=255\n}\n");
+  TBrowseForm form(bmWindow, nullptr, folder / "Formulas", {});
+  form.resize(800, 600);
+  form.show();
+  const auto actionOver = [&](const std::string& caption, const TBrowseDragData& dragged) {
+    QAbstractItemView* view = ShownView(form);
+    view->doItemsLayout();
+    QApplication::processEvents();
+    TBrowseDragObject object(dragged);
+    TAdvDragMimeData data(&object);
+    const Qt::DropAction action = DragOver(view, data, ItemRect(form, caption).center());
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(view->viewport(), &leave);
+    return action;
+  };
+  const TBrowseDragData file{folder / "Parameters", {"set.zpr"}, ftParameter, false, false};
+  const TBrowseDragData paletteEntry{palette, {"Warm"}, ftGradientVariant2, true, true};
+  for (const int style : {vsThumbnails, vsLargeIcons, vsSmallIcons, vsList, vsDetails}) {
+    form.SetViewStyle(style);
+    EXPECT_EQ(actionOver("Docs", file), Qt::MoveAction) << "a file over a folder, style " << style;
+    EXPECT_EQ(actionOver("Warm.zgr", paletteEntry), Qt::CopyAction) << "a palette over a gradient file, style " << style;
+  }
+}
+
 TEST_F(BrowseEditCommandsTest, ThePopUpsItemCommandsFollowTheItemUnderTheMouse) {
   test::WriteFile(folder / "Formulas/set.zpr", Parameters);
   TBrowseForm form(bmWindow, nullptr, folder / "Formulas", {});

@@ -582,6 +582,27 @@ TEST_F(BrowseFixture, ANewPreviewSizeResizesTheThumbnailsAndEmptiesTheCache) {
   EXPECT_EQ(form.Previews()->IconView()->iconSize(), QSize(width + 2, browser.PreviewHeight + 2));
 }
 
+// A new preview size draws again what the preview shows, and nothing it showed before: a gradient's
+// preview goes when its folder is shown, and a new size does not bring it back.
+TEST_F(BrowseFixture, ANewPreviewSizeBringsBackNoPreviewTheWindowNoLongerShows) {
+  test::WriteFile(folder / "Parameters/warm.zgr", "Warm {\ngradient:\n  index=0 color=255 index=200 color=65280\n}\n");
+  TBrowseForm form(bmWindow, nullptr, folder / "Parameters/warm.zgr", {});
+  QLabel* panel = form.Previews()->PreviewPanel();
+  const auto shows = [&] { return !panel->pixmap().isNull(); };
+  SelectItems(form, {"Warm"});
+  ASSERT_TRUE(QTest::qWaitFor(shows, 10000)) << "the gradient's preview";
+  form.GoToPath(folder / "Parameters");
+  EXPECT_FALSE(shows()) << "the folder's";
+  TBrowserConfiguration& browser = *ConfigManager().Browser;
+  const int32_t width = browser.PreviewWidth;
+  browser.PreviewWidth = 60;
+  ConfigManager().NotifyChanged();
+  // The gradient's preview, when it comes back, comes within moments.
+  EXPECT_FALSE(QTest::qWaitFor(shows, 2000)) << "the gradient's preview came back";
+  browser.PreviewWidth = width;
+  ConfigManager().NotifyChanged();
+}
+
 TEST_F(BrowseFixture, DraggedEntriesAndFilesCarryTheirSourceAndDropIntoTheTarget) {
   TRecordingMessageHook boxes;
   const std::string set = folder / "Parameters/set.zpr";
@@ -1598,6 +1619,16 @@ TEST_F(BrowseFixture, OpenFoldersStayOpenAcrossRefreshesChangesAndRenames) {
   form.Refresh();
   EXPECT_TRUE(Expanded(form, folder / "Formulas")) << "F5";
   EXPECT_TRUE(Expanded(form, folder / "Formulas/Docs")) << "F5";
+  // A new filter changes which files show, not which folders are open, whichever way it goes.
+  form.SetFileTypeFilter(Type(ftParameter));
+  EXPECT_EQ(TreeNode(form, folder / "Formulas/Standard.zfm"), nullptr) << "a formula file shows parameter files only";
+  EXPECT_TRUE(Expanded(form, folder / "Formulas")) << "parameter files";
+  EXPECT_TRUE(Expanded(form, folder / "Formulas/Docs")) << "parameter files";
+  EXPECT_EQ(form.CurrentPath(), folder / "Parameters");
+  form.SetFileTypeFilter(nullptr);
+  EXPECT_NE(TreeNode(form, folder / "Formulas/Standard.zfm"), nullptr) << "all files";
+  EXPECT_TRUE(Expanded(form, folder / "Formulas")) << "all files";
+  EXPECT_TRUE(Expanded(form, folder / "Formulas/Docs")) << "all files";
   // A file made elsewhere (another browser window announces it) joins the open folder, which stays open.
   test::WriteFile(folder / "Formulas/Added.zfm", Formulas);
   FileManager().NotifyFileChanged(folder / "Formulas/Added.zfm");

@@ -17,6 +17,7 @@
 #include "framework/AdvMessageHook.h"
 #include "framework/controls/GenFormConfig.h"
 #include "tests/support/FormulaFolderHooks.h"
+#include "ui/base/Hooks.h"
 #include "ui/dialogs/LoadWarningsForm.h"
 
 namespace zv {
@@ -133,6 +134,21 @@ TEST_F(MissingFormulaForm, CancelLeavesTheRememberedChoice) {
   }
   TMissingFormulaForm form("Gone.zfm", "Mandelbrot");
   EXPECT_TRUE(form.Choice(mfTryAgain)->isChecked());
+}
+
+// Looking for a missing class asks the browse dialog for classes of the parameter's base class.
+TEST_F(MissingFormulaForm, LookingForAMissingClassNamesItsBaseClassToTheBrowseDialog) {
+  std::string asked = "none";
+  const TScopedModuleHook<bool(int32_t, std::string&, std::string&, const std::string&, const std::string&)> browse{
+      Hooks().BrowseForEntry,
+      [&](int32_t, std::string&, std::string&, const std::string&, const std::string& baseClass) {
+        asked = baseClass;
+        return false;
+      }};
+  InstallQtLoadDialogs({});
+  std::string file = "Gone.zlb", entry = "Dot";
+  EXPECT_FALSE(LoadDialogs().BrowseForEntry(ftClassLibrary, file, entry, "Select replacement for Dot", "Shapes.zlb:Shape"));
+  EXPECT_EQ(asked, "Shapes.zlb:Shape");
 }
 
 TEST_F(MissingFormulaForm, WarningsListCompileErrorsFirst) {
