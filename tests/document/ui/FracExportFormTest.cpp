@@ -19,7 +19,7 @@ namespace {
 
 class ExportFormTest : public ::testing::Test {
 protected:
-  void SetUp() override { test::EnsureApplication(); }
+  void SetUp() override { test::EnsureBareApplication(); }
 };
 
 TEST_F(ExportFormTest, PanelsFollowTheCapabilitiesAndTheHeightIsTheirSum) {

@@ -46,7 +46,7 @@ TEST(RenderSound, TheModulePlaysAFileWithNothingOfTheProgramButQt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        test::EnsureApplication();
+        test::EnsureBareApplication();
         // RTLD_NOW: every symbol the module needs resolves here, where the program's own code is absent.
         TSharedLibrary module(ZV_SOUND_MODULE, "Playing sounds");
         auto* play = module.Function<TPlayRenderSound>(RenderSoundFunction);
@@ -60,7 +60,7 @@ TEST(RenderSound, TheModulePlaysAFileWithNothingOfTheProgramButQt) {
 }
 
 TEST(RenderSound, AMissingModuleIsReportedOnceAndThenSoundsAreSkipped) {
-  test::EnsureApplication();
+  test::EnsureBareApplication();
   test::RecordingHooks hooks;
   // The test program's folder holds no module beside it.
   PlayRenderSound("done.wav");

@@ -10,7 +10,7 @@ namespace zv {
 namespace {
 
 TEST(ApplicationIcon, EverySizeIsDrawnAndBecomesTheWindowIconOfTheProgram) {
-  test::EnsureApplication();
+  test::EnsureBareApplication();
   const QIcon icon = ApplicationIcon();
   for (const int size : {16, 32, 48, 64, 128, 256}) {
     const QImage image = icon.pixmap(QSize(size, size)).toImage();

@@ -27,7 +27,7 @@ constexpr int StaysOpen = -1;
 
 class AdvMessageDlgTest : public ::testing::Test {
 protected:
-  void SetUp() override { test::EnsureApplication(); }
+  void SetUp() override { test::EnsureBareApplication(); }
 
   // Shows the box modally, presses the key once it is up, and closes it by its close box when the key
   // left it open. Returns the box's result, or StaysOpen when only the close box ended it.
@@ -355,7 +355,7 @@ TEST_F(AdvMessageDlgTest, ABoxAskedForOnAWorkerThreadIsShownByTheGuiThreadWhileT
 
 class FindDialogTest : public ::testing::Test {
 protected:
-  void SetUp() override { test::EnsureApplication(); }
+  void SetUp() override { test::EnsureBareApplication(); }
   template <class T>
   static T* Child(QDialog* window, const char* name) {
     T* child = window ? window->findChild<T*>(name) : nullptr;

@@ -21,14 +21,14 @@ namespace {
 class CommandsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    test::EnsureApplication();
+    test::EnsureBareApplication();
     Commands().Register({
         {"Test.Plain", "&Plain", "Runs the plain command.", "Ctrl+Shift+F12"},
         {"Test.Mode", "&Mode", "Sets the mode.", "", true},
     });
   }
   // Made once the application exists.
-  std::unique_ptr<QWidget> FOwner = (test::EnsureApplication(), std::make_unique<QWidget>());
+  std::unique_ptr<QWidget> FOwner = (test::EnsureBareApplication(), std::make_unique<QWidget>());
   QWidget& FWindow = *FOwner;
   TCommandSet& FSet = *new TCommandSet(FOwner.get());
 };

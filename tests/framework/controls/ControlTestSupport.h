@@ -14,7 +14,7 @@ namespace zv::test {
 
 // Makes the application before anything derived from it.
 struct TApplicationFirst {
-  TApplicationFirst() { EnsureApplication(); }
+  TApplicationFirst() { EnsureBareApplication(); }
 };
 
 // A shown, active top-level window.

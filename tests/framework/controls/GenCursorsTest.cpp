@@ -11,7 +11,7 @@ namespace zv {
 namespace {
 
 TEST(GenCursorsTest, InstallsTheProgramsCursorsInTheirSlots) {
-  test::EnsureApplication();
+  test::EnsureBareApplication();
   InstallGenCursors();
   for (int slot : {crDrag, crEyedropper, crInsert, crDragCopy, crDelete, crHandGrab}) {
     SCOPED_TRACE(slot);
@@ -29,7 +29,7 @@ TEST(GenCursorsTest, InstallsTheProgramsCursorsInTheirSlots) {
 // X11 shows a cursor's pixels as they are: on a screen of scale 1 each is 32 pixels square, its hot
 // spot where its artwork points (the middle of the insert bar, the arrow's tip).
 TEST(GenCursorsTest, CursorsHaveThePixelSizeOfTheScreensScale) {
-  test::EnsureApplication();
+  test::EnsureBareApplication();
   ASSERT_EQ(qRound(qGuiApp->devicePixelRatio()), 1);
   InstallGenCursors();
   for (int slot : {crDrag, crEyedropper, crInsert, crDragCopy, crDelete, crHandGrab}) {

@@ -43,7 +43,7 @@ public slots:
 class GenHelpTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    test::EnsureApplication();
+    test::EnsureBareApplication();
     HelpViewer().SetHelpFolder(ZV_HELP_DIR);
     InstallApplicationHelp(&HelpViewer());  // as the program's start-up does
     root = folder.Path();

@@ -30,7 +30,7 @@ public:
 class QtGuiHooksTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    test::EnsureApplication();
+    test::EnsureBareApplication();
     InstallQtGuiHooks();
   }
   void TearDown() override {

@@ -19,7 +19,7 @@ namespace {
 class FormulaHighlighterTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    test::EnsureApplication();
+    test::EnsureBareApplication();
     // A document reports its changes once it has a layout, as every document an editor shows does.
     (void)document.documentLayout();
     highlighter = std::make_unique<TFormulaSyntaxHighlighter>(&document);
@@ -174,7 +174,7 @@ TEST_F(FormulaHighlighterTest, EveryDefaultColourReadsAtFourAndAHalfToOneInTheLi
 }
 
 TEST(FormulaHighlighterOnAnEditor, FollowsTheEditorsPaletteAndEnabledState) {
-  test::EnsureApplication();
+  test::EnsureBareApplication();
   QPlainTextEdit editor;
   QPalette palette = editor.palette();
   palette.setColor(QPalette::Base, Qt::white);
@@ -193,7 +193,7 @@ TEST(FormulaHighlighterOnAnEditor, FollowsTheEditorsPaletteAndEnabledState) {
 }
 
 TEST(EditorTemplateInsertion, TheWordBeforeTheCaretBecomesTheTemplate) {
-  test::EnsureApplication();
+  test::EnsureBareApplication();
   TEditorTemplateList templates;
   templates.SetDefaults();
   QPlainTextEdit editor;

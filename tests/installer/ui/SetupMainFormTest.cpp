@@ -87,7 +87,7 @@ private:
 
 class SetupWizard : public ::testing::Test {
 protected:
-  SetupWizard() { test::EnsureApplication(); }
+  SetupWizard() { test::EnsureBareApplication(); }
 
   TSetupMainForm& Open(const TreeSpec& tree) {
     FForm.reset();
@@ -442,7 +442,7 @@ TEST(SetupQtState, TheFileDialogLeavesNothingInTheHome) {
       {
         ::setenv("HOME", home.Path().c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        test::EnsureApplication();
+        test::EnsureBareApplication();
         {
           const TQtStateScope scope;
           QFileDialog dialog(nullptr, "Destination", QString::fromStdString(home.Path()));

@@ -25,7 +25,7 @@ namespace {
 class ColorForm : public ::testing::Test {
 protected:
   void SetUp() override {
-    test::EnsureApplication();
+    test::EnsureBareApplication();
     InstallColorDialog();
   }
 };

@@ -10,7 +10,7 @@ namespace zv {
 namespace {
 
 TEST(SettingsFonts, NameSizeAndEveryStyleGoThereAndBack) {
-  test::EnsureApplication();
+  test::EnsureBareApplication();
   for (const int style : {0, fsBold, fsItalic, fsUnderline, fsStrikeOut, fsBold | fsItalic | fsUnderline | fsStrikeOut}) {
     const TFontSettings stored{"Courier New", 11, style};
     const QFont font = FontFromSettings(stored, QFont());
@@ -21,7 +21,7 @@ TEST(SettingsFonts, NameSizeAndEveryStyleGoThereAndBack) {
 }
 
 TEST(SettingsFonts, AnEmptySettingShowsTheFallbackAndStaysEmpty) {
-  test::EnsureApplication();
+  test::EnsureBareApplication();
   QFont fallback(QStringLiteral("Serif"), 9);
   const TFontSettings empty{};
   EXPECT_EQ(FontFromSettings(empty, fallback), fallback);

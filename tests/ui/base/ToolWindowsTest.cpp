@@ -28,7 +28,7 @@ struct TCountState : TToolWindowState {
 };
 
 TEST(ToolWindowBase, FollowsTheFractalManagerWhileItExists) {
-  test::EnsureApplication();
+  test::EnsureBareApplication();
   const int before = FractalManager().SubscriberCount();
   {
     TAdvDockBar bar;
@@ -45,7 +45,7 @@ TEST(ToolWindowBase, FollowsTheFractalManagerWhileItExists) {
 }
 
 TEST(ToolWindowRegistry, AWindowRegisteredAgainTakesItsPlaceAndStateOutlivesTheWidget) {
-  test::EnsureApplication();
+  test::EnsureBareApplication();
   TToolWindowRegistry registry;
   registry.Register(ToolFormClassOf<TToolForm>(), QStringLiteral("Stand-in"), true);
   registry.Register(ToolFormClassOf<TDocumentToolForm>(), QStringLiteral("Other"), false);
@@ -63,7 +63,7 @@ TEST(ToolWindowRegistry, AWindowRegisteredAgainTakesItsPlaceAndStateOutlivesTheW
 }
 
 TEST(ToolWindowRegistry, ArrangingPutsARealWindowInItsStandInsPlaceWheneverItRegistered) {
-  test::EnsureApplication();
+  test::EnsureBareApplication();
   TToolWindowRegistry registry;
   // The real window's module installed before the stand-ins were registered.
   registry.Register(ToolFormClassOf<TDocumentToolForm>(), QStringLiteral("Real"), false, "Real");

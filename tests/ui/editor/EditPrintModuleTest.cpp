@@ -15,14 +15,14 @@ namespace zv {
 namespace {
 
 TEST(EditPrintModule, OpensOnItsOwnAndExportsBothEntryPoints) {
-  test::EnsureApplication();
+  test::EnsureBareApplication();
   const TSharedLibrary module(ZV_PRINT_MODULE, "Printing");
   for (const char* function : {EditorPrinterSetupFunction, EditorPrintFunction})
     EXPECT_NE(module.Function<TEditorPrintFunction>(function), nullptr) << function;
 }
 
 TEST(EditPrintModule, WithoutTheModuleEachCommandReportsWhatIsMissing) {
-  test::EnsureApplication();
+  test::EnsureBareApplication();
   // The test program's folder holds no module beside it.
   auto* editor = new TEditForm;
   for (const char* command : {"Editor.PrinterSetup", "Editor.Print"}) {

@@ -17,7 +17,7 @@ struct TEdit {
 };
 
 TEST(GradientControlsBar, InputsShowNoneMixedOrANumberAndReportOnlyWhatIsTyped) {
-  test::EnsureApplication();
+  test::EnsureBareApplication();
   TGradient gradient;
   test::ReadTwoNodes(gradient);
   TGradientControlsBar bar(nullptr);

@@ -15,7 +15,7 @@ namespace zv {
 namespace {
 
 TEST(RollUpBar, RollingDownAndUpGivesBackTheHeightItTook) {
-  test::EnsureApplication();
+  test::EnsureBareApplication();
   QWidget window;
   TRollUpBar bar(&window, QStringLiteral("Bar"), QStringLiteral("Bar"), true);
   auto* layout = new QVBoxLayout(bar.Content());
