@@ -89,18 +89,25 @@ std::string TFormulaRatings::GetFileName(int folderKind) {
   return folder.empty() ? std::string() : JoinPath(folder, "Ratings.txt");
 }
 
-std::string TFormulaRatings::GetKey(const std::string& fileName, const std::string& entryName) {
-  return entryName.empty() ? fileName : fileName + ":" + entryName;
-}
-
 void TFormulaRatings::Reload() {
   FUserFile.Load(GetFileName(FormulaFolderKind));
   FSharedFile.Load(GetFileName(PublicFormulaFolderKind));
 }
 
+std::string TFormulaRatings::GetKey(const std::string& fileName, const std::string& entryName) {
+  // A mark belongs to the file's name, so the shared file's marks apply wherever the file lies.
+  return GetPathKey(ExtractFileName(fileName), entryName);
+}
+
+std::string TFormulaRatings::GetPathKey(const std::string& fileName, const std::string& entryName) {
+  return entryName.empty() ? fileName : fileName + ":" + entryName;
+}
+
 int TFormulaRatings::GetRating(const std::string& fileName, const std::string& entryName, int defaultRating) const {
   const std::string key = GetKey(fileName, entryName);
   std::string value = FUserFile.GetValue(key);
+  // Earlier versions keyed the user's marks by the full path.
+  if (value.empty()) value = FUserFile.GetValue(GetPathKey(fileName, entryName));
   if (value.empty()) {
     if (!entryName.empty() && defaultRating != frNotRated) return defaultRating;
     value = FSharedFile.GetValue(key);
@@ -115,7 +122,10 @@ int TFormulaRatings::GetRating(const std::string& fileName, const std::string& e
 void TFormulaRatings::SetRating(int rating, const std::string& fileName, const std::string& entryName) {
   static const char* const letters[] = {"R", "A", "N", ""};
   Reload();
-  FUserFile.SetValue(GetKey(fileName, entryName), rating >= 0 && rating <= 2 ? letters[rating] : letters[3]);
+  const std::string key = GetKey(fileName, entryName), pathKey = GetPathKey(fileName, entryName);
+  // The new mark replaces one an earlier version stored under the full path.
+  if (pathKey != key) FUserFile.SetValue(pathKey, "");
+  FUserFile.SetValue(key, rating >= 0 && rating <= 2 ? letters[rating] : letters[3]);
   FUserFile.Save(GetFileName(FormulaFolderKind));
 }
 

@@ -45,15 +45,20 @@ public:
   // "Ratings.txt" in the folder of the kind (FormulaFolderKind: the user's file, PublicFormulaFolderKind: the
   // shared one); empty when that folder is not set.
   static std::string GetFileName(int folderKind);
+  // The file's name without its folder, then ":" and the entry's name when there is one.
   static std::string GetKey(const std::string& fileName, const std::string& entryName);
 
   void Reload();
-  // The user's rating, else the default for an entry when it has one, else the shared rating.
+  // The user's rating, else the default for an entry when it has one, else the shared rating. The
+  // file may be given with its folder; marks are found by its name alone.
   int GetRating(const std::string& fileName, const std::string& entryName, int defaultRating) const;
   // Stores the rating in the user's file ("Could not" errors of the file system pass through).
   void SetRating(int rating, const std::string& fileName, const std::string& entryName);
 
 private:
+  // The key earlier versions wrote: the file as given, with its folder.
+  static std::string GetPathKey(const std::string& fileName, const std::string& entryName);
+
   TFormulaRatingFile FUserFile;
   TFormulaRatingFile FSharedFile;
 };

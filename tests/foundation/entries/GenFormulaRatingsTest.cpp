@@ -58,7 +58,7 @@ TEST_F(FormulaRatingsTest, UserFileThenDefaultThenSharedFile) {
       {"", 0, 1},   // the letter X reads as average
   };
   for (const Case& c : cases) EXPECT_EQ(ratings.GetRating("f", c.entry, c.defaultRating), c.rating) << c.entry;
-  EXPECT_EQ(ratings.GetRating("F", "e", 3), 3);  // keys are file paths: case matters
+  EXPECT_EQ(ratings.GetRating("F", "e", 3), 3);  // file names compare exactly: case matters
 }
 
 TEST_F(FormulaRatingsTest, SetRatingWritesOnlyTheUserFile) {
@@ -71,6 +71,46 @@ TEST_F(FormulaRatingsTest, SetRatingWritesOnlyTheUserFile) {
   EXPECT_EQ(ReadFile(folder / "user/Ratings.txt"), "lib.zfm=A\r\n");
   EXPECT_EQ(ratings.GetRating("lib.zfm", "E", 3), 0);
   EXPECT_EQ(ReadFile(folder / "shared/Ratings.txt"), "lib.zfm:E=R\r\n");
+}
+
+// The shipped shared file keys by the file's name alone; the browser asks with the file's full path.
+TEST_F(FormulaRatingsTest, SharedMarksKeyedByFileNameShowForAFileInAnyFolder) {
+  WriteFile(folder / "shared/Ratings.txt", "Standard.zfm=R\r\nStandard.zfm:Julia=N\r\nOther.zfm=N\r\n");
+  const std::string path = folder / "user/Standard.zfm";
+  ratings.Reload();
+  EXPECT_EQ(ratings.GetRating(path, "", 3), frRecommended);
+  EXPECT_EQ(ratings.GetRating(path, "Julia", 3), frNotRecommended);
+  EXPECT_EQ(ratings.GetRating(path, "Julia", frAverage), frAverage);  // the entry's own rating first
+  EXPECT_EQ(ratings.GetRating("Standard.zfm", "", 3), frRecommended);
+  EXPECT_EQ(ratings.GetRating(folder / "user/standard.zfm", "", 3), frNotRated);
+
+  // The user's mark is stored under the same key, overrides the shared one, and gives way to it again
+  // when removed.
+  ratings.SetRating(frNotRecommended, path, "");
+  ratings.SetRating(frRecommended, path, "Julia");
+  EXPECT_EQ(ReadFile(folder / "user/Ratings.txt"), "Standard.zfm=N\r\nStandard.zfm:Julia=R\r\n");
+  EXPECT_EQ(ratings.GetRating(path, "", 3), frNotRecommended);
+  EXPECT_EQ(ratings.GetRating(path, "Julia", 3), frRecommended);
+  ratings.SetRating(frNotRated, path, "");
+  EXPECT_EQ(ratings.GetRating(path, "", 3), frRecommended);
+}
+
+// Earlier versions keyed the user's marks by the full path: those still count, and a new mark for
+// the same file or entry replaces them.
+TEST_F(FormulaRatingsTest, UserMarksKeyedByFullPathStillCountUntilReplaced) {
+  const std::string path = folder / "user/Lib.zfm";
+  WriteFile(folder / "user/Ratings.txt", path + "=N\r\n" + path + ":E=A\r\nkeep.zfm=R\r\n");
+  WriteFile(folder / "shared/Ratings.txt", "Lib.zfm=R\r\nLib.zfm:E=R\r\n");
+  ratings.Reload();
+  EXPECT_EQ(ratings.GetRating(path, "", 3), frNotRecommended);
+  EXPECT_EQ(ratings.GetRating(path, "E", 3), frAverage);
+  EXPECT_EQ(ratings.GetRating(folder / "shared/Lib.zfm", "", 3), frRecommended);  // another file of that name
+
+  ratings.SetRating(frAverage, path, "");
+  ratings.SetRating(frNotRated, path, "E");
+  EXPECT_EQ(ReadFile(folder / "user/Ratings.txt"), "keep.zfm=R\r\nLib.zfm=A\r\n");
+  EXPECT_EQ(ratings.GetRating(path, "", 3), frAverage);
+  EXPECT_EQ(ratings.GetRating(path, "E", 3), frRecommended);  // the shared mark shows again
 }
 
 TEST_F(FormulaRatingsTest, ReloadNoticesAFileChangedWithinOneSecond) {

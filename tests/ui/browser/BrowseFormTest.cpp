@@ -1566,6 +1566,47 @@ TEST_F(BrowseFixture, GroupByRatingOrdersTheListAndTheTreeAndIsRemembered) {
   FormulaRatings().SetRating(frNotRated, folder / "Formulas/README.ZFM", "");
 }
 
+// The shared ratings file that comes with the formulas names files without their folder; its marks show
+// on files and entries, and the user's own mark comes first.
+TEST_F(BrowseFixture, SharedRatingsShowInTheListAndItsGroupsUnderTheUsersOwn) {
+  ::mkdir((folder / "Public").c_str(), 0700);
+  test::WriteFile(folder / "Public/Ratings.txt", "Standard.zfm=R\r\nREADME.ZFM=N\r\nStandard.zfm:Julia=N\r\n");
+  const std::string oldPublic = ConfigManager().Folder->GetFolder(fkFormulaPublic);
+  ConfigManager().Folder->SetFolder(fkFormulaPublic, folder / "Public");
+  test::WriteFile(folder / "Formulas/Middle.zfm", Formulas);
+  const auto group = [](TBrowseForm& form, const char* text) {
+    const int column = form.ViewKind() >= vkParameters ? 1 : 0;
+    const auto found = form.List()->findItems(QString::fromUtf8(text), Qt::MatchExactly, column);
+    return found.size() == 1 ? ItemRatingGroup(found[0]) : -2;
+  };
+  {
+    const std::unique_ptr<TBrowserWindow> window(new TBrowserWindow(Type(ftFormula), folder / "Formulas"));
+    TBrowseForm& form = *window->Form();
+    form.SetViewStyle(vsDetails);
+    form.SetGroupByRating(true);
+    EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Docs", "docs", "Extra", "Standard.zfm", "Middle.zfm", "README.ZFM"}));
+    EXPECT_EQ(group(form, "Standard.zfm"), rgRecommended);
+    EXPECT_EQ(group(form, "README.ZFM"), rgNotRecommended);
+    form.GoToPath(folder / "Formulas/Standard.zfm");
+    EXPECT_EQ(group(form, "Julia"), rgNotRecommended);
+    EXPECT_EQ(group(form, "Mandel"), rgNone);
+
+    SelectItems(form, {"Julia"});
+    form.List()->setFocus();
+    form.EditCommands().SetRating(frRecommended);
+    EXPECT_EQ(group(form, "Julia"), rgRecommended);
+  }
+  FormulaRatings().SetRating(frRecommended, folder / "Formulas/README.ZFM", "");
+  {
+    const std::unique_ptr<TBrowserWindow> window(new TBrowserWindow(Type(ftFormula), folder / "Formulas"));
+    TBrowseForm& form = *window->Form();
+    EXPECT_EQ(ListNames(form), (std::vector<std::string>{"Docs", "docs", "Extra", "README.ZFM", "Standard.zfm", "Middle.zfm"}));
+  }
+  FormulaRatings().SetRating(frNotRated, folder / "Formulas/README.ZFM", "");
+  FormulaRatings().SetRating(frNotRated, folder / "Formulas/Standard.zfm", "Julia");
+  ConfigManager().Folder->SetFolder(fkFormulaPublic, oldPublic);
+}
+
 // A start reads the ratings file as the last session left it: the first list a browser window shows
 // marks and groups its files by it, and a find dialog's first search shows it, without a refresh.
 TEST_F(BrowseFixture, TheFirstListAndTheFirstSearchShowTheRatingsFileAsItIsNow) {
