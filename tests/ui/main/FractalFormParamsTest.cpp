@@ -12,6 +12,8 @@
 #include <filesystem>
 
 #include "document/FracRenderManager.h"
+#include "engine/FracFormula.h"
+#include "engine/FracImage.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
@@ -536,6 +538,127 @@ TEST_F(FractalFormParamsTest, ASettingsChangeReloadsTheBackgroundAndTheCursor) {
   ConfigManager().NotifyChanged();
   EXPECT_GT(red, 0) << "the pixels not yet calculated kept the old background";
   EXPECT_EQ(form->Display()->cursor().shape(), savedCrosshair ? Qt::CrossCursor : Qt::ArrowCursor);
+}
+
+// What a fractal file must give back of each layer: its iteration limit, its mask kind and its own image
+// as the file stores it.
+struct TLayerFacts {
+  std::vector<int32_t> MaxIters, Masks;
+  std::vector<std::string> Images;
+};
+
+TLayerFacts LayerFacts(TInteractiveFractal& document) {
+  TLayerFacts facts;
+  const TLayerRefList& flat = document.GetFlatList();
+  for (int i = -1; flat.NextLayer(i);) {
+    TLayerEngine& layer = *flat.Layers(i);
+    facts.MaxIters.push_back(layer.GetFormula().BaseMaxIter());
+    facts.Masks.push_back(layer.HasMask());
+    TMemoryStream stream;
+    layer.GetImage().WriteToStream(stream);
+    facts.Images.push_back(stream.ToString());
+  }
+  return facts;
+}
+
+// A layer of the built-in formula as a parameter set writes it.
+std::string LayerText(const char* caption, const char* center, const char* magn, const char* maxiter,
+                      const char* extra) {
+  return std::string("layer:\r\n  caption=\"") + caption + "\" " + extra + "\r\nmapping:\r\n  center=" + center +
+         " magn=" + magn + "\r\nformula:\r\n  filename=\"Builtin.zfm\" entry=\"Mandelbrot\" maxiter=" + maxiter +
+         " percheck=0\r\n";
+}
+
+// The program's Save of the window under the name, the window closed, and the file opened in a new one
+// once its calculation ended.
+TFractalForm* SaveCloseAndOpen(TFractalForm* source, const std::string& file) {
+  source->SetFractalFileName(file);
+  if (!source->SaveDocument(0) || !source->close()) return nullptr;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  TFractalForm* form = OpenFractalFile(file);
+  if (form) {
+    EXPECT_TRUE(test::WaitUntil([&] { return form->Document().IsComplete(); }));
+  }
+  return form;
+}
+
+// The program's Save of documents of several layers, opened again: each layer keeps its parameters and its
+// pixels, and nothing calculates again. Two layers, a layer with its mask, and a group.
+TEST_F(FractalFormParamsTest, ASavedFractalFileOpensWithEachLayersParametersAndPixels) {
+  const auto layer = [](const char* caption, const char* center, const char* maxiter, const char* extra) {
+    return LayerText(caption, center, "30", maxiter, extra);
+  };
+  const std::string head = "{\r\nfractal:\r\n  width=48 height=36 ";
+  test::WriteFile(FFolder / "kinds.zpr",
+                  "Two " + head + "layers=2\r\n" + layer("Top", "-0.745/0.11", "300", "opacity=60") +
+                      layer("Bottom", "-0.745/0.11", "7", "") + "}\r\n\r\nMasked " + head + "layers=2\r\n" +
+                      layer("Image", "-0.745/0.11", "9", "") + layer("Mask", "-0.745/0.11", "300", "mask=yes") +
+                      "}\r\n\r\nGrouped " + head + "layers=2\r\n" + layer("Top", "-0.745/0.11", "300", "") +
+                      "group:\r\n  caption=\"Group\" items=2\r\n" + layer("Inner", "-0.745/0.11", "11", "") +
+                      layer("Bottom", "-0.745/0.11", "5", "") + "}\r\n");
+  TRecordingMessageHook boxes;
+  for (const char* entry : {"Two", "Masked", "Grouped"}) {
+    SCOPED_TRACE(entry);
+    TFractalForm* source = OpenParameterEntry(FFolder / "kinds.zpr", entry);
+    ASSERT_NE(source, nullptr);
+    WaitComplete(source);
+    const TLayerFacts saved = LayerFacts(source->Document());
+    ASSERT_GE(saved.Images.size(), 2u);
+    if (std::string(entry) == "Masked") {
+      ASSERT_EQ(saved.Masks, (std::vector<int32_t>{mkNone, mkMask}));
+    }
+    ASSERT_NE(saved.Images[0], saved.Images[1]) << "the layers' images differ, so one taken for the other shows";
+    const std::vector<uint8_t> merged = Pixels(source->Document());
+    TFractalForm* form = SaveCloseAndOpen(source, FFolder / (std::string(entry) + ".zfr"));
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->CalculationStarts(), 0) << "a complete file calculates nothing";
+    const TLayerFacts opened = LayerFacts(form->Document());
+    EXPECT_EQ(opened.MaxIters, saved.MaxIters);
+    EXPECT_EQ(opened.Masks, saved.Masks);
+    ASSERT_EQ(opened.Images.size(), saved.Images.size());
+    for (size_t k = 0; k < saved.Images.size(); ++k) EXPECT_TRUE(opened.Images[k] == saved.Images[k]) << "layer " << k;
+    EXPECT_TRUE(Pixels(form->Document()) == merged);
+    ASSERT_TRUE(form->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  for (const auto& call : boxes.Calls()) ADD_FAILURE() << call.text;
+}
+
+// A file saved while both layers still calculate opens and finishes each layer as an uninterrupted
+// calculation does: neither layer is taken for finished, neither starts over with the other's state.
+TEST_F(FractalFormParamsTest, AFractalFileSavedWhileCalculatingFinishesEachLayerWhenOpened) {
+  // Much inside area at a high iteration limit: slow enough to save half way.
+  const auto layer = [](const char* caption, const char* maxiter, const char* extra) {
+    return LayerText(caption, "-0.2/0", "1.5", maxiter, extra);
+  };
+  test::WriteFile(FFolder / "slow.zpr", "Two {\r\nfractal:\r\n  width=64 height=48 layers=2\r\n" +
+                                           layer("Top", "200000", "opacity=60") + layer("Bottom", "100000", "") + "}\r\n");
+  TRecordingMessageHook boxes;
+  TFractalForm* whole = OpenParameterEntry(FFolder / "slow.zpr", "Two");
+  ASSERT_NE(whole, nullptr);
+  WaitComplete(whole);
+  const TLayerFacts fresh = LayerFacts(whole->Document());
+  const auto merged = Pixels(whole->Document());
+  ASSERT_TRUE(whole->close());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (int ms : {0, 30}) {
+    SCOPED_TRACE(ms);
+    TFractalForm* source = OpenParameterEntry(FFolder / "slow.zpr", "Two");
+    ASSERT_NE(source, nullptr);
+    QTest::qWait(ms);
+    if (ms == 0) {
+      ASSERT_FALSE(source->Document().IsComplete()) << "the file holds a calculation half done";
+    }
+    TFractalForm* form = SaveCloseAndOpen(source, FFolder / "slow.zfr");
+    ASSERT_NE(form, nullptr);
+    const TLayerFacts opened = LayerFacts(form->Document());
+    ASSERT_EQ(opened.Images.size(), 2u);
+    for (size_t k = 0; k < 2; ++k) EXPECT_TRUE(opened.Images[k] == fresh.Images[k]) << "layer " << k;
+    EXPECT_TRUE(Pixels(form->Document()) == merged);
+    ASSERT_TRUE(form->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  for (const auto& call : boxes.Calls()) ADD_FAILURE() << call.text;
 }
 
 }  // namespace
