@@ -399,7 +399,7 @@ TEST(AdvCtrls, AClickInWhatsThisModeShowsTheControlsHelp) {
 // ---- labels, bevels, buttons and lists
 
 TEST(AdvCtrls, LabelsMeasureAnEmptyCaptionAsOneLineAndClipAsAsked) {
-  test::EnsureApplication();
+  test::EnsureBareApplication();
   TAdvLabel label;
   EXPECT_EQ(label.height(), ScaleForDpi(17));
   EXPECT_GE(label.sizeHint().height(), label.fontMetrics().height());
@@ -423,7 +423,7 @@ TEST(AdvCtrls, LabelsMeasureAnEmptyCaptionAsOneLineAndClipAsAsked) {
 }
 
 TEST(AdvCtrls, ShortenedCaptionsOfOneParameterStayApartAndAClippedTextIsKnownWhole) {
-  test::EnsureApplication();
+  test::EnsureBareApplication();
   struct TCase {
     const char* Name;
     QString Text;
@@ -513,7 +513,7 @@ TEST(AdvCtrls, TheLabelAcceleratorFiresOnSetFocusAfterTheBuddyTookTheFocus) {
 }
 
 TEST(AdvCtrls, ButtonsWithoutDialogKeysAreNeverTheDefault) {
-  test::EnsureApplication();
+  test::EnsureBareApplication();
   TAdvButton button("OK");
   button.setDefault(true);
   EXPECT_TRUE(button.isDefault());

@@ -21,7 +21,7 @@ TEST(AdvGraphics, BlendAndContrastPerChannel) {
 }
 
 TEST(AdvGraphics, StoredColoursMapSystemColoursToThePalette) {
-  test::EnsureApplication();
+  test::EnsureBareApplication();
   QPalette palette;
   palette.setColor(QPalette::Text, QColor(1, 2, 3));
   palette.setColor(QPalette::Base, QColor(4, 5, 6));
@@ -38,7 +38,7 @@ TEST(AdvGraphics, StoredColoursMapSystemColoursToThePalette) {
 }
 
 TEST(AdvGraphics, GlyphsInButtonColoursAndPatternFrames) {
-  test::EnsureApplication();
+  test::EnsureBareApplication();
   QPalette palette;
   palette.setColor(QPalette::Light, QColor(250, 250, 250));
   palette.setColor(QPalette::Button, QColor(200, 200, 200));
@@ -83,7 +83,7 @@ TEST(AdvGraphics, InvertingTheSameRectangleTwiceRestoresThePicture) {
 }
 
 TEST(AdvImageList, VariantsFollowTheImagesAndThePalette) {
-  test::EnsureApplication();
+  test::EnsureBareApplication();
   QPalette palette;
   palette.setColor(QPalette::Light, QColor(240, 240, 240));
   palette.setColor(QPalette::Button, QColor(200, 200, 200));

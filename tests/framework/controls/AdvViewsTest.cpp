@@ -184,7 +184,7 @@ TEST(AdvViews, StartingADragAsksForAnObjectAndReportsItsEnd) {
 }
 
 TEST(AdvViews, TheSortMarkMovesWithOneCallAndDirectionZeroRemovesIt) {
-  test::EnsureApplication();
+  test::EnsureBareApplication();
   TAdvListView list;
   QStandardItemModel model(3, 3);
   list.setModel(&model);

@@ -27,7 +27,7 @@ namespace {
 class GenFormConfigTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    test::EnsureApplication();
+    test::EnsureBareApplication();
     InstallQtFormLayoutHook();
   }
   void TearDown() override { InstallFormLayoutHook(nullptr); }
