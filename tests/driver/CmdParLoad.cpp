@@ -37,7 +37,7 @@ public:
     matchFile = matches.front();
     return mfUseMatch;
   }
-  bool BrowseForEntry(int32_t, std::string& fileName, std::string& entryName, const std::string&) override {
+  bool BrowseForEntry(TFileTypeIndex, std::string& fileName, std::string& entryName, const std::string&) override {
     std::printf("ask\tbrowse\t%s\t%s\n", BaseName(fileName).c_str(), entryName.c_str());
     return false;
   }

@@ -20,6 +20,9 @@
 #include "ui/browser/FileOperations.h"
 
 namespace zv {
+
+using enum TFileTypeIndex;
+
 namespace {
 
 using namespace browsetest;
@@ -354,7 +357,7 @@ TEST_F(BrowseEditCommandsTest, ParameterSetsAndGradientsPastedIntoTheirOwnFileBe
                   "Fire {\r\ngradient:\r\n  title=\"Fire\"\r\n  smooth=yes\r\n}\r\n");
   const struct {
     const char* file;
-    int type;
+    TFileTypeIndex type;
     const char* entry;
     std::vector<std::string> titles;
   } cases[] = {

@@ -36,8 +36,8 @@ constexpr TBrowseKind NoKind = {vkNone, false, false, false, false, false, "", c
 }  // namespace
 
 const TBrowseKind& BrowseKindOf(const TFileType* type) {
-  if (!type || type->GetIndex() >= FileTypeCount) return NoKind;
-  return Kinds[type->GetIndex()];
+  if (!type) return NoKind;
+  return Kinds[KindNumber(type->GetKind())];
 }
 
 const TBrowseKind& BrowseRootKindOf(const TFileType* type) {
