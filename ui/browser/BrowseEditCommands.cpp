@@ -512,7 +512,7 @@ bool TBrowseEditCommands::Takes(TItemCommand command, const TItemTarget& target)
   const TBrowseKind& kind = BrowseKindOfFile(target.first);
   switch (command) {
     // A fractal file is binary: the editor has nothing to show.
-    case icOpenAsText: return FForm.Mode() == bmWindow && kind.Text;
+    case icOpenAsText: return FForm.Mode() == bmWindow && OpensAsText(target.first);
     case icRating: return kind.Rated;
     case icRenderToDisk: return FForm.Mode() == bmWindow && kind.Rendered;
   }

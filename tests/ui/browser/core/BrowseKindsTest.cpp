@@ -29,7 +29,7 @@ TEST_P(BrowseKindsTest, AFileOfTheKindShowsAndTakesTheCommandsOfItsKind) {
   EXPECT_EQ(kind.ViewKind, c.ViewKind);
   EXPECT_EQ(kind.Rated, c.Rated);
   EXPECT_EQ(kind.Rendered, c.Rendered);
-  EXPECT_EQ(kind.Text, c.Text);
+  EXPECT_EQ(OpensAsText(c.File), c.Text);
   EXPECT_EQ(kind.EntryPreview, c.EntryPreview);
   EXPECT_EQ(kind.WholeFile, c.WholeFile);
 }
@@ -66,7 +66,7 @@ TEST(BrowseKinds, DerivedKindsAnswerAsTheirParent) {
     const TBrowseKind& parent = BrowseKindOf(type->GetParent());
     EXPECT_EQ(own.ViewKind, parent.ViewKind) << KindNumber(derived);
     EXPECT_EQ(own.Rated, parent.Rated) << KindNumber(derived);
-    EXPECT_EQ(own.Text, parent.Text) << KindNumber(derived);
+    EXPECT_EQ(type->EditorOpens(), type->GetParent()->EditorOpens()) << KindNumber(derived);
     EXPECT_EQ(own.EntryPreview, parent.EntryPreview) << KindNumber(derived);
   }
   EXPECT_EQ(BrowseKindOf(nullptr).ViewKind, vkNone);
