@@ -72,7 +72,7 @@ struct TRun {
       std::lock_guard lock(Lock);
       Ended = false;
     }
-    Thread.RequestFile(file, entry, FileTypeList().GetFileType(ftParameter));
+    Thread.RequestFile(file, entry, FileTypeList().GetFileType(TFileTypeIndex::ftParameter));
     std::unique_lock lock(Lock);
     Changed.wait(lock, [this] { return Ended; });
     return Thread.GetResult().State;

@@ -322,14 +322,15 @@ bool TInteractiveParReader::LocateMissingFile(std::string& fileName, std::string
     }
   const std::string missingFile = fileName, missingEntry = entryName;
   bool remember = true;
-  if (fileKind >= 0) {
+  // The entry readers below the kinds' table pass a kind as its number (-1: an image file, not asked about).
+  if (const std::optional<TFileTypeIndex> kind = FileKindOf(fileKind)) {
     std::string match;
     switch (LoadDialogs().AskMissingFormula(fileName, entryName, match)) {
       case mfUseMatch:
         fileName = match;
         break;
       case mfLookFor:
-        if (!LoadDialogs().BrowseForEntry(fileKind, fileName, entryName, "Select replacement for " + entryName,
+        if (!LoadDialogs().BrowseForEntry(*kind, fileName, entryName, "Select replacement for " + entryName,
                                           baseClass))
           throw ELoadCancelled();
         break;

@@ -12,6 +12,7 @@
 
 #include "foundation/entries/CompEntries.h"
 #include "foundation/entries/CompPersistent.h"
+#include "framework/GenFileTypes.h"
 #include "platform/Exception.h"
 #include "platform/Hook.h"
 
@@ -121,7 +122,7 @@ public:
   virtual int AskMissingFormula(const std::string& fileName, const std::string& entryName, std::string& matchFile) = 0;
   // Browsing for an entry of the file type: true with the chosen file and entry. A class parameter's
   // base class (file:class) narrows the classes offered to those derived from it.
-  virtual bool BrowseForEntry(int32_t fileKind, std::string& fileName, std::string& entryName,
+  virtual bool BrowseForEntry(TFileTypeIndex fileKind, std::string& fileName, std::string& entryName,
                               const std::string& caption, const std::string& baseClass) = 0;
   // The formula collection update for the file name, modal.
   virtual void UpdateFormulas(const std::string& fileName) = 0;
@@ -139,7 +140,7 @@ protected:
 class TLoadDialogs : public ILoadDialogs {
 public:
   int AskMissingFormula(const std::string&, const std::string&, std::string&) override { return mfCancel; }
-  bool BrowseForEntry(int32_t, std::string&, std::string&, const std::string&, const std::string&) override {
+  bool BrowseForEntry(TFileTypeIndex, std::string&, std::string&, const std::string&, const std::string&) override {
     return false;
   }
   void UpdateFormulas(const std::string&) override {}

@@ -229,7 +229,9 @@ int32_t LoopFrameSize(int32_t dataOffset) {
 
 TAbstractColoring::TAbstractColoring(TAnimationContainer* owner, uint8_t kind,
                                      const TFloatConfiguration& floatConfiguration)
-    : TAbstractFormula(owner, kind == ckInside ? ftInsideColoring : ftOutsideColoring, floatConfiguration),
+    : TAbstractFormula(owner,
+                       kind == ckInside ? TFileTypeIndex::ftInsideColoring : TFileTypeIndex::ftOutsideColoring,
+                       floatConfiguration),
       FKind(kind) {
   const TIntfRef<IAnimationOwner> self(static_cast<IAnimationOwner*>(this));
   FDensity = CreateAnimatedFloat(self, "1", rfMinimum | rfExponential, 0, 0);

@@ -90,7 +90,8 @@ std::string PeriodicityCaptions() {
 // ---- TFormula
 
 TFormula::TFormula(TAnimationContainer* owner, const TFloatConfiguration& floatConfiguration)
-    : TAbstractFormula(owner, ftFormula, floatConfiguration), FLocation(std::make_unique<TFormulaLocationSettings>()) {
+    : TAbstractFormula(owner, TFileTypeIndex::ftFormula, floatConfiguration),
+      FLocation(std::make_unique<TFormulaLocationSettings>()) {
   const TIntfRef<IAnimationOwner> self(static_cast<IAnimationOwner*>(this));
   FMaxIter = CreateAnimatedOrdinal(self, DefaultMaxIter, 1, 2147483647);
   FMaxIterValue = QueryIntf<IOrdinalValue>(FMaxIter.Get()).Get();

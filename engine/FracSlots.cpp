@@ -330,7 +330,7 @@ void TAbstractFormula::LoadEntry(TParReader& reader, std::string fileName, std::
                                  bool strict) {
   const bool isClass = param != nullptr;
   if (!isClass) reader.ResolveFileName(fileName);
-  const TFileTypeIndex fileType = isClass ? ftClassLibrary : FFileType;
+  const TFileTypeIndex fileType = isClass ? TFileTypeIndex::ftClassLibrary : FFileType;
   const std::string baseClass = isClass ? param->GetInfo().BaseReference : std::string();
   for (;;) {
     try {
@@ -368,7 +368,8 @@ void TAbstractFormula::LoadImageParam(TParReader& reader, std::string fileName, 
       // An image that does not load counts as not found: the reader may offer another.
     }
     std::string entry;
-    if (!reader.LocateMissingFile(fileName, entry, std::string(), -1)) throw ECouldNotFindError(fileName);
+    if (!reader.LocateMissingFile(fileName, entry, std::string(), KindNumber(ftNoType)))
+      throw ECouldNotFindError(fileName);
   }
 }
 

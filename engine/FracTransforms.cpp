@@ -10,7 +10,7 @@ namespace zv {
 // ---- TTransform
 
 TTransform::TTransform(TAnimationContainer* owner, const TFloatConfiguration& floatConfiguration)
-    : TAbstractFormula(owner, ftTransformation, floatConfiguration) {
+    : TAbstractFormula(owner, TFileTypeIndex::ftTransformation, floatConfiguration) {
   FTransformCode = std::make_unique<TExecutableCodeAssembler>(FloatConfiguration());
   FSolidColor = CreateAnimatedColor(TIntfRef<IAnimationOwner>(static_cast<IAnimationOwner*>(this)),
                                     FDefaultSolidColor, 0);

@@ -5,10 +5,6 @@
 
 namespace zv {
 
-namespace {
-constexpr int ClassLibraryTypeIndex = 8;
-}  // namespace
-
 TEntryFileConfiguration::TEntryFileConfiguration(TConfigManager* manager) : FManager(manager) {}
 
 TConfigManager& TEntryFileConfiguration::Manager() { return FManager ? *FManager : ConfigManager(); }
@@ -25,7 +21,7 @@ std::vector<std::string> TEntryFileConfiguration::GetFormulaSearchFolders() {
 }
 
 const TFileType* TEntryFileConfiguration::GetClassLibraryType() {
-  return FileTypeList().GetFileType(ClassLibraryTypeIndex);
+  return FileTypeList().GetFileType(TFileTypeIndex::ftClassLibrary);
 }
 
 void InstallEntryFileConfiguration() {

@@ -6,6 +6,7 @@
 #include "platform/Exception.h"
 
 namespace zv {
+using enum TFileTypeIndex;
 
 namespace {
 
@@ -197,6 +198,12 @@ TFileType* TFileTypeList::SlotEntryKind(TKindSlot slot) const {
   for (const auto& type : FTypes)
     if (type->Slot() == slot && type->IsSlotEntryKind()) return type.get();
   return nullptr;
+}
+
+std::vector<TFileType*> TFileTypeList::Kinds() const {
+  std::vector<TFileType*> kinds;
+  for (const auto& type : FTypes) kinds.push_back(type.get());
+  return kinds;
 }
 
 std::vector<TFileType*> TFileTypeList::KindsWith(std::uint8_t flag) const {

@@ -4,6 +4,7 @@
 // visitor with one operation per kind, so that callers act on a kind without switching on its number.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,10 @@
 namespace zv {
 
 // The document kinds, in the order of the kinds' table (TFileTypeList). What the program does with a
-// kind is a trait of its row, asked through TFileType's predicates, never by a kind's number or order;
-// the stored number of a kind (the browser's settings) is KindNumber.
-enum TFileTypeIndex : int {
+// kind is a trait of its row, asked through TFileType's predicates, never by a kind's number or order.
+// Scoped, so that no number passes for a kind: a kind becomes its number only through KindNumber and a
+// number a kind only through FileKindOf, which refuses a number of no kind.
+enum class TFileTypeIndex : int {
   ftFractal,
   ftParameter,
   ftGradient,
@@ -39,6 +41,7 @@ enum TFileTypeIndex : int {
 // stops the build here until it is listed, and then the count grows, so the kinds' table, the visitor's
 // dispatch and every table sized by the count lack its row and do not compile.
 constexpr bool IsFileKind(int number) {
+  using enum TFileTypeIndex;
   switch (static_cast<TFileTypeIndex>(number)) {
     case ftFractal:
     case ftParameter:
@@ -66,10 +69,18 @@ constexpr int CountFileKinds() {
   return count;
 }
 constexpr int FileTypeCount = CountFileKinds();
-// A text document of none of the kinds.
+// A text document of none of the kinds; no row has it. It stands beside the kinds, not among them, so
+// that no switch over the kinds has to decide for it.
 constexpr TFileTypeIndex ftNoType = static_cast<TFileTypeIndex>(-1);
-// The kind's number: its row in the table and its place in arrays sized by FileTypeCount.
+// The kind's number: its row in the table, its place in arrays sized by FileTypeCount, and what a drag
+// carries to windows that cannot link the browser. The numbers never change: a kind added goes last.
 constexpr int KindNumber(TFileTypeIndex kind) { return static_cast<int>(kind); }
+// The kind of a number carried outside the program's types (a drag's properties, a reader's missing
+// file); none for a number of no kind, ftNoType's among them.
+constexpr std::optional<TFileTypeIndex> FileKindOf(int number) {
+  if (!IsFileKind(number)) return std::nullopt;
+  return static_cast<TFileTypeIndex>(number);
+}
 
 // The formula slot of a layer that a kind's entries (or presets) fill. The engine maps it to the
 // layer's slot (engine/FracLayerVisitor.h), Layer Properties to its pages.
@@ -126,7 +137,6 @@ public:
             TKindOpener opener, TKindSlotTraits slot = {});
 
   TFileTypeIndex GetKind() const { return FKind; }
-  int GetIndex() const { return KindNumber(FKind); }
   const std::string& GetName() const { return FName; }
   // The word for one entry of such a file; the name when none is given.
   const std::string& GetEntryNoun() const { return FEntryNoun.empty() ? FName : FEntryNoun; }
@@ -188,10 +198,19 @@ public:
   TFileTypeList();
   ~TFileTypeList() override;
 
-  TFileType* GetFileType(int number) const { return FTypes.at(static_cast<std::size_t>(number)).get(); }
-  TFileType* GetFileType(TFileTypeIndex kind) const { return GetFileType(KindNumber(kind)); }
-  // The kind of a stored or passed number; null for a number of no kind (ftNoType among them).
-  TFileType* FindFileType(int number) const { return IsFileKind(number) ? GetFileType(number) : nullptr; }
+  // The row of a kind; ftNoType has none (std::out_of_range).
+  TFileType* GetFileType(TFileTypeIndex kind) const {
+    return FTypes.at(static_cast<std::size_t>(KindNumber(kind))).get();
+  }
+  // The row of a kind's number (FileKindOf); null for a number of no kind, ftNoType's among them.
+  TFileType* FindFileType(int number) const {
+    const std::optional<TFileTypeIndex> kind = FileKindOf(number);
+    return kind ? GetFileType(*kind) : nullptr;
+  }
+  // The row of a kind; null for ftNoType.
+  TFileType* FindFileType(TFileTypeIndex kind) const { return FindFileType(KindNumber(kind)); }
+  // Every kind, in table order.
+  std::vector<TFileType*> Kinds() const;
   // The kind of a layer's slot whose entries fill it (not its presets); null for ksNone.
   TFileType* SlotEntryKind(TKindSlot slot) const;
   // The kind of an extension (without case), or nullptr; a file name may be passed as well: its

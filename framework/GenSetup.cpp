@@ -261,6 +261,9 @@ TBrowserConfiguration::TBrowserConfiguration() : EntryFont(CurrentUiFont()) {}
 
 namespace {
 
+// A kind's place in the arrays by kind.
+std::size_t KindPlace(const TFileType* type) { return static_cast<std::size_t>(KindNumber(type->GetKind())); }
+
 TFileType* KindAt(std::uint8_t flag, int position) {
   const std::vector<TFileType*> kinds = FileTypeList().KindsWith(flag);
   return position >= 0 && position < static_cast<int>(kinds.size()) ? kinds[static_cast<std::size_t>(position)]
@@ -277,36 +280,36 @@ TFileType* TBrowserConfiguration::GetBrowseType(int position) { return KindAt(ff
 TFileType* TBrowserConfiguration::GetPreviewType(int position) { return KindAt(ffPreviewEntry, position); }
 
 std::string TBrowserConfiguration::GetLastFileName(TFileType* type) const {
-  return FLastFileNames.at(type->RootType()->GetIndex());
+  return FLastFileNames.at(KindPlace(type->RootType()));
 }
 void TBrowserConfiguration::SetLastFileName(TFileType* type, const std::string& fileName) {
-  FLastFileNames.at(type->RootType()->GetIndex()) = fileName;
+  FLastFileNames.at(KindPlace(type->RootType())) = fileName;
 }
 std::string TBrowserConfiguration::GetPreviewEntry(TFileType* type) const {
-  return FPreviewEntries.at(type->RootType()->GetIndex());
+  return FPreviewEntries.at(KindPlace(type->RootType()));
 }
 void TBrowserConfiguration::SetPreviewEntry(TFileType* type, const std::string& entry) {
-  FPreviewEntries.at(type->RootType()->GetIndex()) = entry;
+  FPreviewEntries.at(KindPlace(type->RootType())) = entry;
 }
 std::string TBrowserConfiguration::GetPreviewFileName(TFileType* type) const {
-  return FPreviewFileNames.at(type->RootType()->GetIndex());
+  return FPreviewFileNames.at(KindPlace(type->RootType()));
 }
 void TBrowserConfiguration::SetPreviewFileName(TFileType* type, const std::string& fileName) {
-  FPreviewFileNames.at(type->RootType()->GetIndex()) = fileName;
+  FPreviewFileNames.at(KindPlace(type->RootType())) = fileName;
 }
 
 void TBrowserConfiguration::Serialize(TStructuredSerializer& s) {
   TFontSettings fontDefault = CurrentUiFont();
   EntryFont.Serialize(s, "EntryFont", fontDefault);
   for (TFileType* type : FileTypeList().KindsWith(ffBrowsed)) {
-    std::string& field = FLastFileNames.at(type->GetIndex());
+    std::string& field = FLastFileNames.at(KindPlace(type));
     field = Text(s, "Last" + type->GetName() + "FileName", field, "");
   }
   LastLocation = Text(s, "LastLocation", LastLocation, "");
   for (TFileType* type : FileTypeList().KindsWith(ffPreviewEntry)) {
-    std::string& entry = FPreviewEntries.at(type->GetIndex());
+    std::string& entry = FPreviewEntries.at(KindPlace(type));
     entry = Text(s, type->GetName() + "PreviewEntry", entry, "");
-    std::string& file = FPreviewFileNames.at(type->GetIndex());
+    std::string& file = FPreviewFileNames.at(KindPlace(type));
     file = Text(s, type->GetName() + "PreviewFileName", file, "");
   }
   PreviewCacheSize = IntRange(s, "PreviewCacheSize", PreviewCacheSize, 1024, 0, 1000000);

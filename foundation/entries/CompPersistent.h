@@ -143,7 +143,8 @@ public:
 
   // Maps a file name that the text refers to; the base leaves it unchanged.
   virtual void ResolveFileName(std::string& fileName);
-  // Finds a replacement for a formula file or entry that cannot be opened; true to try again.
+  // Finds a replacement for a formula file or entry that cannot be opened; true to try again. fileKind is
+  // the number of the document kind asked for, -1 for an image file (the kinds lie above this library).
   virtual bool LocateMissingFile(std::string& fileName, std::string& entryName, const std::string& baseClass,
                                  int32_t fileKind);
   // A formula named in the text failed to compile.

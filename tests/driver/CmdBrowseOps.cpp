@@ -125,9 +125,9 @@ int RunFiles(const Arguments& all) {
     return 0;
   }
   if (op == "new-file" && args.size() == 3) {
-    const int index = std::stoi(args[2]);
-    if (index < 0 || index >= FileTypeCount) throw UsageError{"no file type " + args[2]};
-    const std::string name = NewFileDefaultName(FileTypeList().GetFileType(index));
+    const TFileType* type = FileTypeList().FindFileType(std::stoi(args[2]));
+    if (!type) throw UsageError{"no file type " + args[2]};
+    const std::string name = NewFileDefaultName(type);
     if (name.empty()) throw UsageError{"the type has no new file"};
     std::printf("created %s\n", NewFile(args[1], name).c_str());
     return 0;

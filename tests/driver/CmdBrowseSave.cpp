@@ -37,9 +37,9 @@ int RunBrowseSaveCheck(const Arguments& args) {
   if (args.size() < 4) throw UsageError{};
   TSaveInput input;
   if (args[0] == "parameter")
-    input.Type = FileTypeList().GetFileType(ftParameter);
+    input.Type = FileTypeList().GetFileType(TFileTypeIndex::ftParameter);
   else if (args[0] == "gradient")
-    input.Type = FileTypeList().GetFileType(ftGradient);
+    input.Type = FileTypeList().GetFileType(TFileTypeIndex::ftGradient);
   else
     throw UsageError{"the type is parameter or gradient"};
   input.CurrentPath = args[1];

@@ -18,9 +18,11 @@
 #include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "framework/GenEditorTemplates.h"
+#include "framework/GenFileTypes.h"
 #include "platform/DisplayText.h"
 #include "platform/Exception.h"
 #include "tests/driver/Driver.h"
@@ -41,12 +43,14 @@ TTextPos ParsePos(const std::string& text) {
   return {std::stoi(text.substr(0, colon)) - 1, std::stoi(text.substr(colon + 1)) - 1};
 }
 
-int FileType(const std::string& kind) {
-  if (kind == "transformation") return 3;
-  if (kind == "formula") return 4;
-  if (kind == "coloring") return 5;
-  if (kind == "library") return 8;
-  return std::stoi(kind);
+TFileTypeIndex FileType(const std::string& kind) {
+  if (kind == "transformation") return TFileTypeIndex::ftTransformation;
+  if (kind == "formula") return TFileTypeIndex::ftFormula;
+  if (kind == "coloring") return TFileTypeIndex::ftColoring;
+  if (kind == "library") return TFileTypeIndex::ftClassLibrary;
+  const std::optional<TFileTypeIndex> number = FileKindOf(std::stoi(kind));
+  if (!number) throw UsageError{"no file kind " + kind};
+  return *number;
 }
 
 // Options after the positional arguments; returns the positional ones.

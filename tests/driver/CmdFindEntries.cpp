@@ -13,6 +13,9 @@
 #include "ui/browser/core/FindEntries.h"
 
 namespace zv::driver {
+
+using enum TFileTypeIndex;
+
 namespace {
 
 int RunFindEntries(const Arguments& args) {

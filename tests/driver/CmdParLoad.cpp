@@ -38,7 +38,7 @@ public:
     return mfUseMatch;
   }
   // A class parameter's base class follows the entry.
-  bool BrowseForEntry(int32_t, std::string& fileName, std::string& entryName, const std::string&,
+  bool BrowseForEntry(TFileTypeIndex, std::string& fileName, std::string& entryName, const std::string&,
                       const std::string& baseClass) override {
     std::printf("ask\tbrowse\t%s\t%s%s%s\n", BaseName(fileName).c_str(), entryName.c_str(), baseClass.empty() ? "" : "\t",
                 baseClass.c_str());

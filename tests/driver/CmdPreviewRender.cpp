@@ -28,6 +28,9 @@
 #include "ui/browser/core/PreviewThread.h"
 
 namespace zv::driver {
+
+using enum TFileTypeIndex;
+
 namespace {
 
 // The parameter entries a thumbnail run visits, in file order.

@@ -6,6 +6,9 @@
 #include "foundation/anim/AnimController.h"
 
 namespace zv {
+
+using enum TFileTypeIndex;
+
 namespace {
 
 TEST(FormulaSlotOf, EachSlotKindAndItsPresetFindTheirSlot) {

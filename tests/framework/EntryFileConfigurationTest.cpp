@@ -43,8 +43,8 @@ TEST_F(EntryFileConfigurationTest, EntryFilesReadTheConfiguration) {
   EXPECT_EQ(EntryFileHooks().GetFormulaSearchFolders(), (std::vector<std::string>{"/formulas/", "/more/"}));
   EXPECT_EQ(EntryFileHooks().GetFolder(99), "");
 
-  EXPECT_TRUE(IsClassLibraryType(FileTypeList().GetFileType(8)));
-  EXPECT_FALSE(IsClassLibraryType(FileTypeList().GetFileType(4)));
+  EXPECT_TRUE(IsClassLibraryType(FileTypeList().GetFileType(TFileTypeIndex::ftClassLibrary)));
+  EXPECT_FALSE(IsClassLibraryType(FileTypeList().GetFileType(TFileTypeIndex::ftFormula)));
 }
 
 }  // namespace

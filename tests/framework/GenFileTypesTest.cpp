@@ -8,39 +8,42 @@
 #include <vector>
 
 using namespace zv;
+using enum TFileTypeIndex;
 
 namespace {
 
 TEST(GenFileTypes, FindByExtensionGivesTheKindItsRowNamesWithoutCase) {
   struct Case {
     const char* extension;
-    int kind;  // -1: none
-    int root;
+    TFileTypeIndex kind;  // ftNoType: none
+    TFileTypeIndex root;
   };
   const Case cases[] = {
       {".zfr", ftFractal, ftFractal},      {".ZFR", ftFractal, ftFractal},
       {".zcl", ftOutsideColoring, ftColoring}, {".zps", ftOutsideColoringPreset, ftOutsideColoringPreset},
       {".zal", ftGradientVariant1, ftGradient}, {".Map", ftGradientVariant2, ftGradient},
       {".par", ftParameter, ftParameter},  {".zrj", ftRenderJob, ftRenderJob},
-      {".txt", -1, -1},                    {"", -1, -1},
-      {"zfr", -1, -1},                     {"/data/My.Picture.ZFR", ftFractal, ftFractal},
-      {"folder.zfm/readme", -1, -1},
+      {".txt", ftNoType, ftNoType},        {"", ftNoType, ftNoType},
+      {"zfr", ftNoType, ftNoType},         {"/data/My.Picture.ZFR", ftFractal, ftFractal},
+      {"folder.zfm/readme", ftNoType, ftNoType},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extension);
     TFileType* type = FileTypeList().FindByExtension(c.extension);
-    if (c.kind < 0) {
+    if (c.kind == ftNoType) {
       EXPECT_EQ(type, nullptr);
       continue;
     }
     ASSERT_NE(type, nullptr);
-    EXPECT_EQ(type->GetIndex(), c.kind);
-    EXPECT_EQ(type->RootType()->GetIndex(), c.root);
+    EXPECT_EQ(type->GetKind(), c.kind);
+    EXPECT_EQ(type->RootType()->GetKind(), c.root);
   }
 }
 
 TEST(GenFileTypes, IncludesItselfAndItsDirectChildrenOnly) {
-  auto includes = [](int a, int b) { return FileTypeList().GetFileType(a)->Includes(FileTypeList().GetFileType(b)); };
+  auto includes = [](TFileTypeIndex a, TFileTypeIndex b) {
+    return FileTypeList().GetFileType(a)->Includes(FileTypeList().GetFileType(b));
+  };
   EXPECT_TRUE(includes(ftColoring, ftColoring));
   EXPECT_TRUE(includes(ftColoring, ftInsideColoring));
   EXPECT_TRUE(includes(ftColoring, ftOutsideColoring));
@@ -77,9 +80,11 @@ TEST(GenFileTypes, KindsAndExtensionsHoldTheirTableData) {
   EXPECT_EQ(list.GetExtension(9)->GetDescription(), "Fractal Coloring Algorithms");
 
   const int folders[] = {1, 4, 5, 6, 6, 6, 6, 6, 6, 5, 5, 2, 3, 3, 3, 3, 3};
+  const std::vector<TFileType*> kinds = list.Kinds();
+  ASSERT_EQ(kinds.size(), static_cast<std::size_t>(FileTypeCount));
   for (int i = 0; i < FileTypeCount; ++i) {
-    EXPECT_EQ(list.GetFileType(i)->GetIndex(), i);
-    EXPECT_EQ(list.GetFileType(i)->GetDefaultFolderKind(), folders[i]) << "kind " << i;
+    EXPECT_EQ(KindNumber(kinds[i]->GetKind()), i);
+    EXPECT_EQ(kinds[i]->GetDefaultFolderKind(), folders[i]) << "kind " << i;
   }
   EXPECT_EQ(list.GetFileType(ftParameter)->GetEntryNoun(), "Parameter Set");
   EXPECT_EQ(list.GetFileType(ftClassLibrary)->GetEntryNoun(), "Class");
@@ -120,7 +125,7 @@ TEST(GenFileTypes, EachKindAnswersItsTraitsByName) {
   const std::vector<TFileType*> previewed = FileTypeList().KindsWith(ffPreviewEntry);
   for (const Case& c : cases) {
     const TFileType* type = FileTypeList().GetFileType(c.kind);
-    SCOPED_TRACE(c.kind);
+    SCOPED_TRACE(KindNumber(c.kind));
     EXPECT_EQ(type->EditorOpens(), c.editorOpens);
     EXPECT_EQ(type->EditorTakesDrop(), c.editorDrop);
     EXPECT_EQ(type->IsPreset(), c.preset);
@@ -182,8 +187,12 @@ TEST(GenFileTypes, FindFileTypeTakesOnlyTheKindsNumbers) {
   EXPECT_EQ(FileTypeList().FindFileType(KindNumber(ftRenderJob))->GetKind(), ftRenderJob);
   EXPECT_EQ(FileTypeList().FindFileType(0)->GetKind(), ftFractal);
   EXPECT_EQ(FileTypeList().FindFileType(FileTypeCount - 1)->GetKind(), ftOutsideColoringPreset);
-  for (int number : {-1, FileTypeCount, FileTypeCount + 1, 255, 256})
+  for (int number : {-1, FileTypeCount, FileTypeCount + 1, 255, 256}) {
+    EXPECT_EQ(FileKindOf(number), std::nullopt) << number;
     EXPECT_EQ(FileTypeList().FindFileType(number), nullptr) << number;
+  }
+  EXPECT_EQ(FileKindOf(KindNumber(ftGradientVariant2)), ftGradientVariant2);
+  EXPECT_EQ(FileTypeList().FindFileType(ftNoType), nullptr);
 }
 
 // A shared extension finds the kind its own row names; each extension's kind lists it.
@@ -193,7 +202,7 @@ TEST(GenFileTypes, EachExtensionFindsTheKindItsRowNames) {
     const TFileExtension* extension = list.GetExtension(i);
     SCOPED_TRACE(extension->GetExtension());
     EXPECT_TRUE(list.GetFileType(extension->GetKind())->HasExtension(extension->GetExtension()));
-    EXPECT_EQ(list.FindByExtension(extension->GetExtension())->GetIndex(), extension->GetKind());
+    EXPECT_EQ(list.FindByExtension(extension->GetExtension())->GetKind(), extension->GetKind());
   }
 }
 
@@ -221,14 +230,14 @@ public:
 
 private:
   void Record(const char* operation, TFileType* type) {
-    Calls.push_back(std::string(operation) + " " + std::to_string(type->GetIndex()));
+    Calls.push_back(std::string(operation) + " " + std::to_string(KindNumber(type->GetKind())));
   }
 };
 
 TEST(GenFileTypes, AVisitorReceivesEachKindInItsOwnOperation) {
   auto* visitor = new TRecordingVisitor;
   visitor->_AddRef();
-  for (int i = 0; i < FileTypeCount; ++i) FileTypeList().GetFileType(i)->Accept(visitor);
+  for (TFileType* type : FileTypeList().Kinds()) type->Accept(visitor);
   const char* const operations[] = {"Fractal",          "Parameter",           "Gradient",
                                     "Transformation",   "Formula",             "Coloring",
                                     "InsideColoring",   "OutsideColoring",     "ClassLibrary",

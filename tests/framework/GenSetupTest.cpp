@@ -22,6 +22,9 @@
 
 namespace fs = std::filesystem;
 using namespace zv;
+
+using enum TFileTypeIndex;
+
 using test::TempFolder;
 
 namespace {

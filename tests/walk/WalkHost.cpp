@@ -114,7 +114,7 @@ private:
 
   // The file dialogs of the hooks registry answer Cancel; web pages open nowhere.
   void InstallSeams() {
-    Hooks().BrowseForEntry.Install([this](std::int32_t, std::string&, std::string&, const std::string&,
+    Hooks().BrowseForEntry.Install([this](zv::TFileTypeIndex, std::string&, std::string&, const std::string&,
                                           const std::string&) {
       Log("  browse dialog: Cancel");
       return false;
@@ -321,11 +321,11 @@ private:
         {&hooks.BrowseToFile, {"", [this] { Hooks().BrowseToFile(File("walk.zpr")); }}},
         {&hooks.FindEntriesInText, {"", [this] {
            FFindEntries = Hooks().FindEntriesInText(zv::MainForm(), FFindEntries,
-                                                    zv::FileTypeList().GetFileType(zv::ftFormula), "Walk {\n}\n",
+                                                    zv::FileTypeList().GetFileType(zv::TFileTypeIndex::ftFormula), "Walk {\n}\n",
                                                     [](const std::string&) {});
          }}},
         {&hooks.NewEditorDocument, {"", [this] {
-           const zv::TFileTypeIndex types[] = {zv::ftTransformation, zv::ftFormula, zv::ftColoring, zv::ftClassLibrary};
+           const zv::TFileTypeIndex types[] = {zv::TFileTypeIndex::ftTransformation, zv::TFileTypeIndex::ftFormula, zv::TFileTypeIndex::ftColoring, zv::TFileTypeIndex::ftClassLibrary};
            Hooks().NewEditorDocument(types[Pick(4)]);
          }}},
         {&hooks.GoToEditorEntry, {"", [this] { Hooks().GoToEditorEntry(File("Builtin.zfm"), "Mandelbrot"); }}},

@@ -20,6 +20,7 @@
 #include "ui/base/Hooks.h"
 
 namespace zv {
+using enum TFileTypeIndex;
 
 namespace {
 

@@ -118,7 +118,7 @@ struct TModuleHooks {
   // The open dialog for an entry of the file type (ftFormula, ftParameter, ftGradient, ...): true with
   // the chosen file and entry written back, false on Cancel. An empty file name starts at the type's
   // last file. baseClass limits class libraries to the classes derived from it (empty: any).
-  TModuleHook<bool(std::int32_t fileType, std::string& fileName, std::string& entry, const std::string& caption,
+  TModuleHook<bool(TFileTypeIndex fileType, std::string& fileName, std::string& entry, const std::string& caption,
                    const std::string& baseClass)>
       BrowseForEntry{"Browsing for entries"};
   // The save dialog for a parameter set: true on Save with all four written back.
@@ -136,7 +136,7 @@ struct TModuleHooks {
       FindEntriesInText{"Finding entries"};
 
   // ---- editor (ui/editor)
-  // fileType: 3 transformation, 4 formula, 5 colouring, 8 class library.
+  // fileType: a transformation, formula, colouring or class library file.
   TModuleHook<void(TFileTypeIndex fileType)> NewEditorDocument{"Creating formula files"};
   // The file in the formula editor, moved to the entry ("class NAME" for a class).
   TModuleHook<void(const std::string& fileName, const std::string& entry)> GoToEditorEntry{"The formula editor"};

@@ -131,7 +131,7 @@ void TBrowseEditCommands::UpdateEditCommands() {
   // A dialog makes only the file kind it shows (the colouring file for either side).
   const TFileType* kind = FilterRootType();
   for (const auto& command : NewFileCommands)
-    c.SetEnabled(command.Id, newItem && (FForm.Mode() == bmWindow || (kind && kind->GetIndex() == command.Type)));
+    c.SetEnabled(command.Id, newItem && (FForm.Mode() == bmWindow || (kind && kind->GetKind() == command.Type)));
   c.SetEnabled("Browser.OpenAsText", !CommandTargets(icOpenAsText).empty());
   c.SetEnabled("Browser.RenderToDisk", !CommandTargets(icRenderToDisk).empty());
   for (const char* id : RatingIds) c.SetEnabled(id, !CommandTargets(icRating).empty());
@@ -437,7 +437,7 @@ void TBrowseEditCommands::BuildPopup(QMenu& menu, bool fromTree, QTreeWidgetItem
   // A dialog offers only the file kind it shows.
   const TFileType* kind = FilterRootType();
   for (const auto& command : NewFileCommands)
-    if (FForm.Mode() == bmWindow || (kind && kind->GetIndex() == command.Type)) c.AddTo(newMenu, command.Id);
+    if (FForm.Mode() == bmWindow || (kind && kind->GetKind() == command.Type)) c.AddTo(newMenu, command.Id);
   menu.addSeparator();
   c.AddTo(&menu, "Browser.Refresh");
   c.AddTo(&menu, "Browser.FindEntries");
@@ -512,7 +512,7 @@ bool TBrowseEditCommands::Takes(TItemCommand command, const TItemTarget& target)
   const TBrowseKind& kind = BrowseKindOfFile(target.first);
   switch (command) {
     // A fractal file is binary: the editor has nothing to show.
-    case icOpenAsText: return FForm.Mode() == bmWindow && kind.Text;
+    case icOpenAsText: return FForm.Mode() == bmWindow && OpensAsText(target.first);
     case icRating: return kind.Rated;
     case icRenderToDisk: return FForm.Mode() == bmWindow && kind.Rendered;
   }
@@ -561,7 +561,7 @@ void TBrowseEditCommands::RenderToDisk() {
   RunBrowseOperation([&] {
     for (const auto& [file, entry] : targets) {
       const TFileTypeIndex root = FileTypeList().FindByExtension(file)->RootType()->GetKind();
-      if (root == ftFractal) Hooks().RenderFractalFile(file);
+      if (root == TFileTypeIndex::ftFractal) Hooks().RenderFractalFile(file);
       else if (entry.empty()) Hooks().RenderParameterFile(file);
       else Hooks().RenderParameterEntry(entry, file);
     }
@@ -596,7 +596,7 @@ TBrowseDragData TBrowseEditCommands::DragData(bool fromTree) const {
     data.SourcePath = slash == 0 ? "/" : path.substr(0, slash);
     data.Names = {ExtractFileName(path)};
     TFileType* type = Kind(node) == nkFile ? FileTypeList().FindByExtension(path) : nullptr;
-    data.FileType = type ? type->GetIndex() : -1;
+    data.FileType = type ? type->GetKind() : ftNoType;
     return data;
   }
   data.Names = FForm.SelectedNames();
@@ -605,11 +605,11 @@ TBrowseDragData TBrowseEditCommands::DragData(bool fromTree) const {
     for (const std::string& name : data.Names) {
       TFileType* type = FileTypeList().FindByExtension(name);
       const TFileTypeIndex index = type ? type->GetKind() : ftNoType;
-      data.FileType = &name == &data.Names.front() || data.FileType == index ? index : -1;
+      data.FileType = &name == &data.Names.front() || data.FileType == index ? index : ftNoType;
     }
   } else if (FForm.ViewKind() >= vkParameters) {
     data.SourcePath = FForm.ContainerFile();
-    data.FileType = FForm.ContainerType() ? FForm.ContainerType()->GetIndex() : -1;
+    data.FileType = FForm.ContainerType() ? FForm.ContainerType()->GetKind() : ftNoType;
     data.Entries = true;
     data.ReadOnly = TEntrySource::IsReadOnlyContainer(FForm.ContainerFile());
   } else {

@@ -32,7 +32,8 @@ void WriteBrowserSetting(const std::function<void(TStructuredSerializer&)>& writ
 }
 
 TFileType* FileTypeAtBoxPosition(int position) {
-  return position <= 0 || position > 7 ? nullptr : FileTypeList().GetFileType(BoxTypes[position]);
+  return position < 0 || position >= static_cast<int>(std::size(BoxTypes)) ? nullptr
+                                                                           : FileTypeList().FindFileType(BoxTypes[position]);
 }
 
 void TBrowseForm::WriteLayout() {

@@ -217,7 +217,7 @@ void TBrowseForm::ConnectViews() {
   connect(FUpButton, &QToolButton::clicked, this, [this] { GoUp(); });
   connect(FLibraryButton, &QToolButton::clicked, this, [this](bool checked) { SetLibraryOnly(checked); });
   connect(FFileTypeBox, qOverload<int>(&QComboBox::activated), this, [this](int position) {
-    SetFileTypeFilter(BoxTypes[position] < 0 ? nullptr : FileTypeList().GetFileType(BoxTypes[position]));
+    SetFileTypeFilter(FileTypeList().FindFileType(BoxTypes[position]));
   });
   connect(FLocation, qOverload<int>(&QComboBox::activated), this, [this](int index) {
     const QString path = FLocation->itemData(index).toString();

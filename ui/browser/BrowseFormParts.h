@@ -102,7 +102,7 @@ constexpr int ViewKindRole = Qt::UserRole + 7;
 constexpr int FolderRole = Qt::UserRole + 8;  // list items of the Folder view that are folders
 constexpr int CutRole = Qt::UserRole + 9;    // shown dimmed: the clipboard holds it cut
 constexpr int PlainIconRole = Qt::UserRole + 10;  // a dimmed tree node's undimmed icon
-constexpr int TypeRole = Qt::UserRole + 11;       // list items of entry views: the entry's file type index
+constexpr int TypeRole = Qt::UserRole + 11;       // list items of entry views: the entry's kind (KindNumber)
 constexpr int DriveKindRole = Qt::UserRole + 12;  // drive nodes and Computer-view items: dkFixed and the others
 constexpr int LocationLevelRole = Qt::UserRole + 13;  // the location box's lines: the indent in levels
 
@@ -157,14 +157,14 @@ const char* const FileTypeIds[] = {"Browser.FileType.All",         "Browser.File
 struct TNewFileCommand {
   const char* Id;
   const char* Caption;
-  int Type;
+  TFileTypeIndex Type;
 };
-const TNewFileCommand NewFileCommands[] = {{"Browser.New.Parameter", "&Parameter File", ftParameter},
-                                           {"Browser.New.Gradient", "&Gradient File", ftGradient},
-                                           {"Browser.New.Transformation", "&Transformation File", ftTransformation},
-                                           {"Browser.New.Formula", "Fractal &Formula File", ftFormula},
-                                           {"Browser.New.Coloring", "&Coloring Algorithm File", ftColoring},
-                                           {"Browser.New.Library", "Class &Library File", ftClassLibrary}};
+const TNewFileCommand NewFileCommands[] = {{"Browser.New.Parameter", "&Parameter File", TFileTypeIndex::ftParameter},
+                                           {"Browser.New.Gradient", "&Gradient File", TFileTypeIndex::ftGradient},
+                                           {"Browser.New.Transformation", "&Transformation File", TFileTypeIndex::ftTransformation},
+                                           {"Browser.New.Formula", "Fractal &Formula File", TFileTypeIndex::ftFormula},
+                                           {"Browser.New.Coloring", "&Coloring Algorithm File", TFileTypeIndex::ftColoring},
+                                           {"Browser.New.Library", "Class &Library File", TFileTypeIndex::ftClassLibrary}};
 
 inline QStringList ColumnCaptions(int viewKind) {
   QStringList captions;
@@ -285,9 +285,15 @@ private:
   int FImageOffset, FTextOffset, FLineHeight;
 };
 
-// The file-type box's positions and the types they stand for (-1: all files).
-constexpr int BoxTypes[] = {-1, ftFractal, ftParameter, ftGradient, ftTransformation, ftFormula, ftColoring,
-                            ftClassLibrary};
+// The file-type box's positions and the types they stand for (ftNoType: all files).
+constexpr TFileTypeIndex BoxTypes[] = {ftNoType,
+                                       TFileTypeIndex::ftFractal,
+                                       TFileTypeIndex::ftParameter,
+                                       TFileTypeIndex::ftGradient,
+                                       TFileTypeIndex::ftTransformation,
+                                       TFileTypeIndex::ftFormula,
+                                       TFileTypeIndex::ftColoring,
+                                       TFileTypeIndex::ftClassLibrary};
 const char* const BoxTexts[] = {"All Files",        "Fractal Files",    "Parameter Files",     "Gradient Files",
                                 "Transformations", "Fractal Formulas", "Coloring Algorithms", "Classes"};
 // How near the top or bottom edge of the tree or the list a drag scrolls it, in pixels; how far a view
@@ -359,7 +365,7 @@ inline bool FilterAcceptsFile(TFileType* filter, const std::string& fileName) {
 
 inline int BoxPosition(TFileType* type) {
   if (!type) return 0;
-  const int root = type->RootType()->GetIndex();
+  const TFileTypeIndex root = type->RootType()->GetKind();
   for (int i = 1; i < 8; ++i)
     if (BoxTypes[i] == root) return i;
   return 0;

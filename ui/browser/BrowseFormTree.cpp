@@ -84,7 +84,7 @@ void TBrowseForm::SetLibraryOnly(bool libraryOnly) {
   }
   if (libraryOnly && !FFilter) {
     TFileType* type = FileTypeList().FindByExtension(FCurrentPath);
-    SetFileTypeFilter(type ? type->RootType() : FileTypeList().GetFileType(ftParameter));
+    SetFileTypeFilter(type ? type->RootType() : FileTypeList().GetFileType(TFileTypeIndex::ftParameter));
   }
   if (libraryOnly && WithoutTrailingSlash(FLibraryFolder).empty()) libraryOnly = false;
   FLibraryOnly = libraryOnly;

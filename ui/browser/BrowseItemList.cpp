@@ -5,6 +5,7 @@
 #include "ui/browser/BrowseFormParts.h"
 
 namespace zv {
+using enum TFileTypeIndex;
 
 using namespace browseform;
 
@@ -167,7 +168,7 @@ void TBrowseItemList::FillEntries(const std::string& fileName) {
                  FViewKind == vkFormula ? RatingGroup(FormulaRatings().GetRating(fileName, name, entry.GetRating()))
                                         : rgNone);
     item->setData(0, NameRole, ToQString(name));
-    item->setData(0, TypeRole, type->GetIndex());
+    item->setData(0, TypeRole, KindNumber(type->GetKind()));
     item->setData(0, TextRole, ToQString(FormatEntryHeader(name, entry.GetParenthesizedText(), entry.IsClass()) + body + "}"));
   };
   try {
@@ -189,7 +190,7 @@ void TBrowseItemList::FillEntries(const std::string& fileName) {
                                          ToQString(MapPaletteComments(text))}, FViewKind);
       SetRatedIcon(item, FileTypeImage(3), rgNone);
       item->setData(0, NameRole, ToQString(base));
-      item->setData(0, TypeRole, FContainerType->GetIndex());
+      item->setData(0, TypeRole, KindNumber(FContainerType->GetKind()));
       item->setData(0, TextRole, ToQString(text));
       FFileText = ToQString(text);
       FFileRequest = {fileName, {}, FContainerType};
@@ -344,7 +345,7 @@ TPreviewRequest TBrowseItemList::PreviewRequestFor(QTreeWidgetItem* item) const 
   }
   if (FViewKind < vkParameters || !FContainerType) return request;
   if (BrowseKindOf(FContainerType).WholeFile) return {FContainerFile, {}, FContainerType};
-  TFileType* type = FileTypeList().GetFileType(item->data(0, TypeRole).toInt());
+  TFileType* type = FileTypeList().FindFileType(item->data(0, TypeRole).toInt());
   // Class entries have no preview.
   if (!BrowseKindOf(type).EntryPreview) return request;
   // A colouring for either side shows as the side the dialog asks for.

@@ -15,6 +15,7 @@
 #include "ui/browser/BrowseFormParts.h"
 
 namespace zv {
+using enum TFileTypeIndex;
 
 namespace {
 

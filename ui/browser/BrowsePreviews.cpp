@@ -18,6 +18,9 @@
 #include "ui/browser/core/PreviewThread.h"
 
 namespace zv {
+
+using enum TFileTypeIndex;
+
 namespace {
 
 constexpr int PlainIconRole = Qt::UserRole + 20;   // the item's icon without its overlay
@@ -158,8 +161,8 @@ QIcon ViewStyleImage(int style) {
 
 int FileTypeImagePosition(const TFileType* type) {
   if (!type) return 0;
-  static const int roots[] = {ftFractal, ftParameter, ftGradient, ftTransformation, ftFormula, ftColoring,
-                              ftClassLibrary};
+  static const TFileTypeIndex roots[] = {ftFractal, ftParameter, ftGradient, ftTransformation,
+                                         ftFormula, ftColoring,  ftClassLibrary};
   const TFileTypeIndex root = const_cast<TFileType*>(type)->RootType()->GetKind();
   for (int i = 0; i < 7; ++i)
     if (roots[i] == root) return i + 1;

@@ -230,7 +230,7 @@ bool BrowseForEntry(TFileType* type, std::string& fileName, std::string& entryNa
 }
 
 bool BrowseForSaveParameters(std::string& fileName, std::string& entry, std::string& title, bool& saveFormulas) {
-  TFileType* type = FileTypeList().GetFileType(ftParameter);
+  TFileType* type = FileTypeList().GetFileType(TFileTypeIndex::ftParameter);
   const std::string start = fileName.empty() ? ConfigManager().Browser->GetLastFileName(type) : fileName;
   TBrowseDialog dialog(bmSave, type, start, {}, QApplication::activeWindow());
   dialog.Form()->SelectEntry(entry);
@@ -246,7 +246,7 @@ bool BrowseForSaveParameters(std::string& fileName, std::string& entry, std::str
 
 bool BrowseForSaveGradient(std::string& fileName, std::string& entry, std::string& title, bool& saveColor,
                            bool& saveOpacity) {
-  TFileType* type = FileTypeList().GetFileType(ftGradient);
+  TFileType* type = FileTypeList().GetFileType(TFileTypeIndex::ftGradient);
   TBrowseDialog dialog(bmSave, type, fileName, {}, QApplication::activeWindow());
   dialog.Form()->SelectEntry(entry);
   dialog.Form()->SetTitle(title);
@@ -260,7 +260,7 @@ bool BrowseForSaveGradient(std::string& fileName, std::string& entry, std::strin
   return true;
 }
 
-bool BrowseForEntryWithCaption(int32_t fileType, std::string& fileName, std::string& entryName,
+bool BrowseForEntryWithCaption(TFileTypeIndex fileType, std::string& fileName, std::string& entryName,
                                const std::string& caption, const std::string& baseClass) {
   TFileType* type = FileTypeList().FindFileType(fileType);
   return BrowseForEntry(type, fileName, entryName, baseClass, StartsWithAscii(caption, "Select replacement for "));

@@ -67,7 +67,7 @@ bool BrowseForSaveGradient(std::string& fileName, std::string& entry, std::strin
 
 // BrowseForEntry for a caller that names its dialog: "Select replacement for ..." makes it the
 // missing-file replacement dialog.
-bool BrowseForEntryWithCaption(std::int32_t fileType, std::string& fileName, std::string& entryName,
+bool BrowseForEntryWithCaption(TFileTypeIndex fileType, std::string& fileName, std::string& entryName,
                                const std::string& caption, const std::string& baseClass);
 
 // The window's default action on an entry (empty: the whole file): a parameter set or gradient in its

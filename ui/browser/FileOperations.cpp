@@ -96,7 +96,7 @@ TBrowseDragObject::TBrowseDragObject(TBrowseDragData data) : FData(std::move(dat
   for (const std::string& name : FData.Names) names << QString::fromStdString(name);
   setProperty("browseSource", QString::fromStdString(FData.SourcePath));
   setProperty("browseNames", names);
-  setProperty("browseFileType", FData.FileType);
+  setProperty("browseFileType", KindNumber(FData.FileType));
   setProperty("browseReadOnly", FData.ReadOnly);
   setProperty("browseEntries", FData.Entries);
 }

@@ -56,7 +56,8 @@ private:
 // The drag object of the browser's tree and list; other windows take its data when it is dropped on
 // them (an entry of a parameter file on a fractal window opens it there). Windows that cannot link the
 // browser read the same data from the object's properties: "browseSource" (QString), "browseNames"
-// (QStringList), "browseFileType" (int), "browseReadOnly" and "browseEntries" (bool).
+// (QStringList), "browseFileType" (int: the kind's KindNumber, -1 for none; FindFileType reads it),
+// "browseReadOnly" and "browseEntries" (bool).
 class TBrowseDragObject : public TAdvDragObject {
   Q_OBJECT
 public:

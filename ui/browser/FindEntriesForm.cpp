@@ -33,10 +33,13 @@
 #include "ui/browser/core/FindEntries.h"
 
 namespace zv {
+
+using enum TFileTypeIndex;
+
 namespace {
 
 // The searchable types in the order of the type box.
-constexpr int SearchTypes[] = {ftParameter, ftGradient, ftTransformation, ftFormula, ftColoring, ftClassLibrary};
+constexpr TFileTypeIndex SearchTypes[] = {ftParameter, ftGradient, ftTransformation, ftFormula, ftColoring, ftClassLibrary};
 
 int TypePosition(TFileType* type) {
   const TFileTypeIndex root = type->RootType()->GetKind();
@@ -103,7 +106,7 @@ TFindEntriesForm::TFindEntriesForm(QWidget* owner)
   FFiles->setObjectName(QStringLiteral("FilesInput"));
   FTypeBox = new QComboBox(FLocationPanel);
   FTypeBox->setObjectName(QStringLiteral("TypeBox"));
-  for (int type : SearchTypes) FTypeBox->addItem(ToQString(FileTypeList().GetFileType(type)->GetFilterText()));
+  for (TFileTypeIndex type : SearchTypes) FTypeBox->addItem(ToQString(FileTypeList().GetFileType(type)->GetFilterText()));
   FLocatedIn = new QLineEdit(FLocationPanel);
   FLocatedIn->setObjectName(QStringLiteral("LocatedInInput"));
   FBrowse = new QPushButton(QStringLiteral("&Browse..."), FLocationPanel);

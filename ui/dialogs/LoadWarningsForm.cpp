@@ -28,7 +28,7 @@ public:
     return code;
   }
   // Browsing for an entry belongs to the browser, through the hooks registry.
-  bool BrowseForEntry(int32_t fileKind, std::string& fileName, std::string& entryName, const std::string& caption,
+  bool BrowseForEntry(TFileTypeIndex fileKind, std::string& fileName, std::string& entryName, const std::string& caption,
                       const std::string& baseClass) override {
     return Hooks().BrowseForEntry(fileKind, fileName, entryName, caption, baseClass);
   }

@@ -50,6 +50,7 @@
 #include "ui/base/Hooks.h"
 
 namespace zv {
+using enum TFileTypeIndex;
 
 namespace {
 
@@ -230,7 +231,7 @@ void TEditForm::ClipboardChanged(TObject*) { UpdateCommands(); }
 
 // ---- type, name, loading
 
-int TEditForm::FileTypeIndex() const { return FFileType ? FFileType->GetIndex() : -1; }
+TFileTypeIndex TEditForm::FileTypeIndex() const { return FFileType ? FFileType->GetKind() : ftNoType; }
 
 bool TEditForm::Modified() const { return FEdit->document()->isModified(); }
 
@@ -292,7 +293,7 @@ void TEditForm::Assign(const TEditForm& source) {
 // ---- the document window
 
 void TEditForm::Duplicate() {
-  TEditForm* copy = NewEditorDocument(FFileType ? static_cast<TFileTypeIndex>(FFileType->GetIndex()) : ftNoType);
+  TEditForm* copy = NewEditorDocument(FileTypeIndex());
   copy->Assign(*this);
 }
 
@@ -322,9 +323,9 @@ bool TEditForm::SaveDocument(int flags) {
       request.DefaultSuffix = FFileType->DefaultExtension()->GetExtension().substr(1, 3);
       request.Folder = ConfigManager().Folder->GetFolder(FFileType->GetDefaultFolderKind());
       request.Title = "Save " + FFileType->GetName() + " File";
-      const int order[] = {ftTransformation, ftFormula, ftColoring, ftClassLibrary, ftParameter, ftGradient};
+      const TFileTypeIndex order[] = {ftTransformation, ftFormula, ftColoring, ftClassLibrary, ftParameter, ftGradient};
       for (int i = 0; i < 6; ++i)
-        if (order[i] == FFileType->GetIndex()) request.FilterIndex = i + 1;
+        if (order[i] == FFileType->GetKind()) request.FilterIndex = i + 1;
     } else {
       request.Title = "Save Text File";
       request.DefaultSuffix = "txt";

@@ -77,8 +77,9 @@ public:
   TFormulaInput* FormulaInput() const { return FFormulaInput; }
   TFormulaSyntaxHighlighter* Highlighter() const { return FHighlighter; }
   const std::string& FileName() const { return FFileName; }
-  // The root type index (1-5, 8), or -1 for plain text.
-  int FileTypeIndex() const;
+  // The root kind (a parameter, gradient, transformation, formula, colouring or class library file), or
+  // ftNoType for plain text.
+  TFileTypeIndex FileTypeIndex() const;
   TFileType* FileType() const { return FFileType; }
   bool Untitled() const { return FUntitled; }
   const TTextFileFormat& Format() const { return FFormat; }

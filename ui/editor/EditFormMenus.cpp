@@ -249,13 +249,13 @@ void TEditForm::CompleteTemplate() {
 void TEditForm::NewEntry() {
   if (!FFileType) return;
   TNewFormulaForm dialog(this);
-  dialog.SetFileType(FFileType->GetIndex());
+  dialog.SetFileType(FFileType->GetKind());
   if (dialog.exec() != QDialog::Accepted) return;
   const TNewEntryOptions options = dialog.Options();
   std::string name;
   FEdit->RunTextCommand([&](TEditorText& text) {
     name = NewEntryName(text, options.Title);
-    AppendNewEntry(text, NewEntryText(FFileType->GetIndex(), name, options));
+    AppendNewEntry(text, NewEntryText(FFileType->GetKind(), name, options));
   });
   GoToEditorEntry(this, name);
 }

@@ -187,15 +187,6 @@ TGlyph DocumentGlyph(TFileType* fileType) {
   };
 }
 
-// The kind of a "doc:N" name, or none.
-TFileType* FileTypeOfIndex(int index) {
-  try {
-    return index >= 0 ? FileTypeList().GetFileType(index) : nullptr;
-  } catch (const std::out_of_range&) {
-    return nullptr;
-  }
-}
-
 TGlyph OwnGlyph(const QString& name) {
   static const std::pair<const char*, TGlyph> glyphs[] = {
       {"Find", DrawFind},
@@ -203,7 +194,7 @@ TGlyph OwnGlyph(const QString& name) {
   };
   for (const auto& [glyphName, glyph] : glyphs)
     if (name == QLatin1String(glyphName)) return glyph;
-  if (name.startsWith(QLatin1String("doc:"))) return DocumentGlyph(FileTypeOfIndex(name.mid(4).toInt()));
+  if (name.startsWith(QLatin1String("doc:"))) return DocumentGlyph(FileTypeList().FindFileType(name.mid(4).toInt()));
   return {};
 }
 

@@ -86,10 +86,10 @@ void TNewFormulaForm::SerializeSettings(TStructuredSerializer& serializer) {
   FGlobal->setChecked(SerializeBooleanDefault(serializer, "GlobalSection", FGlobal->isChecked(), true));
 }
 
-void TNewFormulaForm::SetFileType(int fileType) {
+void TNewFormulaForm::SetFileType(TFileTypeIndex fileType) {
   FFileType = fileType;
-  for (QRadioButton* radio : {FInside, FOutside, FBoth}) radio->setEnabled(fileType == 5);
-  FSymmetryInput->setEnabled(fileType == 4);
+  for (QRadioButton* radio : {FInside, FOutside, FBoth}) radio->setEnabled(fileType == TFileTypeIndex::ftColoring);
+  FSymmetryInput->setEnabled(fileType == TFileTypeIndex::ftFormula);
 }
 
 TNewEntryOptions TNewFormulaForm::Options() const {
@@ -97,11 +97,11 @@ TNewEntryOptions TNewFormulaForm::Options() const {
   options.Title = FTitleInput->text().toStdString();
   options.Comments = FComments->isChecked();
   options.GlobalSection = FGlobal->isChecked();
-  if (FFileType == 4 && FSymmetryInput->currentIndex() > 0)
+  if (FFileType == TFileTypeIndex::ftFormula && FSymmetryInput->currentIndex() > 0)
     options.Qualifier = FSymmetryInput->currentText().toStdString();
-  else if (FFileType == 5 && FInside->isChecked())
+  else if (FFileType == TFileTypeIndex::ftColoring && FInside->isChecked())
     options.Qualifier = "INSIDE";
-  else if (FFileType == 5 && FOutside->isChecked())
+  else if (FFileType == TFileTypeIndex::ftColoring && FOutside->isChecked())
     options.Qualifier = "OUTSIDE";
   return options;
 }

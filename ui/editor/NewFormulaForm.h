@@ -26,7 +26,7 @@ public:
   ~TNewFormulaForm() override;
 
   // Enables the usage buttons for colouring files (5) and the symmetry for formula files (4).
-  void SetFileType(int fileType);
+  void SetFileType(TFileTypeIndex fileType);
   // Title, comments, global section and the qualifier the controls give.
   TNewEntryOptions Options() const;
 
@@ -43,7 +43,7 @@ public:
   void SerializeSettings(TStructuredSerializer& serializer) override;
 
 private:
-  int FFileType = 4;
+  TFileTypeIndex FFileType = TFileTypeIndex::ftFormula;
   QLineEdit* FTitleInput;
   QComboBox* FSymmetryInput;
   QRadioButton *FInside, *FOutside, *FBoth;

@@ -199,16 +199,8 @@ bool TGradientForm::DroppedGradient(const QMimeData* data, std::string& fileName
   const TAdvDragObject* object = AdvDragObjectOf(data);
   if (!object || !object->property("browseSource").isValid()) return false;
   const QStringList names = object->property("browseNames").toStringList();
-  const int typeIndex = object->property("browseFileType").toInt();
-  const TFileTypeList& types = FileTypeList();
-  if (names.isEmpty() || typeIndex < 0) return false;
-  TFileType* type = nullptr;
-  try {
-    type = types.GetFileType(typeIndex);
-  } catch (const std::out_of_range&) {
-    return false;
-  }
-  if (!type || type->RootType()->GetKind() != ftGradient) return false;
+  TFileType* type = FileTypeList().FindFileType(object->property("browseFileType").toInt());
+  if (names.isEmpty() || !type || type->RootType()->GetKind() != TFileTypeIndex::ftGradient) return false;
   const std::string source = object->property("browseSource").toString().toStdString();
   const std::string first = names.front().toStdString();
   if (object->property("browseEntries").toBool()) {

@@ -40,7 +40,7 @@ void TGradientForm::CreateMenus() {
   QMenu* file = AddMenu(QStringLiteral("&File"), 1);
   SetGroupIndex(add(file, "GradientEditor.Replace", [this] {
                   std::string fileName = FFileName, entry = FEntryName;
-                  if (Hooks().BrowseForEntry(ftGradient, fileName, entry, "Replace Gradient", {}))
+                  if (Hooks().BrowseForEntry(TFileTypeIndex::ftGradient, fileName, entry, "Replace Gradient", {}))
                     ReplaceFrom(fileName, entry);
                 }), 1);
   QMenu* edit = AddMenu(QStringLiteral("&Edit"), 2);

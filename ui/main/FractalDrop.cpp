@@ -53,7 +53,7 @@ bool DroppedBrowseItem(const QMimeData* data, std::string& fileName, std::string
   fileName = source;
   entry = IsFractalFileName(source) ? std::string() : name;
   const TFileType* type = FileTypeList().FindByExtension(source);
-  return entry.empty() || (type && type->GetKind() == ftParameter);
+  return entry.empty() || (type && type->GetKind() == TFileTypeIndex::ftParameter);
 }
 
 // Parameter text a drag carries (from another program's text drag), or empty.

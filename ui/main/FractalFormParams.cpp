@@ -164,7 +164,7 @@ TFractalForm* NewFractalWindow() {
     return nullptr;
   }
   std::string fileName, entry;
-  if (!Hooks().BrowseForEntry(ftFormula, fileName, entry, "New Fractal", {})) return nullptr;
+  if (!Hooks().BrowseForEntry(TFileTypeIndex::ftFormula, fileName, entry, "New Fractal", {})) return nullptr;
   FileHistoryManager().AddUntitled();
   return CreateNewFractalWindow(fileName, entry);
 }
@@ -176,7 +176,7 @@ void RunStartupAction() {
       break;
     case 2: {
       std::string fileName, entry;
-      if (Hooks().BrowseForEntry(ftParameter, fileName, entry, "Open Parameters", {}))
+      if (Hooks().BrowseForEntry(TFileTypeIndex::ftParameter, fileName, entry, "Open Parameters", {}))
         OpenParameterEntry(fileName, entry);
       break;
     }

@@ -120,7 +120,7 @@ void TFractalForm::ReplaceGradientFromFile() {
   if (!layer) return;
   TGradient& gradient = layer->GetGradient();
   std::string fileName, entry;
-  if (!Hooks().BrowseForEntry(ftGradient, fileName, entry, "Replace Gradient", {})) return;
+  if (!Hooks().BrowseForEntry(TFileTypeIndex::ftGradient, fileName, entry, "Replace Gradient", {})) return;
   const std::string extension = std::filesystem::path(fileName).extension().string();
   InsideFractalUpdate(*FDocument, {}, [&] {
     if (SameTextAscii(extension, ".map")) {

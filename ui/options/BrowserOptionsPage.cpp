@@ -62,7 +62,7 @@ void TBrowserOptionsPage::Create(QWidget* page) {
     const int row = rowIndex();
     if (row < 0) return;
     std::string file = FPreviewFiles[static_cast<std::size_t>(row)], entry = FPreviewEntries[static_cast<std::size_t>(row)];
-    if (!OptionsBrowseForEntry(Dialog(), ftParameter, file, entry)) return;
+    if (!OptionsBrowseForEntry(Dialog(), TFileTypeIndex::ftParameter, file, entry)) return;
     FPreviewFiles[static_cast<std::size_t>(row)] = file;
     FPreviewEntries[static_cast<std::size_t>(row)] = entry;
     FBrowserParamList->currentItem()->setText(1, FolderCell(file));

@@ -61,7 +61,7 @@ void TDefaultsOptionsPage::Create(QWidget* page) {
   FDefaultEntryEdit = NewTextEdit("DefaultEntryEdit");
   auto* browse = new QPushButton(QStringLiteral("&Browse..."));
   browse->setObjectName(QStringLiteral("DefaultSetBrowseButton"));
-  connect(browse, &QPushButton::clicked, this, [this] { BrowseEntryInto(Dialog(), ftParameter, FDefaultFileEdit, FDefaultEntryEdit); });
+  connect(browse, &QPushButton::clicked, this, [this] { BrowseEntryInto(Dialog(), TFileTypeIndex::ftParameter, FDefaultFileEdit, FDefaultEntryEdit); });
   setLayout->addWidget(NewBuddyLabel(QStringLiteral("File &name:"), FDefaultFileEdit), 0, 0);
   setLayout->addWidget(FDefaultFileEdit, 0, 1);
   setLayout->addWidget(browse, 0, 2);

@@ -22,7 +22,7 @@ void TGradientOptionsPage::Create(QWidget* page) {
   FGradientEntryEdit = NewTextEdit("GradientEntryEdit");
   auto* browse = new QPushButton(QStringLiteral("&Browse..."));
   browse->setObjectName(QStringLiteral("GradientBrowseButton"));
-  connect(browse, &QPushButton::clicked, this, [this] { BrowseEntryInto(Dialog(), ftGradient, FGradientFileEdit, FGradientEntryEdit); });
+  connect(browse, &QPushButton::clicked, this, [this] { BrowseEntryInto(Dialog(), TFileTypeIndex::ftGradient, FGradientFileEdit, FGradientEntryEdit); });
   grid->addWidget(NewBuddyLabel(QStringLiteral("File &name:"), FGradientFileEdit), 0, 0);
   grid->addWidget(FGradientFileEdit, 0, 1);
   grid->addWidget(browse, 0, 2);

@@ -190,7 +190,7 @@ bool ChooseFont(QWidget* parent, QFont& font, bool monospacedOnly) {
 
 QString FolderCell(const std::string& folder) { return QString::fromStdString(AbbreviateFolder(folder)); }
 
-void BrowseEntryInto(QWidget* parent, int fileKind, QLineEdit* fileEdit, QLineEdit* entryEdit) {
+void BrowseEntryInto(QWidget* parent, TFileTypeIndex fileKind, QLineEdit* fileEdit, QLineEdit* entryEdit) {
   std::string file = ExpandFolder(Text(fileEdit)), entry = Text(entryEdit);
   if (!OptionsBrowseForEntry(parent, fileKind, file, entry)) return;
   fileEdit->setText(FolderCell(file));
@@ -215,7 +215,7 @@ bool PickBoxColor(QWidget* parent, TAdvColorBox* box) {
   return true;
 }
 
-bool OptionsBrowseForEntry(QWidget*, int fileKind, std::string& fileName, std::string& entryName) {
+bool OptionsBrowseForEntry(QWidget*, TFileTypeIndex fileKind, std::string& fileName, std::string& entryName) {
   return Hooks().BrowseForEntry(fileKind, fileName, entryName, std::string(), std::string());
 }
 

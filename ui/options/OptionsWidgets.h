@@ -51,7 +51,7 @@ bool ChooseFont(QWidget* parent, QFont& font, bool monospacedOnly = false);
 QString FolderCell(const std::string& folder);
 // Browse for an entry of the file kind starting at the file and entry of the two edits; the choice
 // goes into them.
-void BrowseEntryInto(QWidget* parent, int fileKind, QLineEdit* fileEdit, QLineEdit* entryEdit);
+void BrowseEntryInto(QWidget* parent, TFileTypeIndex fileKind, QLineEdit* fileEdit, QLineEdit* entryEdit);
 
 // The text of an edit as the settings keep it, and back.
 std::string Text(const QLineEdit* edit);
@@ -62,7 +62,7 @@ QColor OptionsSelectSimpleColor(QWidget* parent, const QColor& color);
 // The plain colour dialog for a colour box; true when the box took another colour.
 bool PickBoxColor(QWidget* parent, TAdvColorBox* box);
 // The browse dialog for an entry of the file kind; true with the chosen file and entry.
-bool OptionsBrowseForEntry(QWidget* parent, int fileKind, std::string& fileName, std::string& entryName);
+bool OptionsBrowseForEntry(QWidget* parent, TFileTypeIndex fileKind, std::string& fileName, std::string& entryName);
 // Empties the browsers' preview cache; without a cache there is nothing to empty.
 void OptionsClearPreviewCache();
 // The error box of the program, ending with one full stop.

@@ -24,6 +24,7 @@
 #include "foundation/entries/CompEntries.h"
 #include "foundation/entries/CompPersistent.h"
 #include "framework/controls/QtStrings.h"
+#include "framework/GenFileTypes.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvArtwork.h"
 #include "framework/controls/AdvCtrls.h"
@@ -40,7 +41,7 @@ namespace zv {
 
 namespace {
 
-constexpr int ClassLibraryKind = 8;
+constexpr TFileTypeIndex ClassLibraryKind = TFileTypeIndex::ftClassLibrary;
 
 // ---- the row kinds
 
@@ -324,7 +325,8 @@ public:
       fileName = reference->FileName();
       className = reference->ClassName();
     }
-    if (!FileTypeOfExtension(fileName, ClassLibraryKind)) fileName.clear(), className.clear();
+    const TFileType* type = FileTypeList().FindByExtension(fileName);
+    if (!type || type->GetKind() != ClassLibraryKind) fileName.clear(), className.clear();
     bool chosen = false;
     try {
       chosen = Hooks().BrowseForEntry(ClassLibraryKind, fileName, className, "Browse", param->GetInfo().BaseReference);
@@ -336,10 +338,6 @@ public:
   }
 
 private:
-  static bool FileTypeOfExtension(const std::string& fileName, int) {
-    const size_t dot = fileName.find_last_of('.');
-    return dot != std::string::npos && SameTextAscii(fileName.substr(dot), ".zlb");
-  }
   QToolButton* FBrowse;
   QToolButton* FHelp;
   QLabel* FTitle;

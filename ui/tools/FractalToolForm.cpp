@@ -225,12 +225,12 @@ QWidget* TFractalToolForm::MakeLayersPage() {
   FAddMenu = new QMenu(this);
   FAddMenu->setObjectName(QStringLiteral("AddMenu"));
   FAddMenu->addActions({duplicate, asMask, group});
-  AddPresetSection(*FAddMenu, ftLayerPreset, [this](int32_t tag, const std::string& caption) { AddPreset(tag, caption); });
+  AddPresetSection(*FAddMenu, TFileTypeIndex::ftLayerPreset, [this](int32_t tag, const std::string& caption) { AddPreset(tag, caption); });
   FLayerMenu = new QMenu(this);
   FLayerMenu->setObjectName(QStringLiteral("LayerMenu"));
   QMenu* addSubmenu = FLayerMenu->addMenu(QStringLiteral("&Add"));
   addSubmenu->setObjectName(QStringLiteral("AddSubmenu"));
-  AddPresetSection(*addSubmenu, ftLayerPreset, [this](int32_t tag, const std::string& caption) { AddPreset(tag, caption); });
+  AddPresetSection(*addSubmenu, TFileTypeIndex::ftLayerPreset, [this](int32_t tag, const std::string& caption) { AddPreset(tag, caption); });
   FLayerMenu->addActions({duplicate, asMask, group, remove, rename});
   FLayerMenu->addSeparator();
   FLayerMenu->addActions({up, down});

@@ -121,7 +121,7 @@ void TFractalToolForm::AddPreset(int32_t tag, const std::string& caption) {
   TInteractiveFractal* document = Document();
   if (!document) return;
   // Inserted as new layers, never read over the selected ones.
-  std::unique_ptr<TInteractiveParReader> reader = OpenPresetReader(ftLayerPreset, tag);
+  std::unique_ptr<TInteractiveParReader> reader = OpenPresetReader(TFileTypeIndex::ftLayerPreset, tag);
   InsideFractalUpdate(*document, caption, [&] { document->PasteLayers(*reader); });
   reader->ShowWarnings();
   Refresh();

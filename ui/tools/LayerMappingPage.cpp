@@ -339,7 +339,7 @@ bool TLayerMappingPage::DropTransformEntries(const QMimeData* data, bool drop) {
   std::string file;
   std::vector<std::string> entries;
   const std::vector<TLayerEngine*> layers = FForm.TargetLayers();
-  if (layers.empty() || !BrowsedEntries(data, ftTransformation, file, entries)) return false;
+  if (layers.empty() || !BrowsedEntries(data, TFileTypeIndex::ftTransformation, file, entries)) return false;
   if (!drop) return true;
   FForm.Command(entries.size() > 1 ? "Add Transformations" : "Add Transformation", [&] {
     for (TLayerEngine* layer : layers)
@@ -425,7 +425,7 @@ void TLayerMappingPage::AddTransformation() {
   std::string fileName, entry;
   bool chosen = false;
   try {
-    chosen = Hooks().BrowseForEntry(ftTransformation, fileName, entry, "Add Transformation", std::string());
+    chosen = Hooks().BrowseForEntry(TFileTypeIndex::ftTransformation, fileName, entry, "Add Transformation", std::string());
   } catch (const ENotAvailable& error) {
     QMessageBox::information(&FForm, QStringLiteral("Add Transformation"), QString::fromUtf8(error.what()));
   }

@@ -54,7 +54,7 @@ void TLayerPage::AddPresets(QMenu& menu) {
   // The presets of the page's slot (transformation, formula, inside or outside colouring): each is one
   // undo step on the target layers, under the item's caption.
   FPresets = &menu;
-  const int32_t presetKind = SlotKindOfTab(FTab)->PresetKind;
+  const TFileTypeIndex presetKind = SlotKindOfTab(FTab)->PresetKind;
   AddPresetSection(menu, presetKind, [this, presetKind](int32_t tag, const std::string& caption) {
     const std::vector<TLayerEngine*> layers = FForm.TargetLayers();
     FForm.Command(caption, [&] { ApplyLayerPreset(layers, presetKind, tag); });

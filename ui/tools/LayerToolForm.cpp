@@ -360,9 +360,9 @@ void TLayerToolForm::Paste() {
 
 // ---- targets
 
-int TLayerToolForm::FileKind(int tab) {
+TFileTypeIndex TLayerToolForm::FileKind(int tab) {
   const TLayerSlotKind* kind = SlotKindOfTab(tab);
-  return kind ? kind->FileKind : 0;
+  return kind ? kind->FileKind : ftNoType;
 }
 
 std::string TLayerToolForm::LongName(int tab) {

@@ -89,7 +89,7 @@ public:
   bool Updating() const { return FUpdating; }
   void RefreshTab(int index);
   void TraceErrorOf(const TAbstractFormula& formula);
-  static int FileKind(int tab);
+  static TFileTypeIndex FileKind(int tab);
 
 protected:
   void ActiveDocumentChanged(const TFractalNotice& notice) override;

@@ -85,10 +85,10 @@ QAction* AddMenuCommand(TCommandSet& commands, QMenu& menu, const std::string& i
   return action;
 }
 
-bool BrowsedEntries(const QMimeData* data, int kind, std::string& file, std::vector<std::string>& entries) {
+bool BrowsedEntries(const QMimeData* data, TFileTypeIndex kind, std::string& file, std::vector<std::string>& entries) {
   // A browser drag carries them as properties of its drag object.
   const TAdvDragObject* object = AdvDragObjectOf(data);
-  if (!object || !object->property("browseEntries").toBool() || kind == 0) return false;
+  if (!object || !object->property("browseEntries").toBool() || kind == ftNoType) return false;
   const QString source = object->property("browseSource").toString();
   const QStringList names = object->property("browseNames").toStringList();
   const TFileType* type = FileTypeList().FindByExtension(source.toStdString());

@@ -11,6 +11,7 @@
 
 #include "foundation/entries/ClipboardKinds.h"
 #include "framework/controls/AnimCtrls.h"
+#include "framework/GenFileTypes.h"
 
 class QAction;
 class QLabel;
@@ -43,7 +44,7 @@ QAction* AddMenuCommand(TCommandSet& commands, QMenu& menu, const std::string& i
                         std::function<void()> handler);
 
 // The file and entries of a browser drag of entries of a file of the kind; false for any other drag.
-bool BrowsedEntries(const QMimeData* data, int kind, std::string& file, std::vector<std::string>& entries);
+bool BrowsedEntries(const QMimeData* data, TFileTypeIndex kind, std::string& file, std::vector<std::string>& entries);
 
 // Whether the slot has a formula of a file (not a built-in or none).
 bool FromFile(const TAbstractFormula* formula);

@@ -35,12 +35,12 @@ namespace zv {
 
 namespace {
 
-std::string SystemPresetFile(int32_t kind) {
+std::string SystemPresetFile(TFileTypeIndex kind) {
   return PresetFileName(ConfigManager().Folder->GetFolder(fkSystem), kind);
 }
 
 // "Presets.InsideColoringAlgorithm.": the kind's name without its spaces.
-std::string PresetCommandPrefix(int32_t kind) {
+std::string PresetCommandPrefix(TFileTypeIndex kind) {
   std::string name = PresetKindName(kind);
   std::erase(name, ' ');
   return "Presets." + name + ".";
@@ -60,19 +60,19 @@ public:
 
 }  // namespace
 
-std::string PresetItemsId(int32_t kind) { return PresetCommandPrefix(kind) + "Items"; }
+std::string PresetItemsId(TFileTypeIndex kind) { return PresetCommandPrefix(kind) + "Items"; }
 
-std::string DefinePresetsId(int32_t kind) { return PresetCommandPrefix(kind) + "Define"; }
+std::string DefinePresetsId(TFileTypeIndex kind) { return PresetCommandPrefix(kind) + "Define"; }
 
 void RegisterPresetCommands() {
   for (const TFileType* type : FileTypeList().KindsWith(ffPreset)) {
-    const int32_t kind = type->GetIndex();
+    const TFileTypeIndex kind = type->GetKind();
     Commands().Register({PresetItemsId(kind), QString::fromStdString(PresetKindName(kind) + " Presets")});
     Commands().Register({DefinePresetsId(kind), QStringLiteral("D&efine...")});
   }
 }
 
-void BuildPresetMenu(TCommandSet& commands, QMenu& menu, int32_t kind, TFileAge& age, const TPresetClick& onClick) {
+void BuildPresetMenu(TCommandSet& commands, QMenu& menu, TFileTypeIndex kind, TFileAge& age, const TPresetClick& onClick) {
   const QList<QAction*> actions = menu.actions();
   // The section opens at the second separator from the end (before the preset items and "Define...").
   int separator = -1, met = 0;
@@ -105,7 +105,7 @@ void BuildPresetMenu(TCommandSet& commands, QMenu& menu, int32_t kind, TFileAge&
   }
 }
 
-void AddPresetSection(QMenu& menu, int32_t kind, const TPresetClick& onClick) {
+void AddPresetSection(QMenu& menu, TFileTypeIndex kind, const TPresetClick& onClick) {
   auto* commands = new TCommandSet(&menu);
   menu.addSeparator();
   menu.addSeparator();
@@ -119,7 +119,7 @@ void AddPresetSection(QMenu& menu, int32_t kind, const TPresetClick& onClick) {
                    [commands, owner, kind, age, onClick] { BuildPresetMenu(*commands, *owner, kind, *age, onClick); });
 }
 
-std::unique_ptr<TInteractiveParReader> OpenPresetReader(int32_t kind, int32_t tag) {
+std::unique_ptr<TInteractiveParReader> OpenPresetReader(TFileTypeIndex kind, int32_t tag) {
   const std::string fileName = SystemPresetFile(kind);
   try {
     return std::make_unique<TPresetParReader>(fileName, tag);
@@ -128,7 +128,7 @@ std::unique_ptr<TInteractiveParReader> OpenPresetReader(int32_t kind, int32_t ta
   }
 }
 
-void ApplyLayerPreset(const std::vector<TLayerEngine*>& layers, int32_t kind, int32_t tag) {
+void ApplyLayerPreset(const std::vector<TLayerEngine*>& layers, TFileTypeIndex kind, int32_t tag) {
   std::unique_ptr<TInteractiveParReader> reader;
   for (TLayerEngine* layer : layers) {
     reader = OpenPresetReader(kind, tag);
@@ -147,7 +147,7 @@ void ApplyLayerPreset(const std::vector<TLayerEngine*>& layers, int32_t kind, in
   if (reader) reader->ShowWarnings();
 }
 
-bool CurrentPreset(int32_t kind, std::string& caption, std::string& body) {
+bool CurrentPreset(TFileTypeIndex kind, std::string& caption, std::string& body) {
   IFractalWindow* window = FractalManager().Active();
   if (!window || PresetKindName(kind).empty()) return false;
   TCustomFractal& document = window->Document();
@@ -219,7 +219,7 @@ private:
 
 }  // namespace
 
-TPresetsForm::TPresetsForm(int32_t kind, QWidget* parent)
+TPresetsForm::TPresetsForm(TFileTypeIndex kind, QWidget* parent)
     : QDialog(parent), FKind(kind), FFileName(SystemPresetFile(kind)) {
   setObjectName(QStringLiteral("PresetsForm"));
   setWindowTitle(QString::fromStdString("Edit " + PresetKindName(kind) + " Presets"));
@@ -351,7 +351,7 @@ void TPresetsForm::done(int result) {
   QDialog::done(result);
 }
 
-void EditPresets(int32_t kind, QWidget* parent) {
+void EditPresets(TFileTypeIndex kind, QWidget* parent) {
   TPresetsForm form(kind, parent);
   ConfigManager().LoadFormPlacement(&form);
   form.exec();

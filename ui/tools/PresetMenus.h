@@ -27,30 +27,30 @@ using TPresetClick = std::function<void(int32_t tag, const std::string& caption)
 // The commands of the preset sections: per preset kind the list of its preset items
 // ("Presets.Layer.Items") and its "D&efine..." ("Presets.Layer.Define"). Part of the tools family's install.
 void RegisterPresetCommands();
-std::string PresetItemsId(int32_t kind);
-std::string DefinePresetsId(int32_t kind);
+std::string PresetItemsId(TFileTypeIndex kind);
+std::string DefinePresetsId(TFileTypeIndex kind);
 
 // Brings the preset section of the menu up to date with the kind's preset file in the System folder
 // (a kind with IsPreset), its items made by the command set as items of the kind's list. The caller
 // keeps the file's age of the last build; a file that did not change leaves the menu as it is. Each
 // item's click calls onClick.
-void BuildPresetMenu(TCommandSet& commands, QMenu& menu, int32_t kind, TFileAge& age, const TPresetClick& onClick);
+void BuildPresetMenu(TCommandSet& commands, QMenu& menu, TFileTypeIndex kind, TFileAge& age, const TPresetClick& onClick);
 
 // Ends the menu in a preset section of the kind, brought up to date before each popup, and
 // "D&efine...", which opens the presets dialog. The section's actions belong to a command set of the menu.
-void AddPresetSection(QMenu& menu, int32_t kind, const TPresetClick& onClick);
+void AddPresetSection(QMenu& menu, TFileTypeIndex kind, const TPresetClick& onClick);
 
 // A reader over the entry with that index in the kind's preset file; a missing formula is asked
 // about as a load asks. "Could not open entry %d in '%s'" when there is none.
-std::unique_ptr<TInteractiveParReader> OpenPresetReader(int32_t kind, int32_t tag);
+std::unique_ptr<TInteractiveParReader> OpenPresetReader(TFileTypeIndex kind, int32_t tag);
 
 // Reads the preset into each layer: a transformation preset as a new transformation of the layer's
 // mapping, the others into the layer's formula or colouring. The last reader shows its warnings.
-void ApplyLayerPreset(const std::vector<TLayerEngine*>& layers, int32_t kind, int32_t tag);
+void ApplyLayerPreset(const std::vector<TLayerEngine*>& layers, TFileTypeIndex kind, int32_t tag);
 
 // The active layer of the active fractal window as a preset of the kind: its caption and the entry's
 // body. False without an active window or layer.
-bool CurrentPreset(int32_t kind, std::string& caption, std::string& body);
+bool CurrentPreset(TFileTypeIndex kind, std::string& caption, std::string& body);
 
 // "Edit <kind> Presets": deletes, renames and reorders the kind's presets in memory; OK writes the
 // preset file through a temporary file (a failed write shows its error and keeps the dialog open),
@@ -58,7 +58,7 @@ bool CurrentPreset(int32_t kind, std::string& caption, std::string& body);
 class TPresetsForm : public QDialog {
   Q_OBJECT
 public:
-  explicit TPresetsForm(int32_t kind, QWidget* parent = nullptr);
+  explicit TPresetsForm(TFileTypeIndex kind, QWidget* parent = nullptr);
 
   QListWidget* List() const { return FList; }
   const TPresetList& Presets() const { return FPresets; }
@@ -78,7 +78,7 @@ private:
   void StartRename(int row);
   void UpdateButtons();
 
-  int32_t FKind;
+  TFileTypeIndex FKind;
   std::string FFileName;
   TPresetList FPresets;
   QListWidget* FList;
@@ -90,6 +90,6 @@ private:
 };
 
 // Shows the presets dialog for the kind.
-void EditPresets(int32_t kind, QWidget* parent);
+void EditPresets(TFileTypeIndex kind, QWidget* parent);
 
 }  // namespace zv

@@ -34,6 +34,7 @@
 #include "ui/base/MainWindow.h"
 
 namespace zv {
+using enum TFileTypeIndex;
 
 namespace {
 
@@ -564,15 +565,15 @@ bool TRenderToolForm::AcceptsBrowserDrag(QObject* source) const {
   // Of one kind, fractal files or parameter files (their entries, or the files).
   const QVariant type = source ? source->property("browseFileType") : QVariant();
   if (!type.isValid() || source->property("browseNames").toStringList().isEmpty()) return false;
-  const int kind = type.toInt();
-  return kind == ftFractal || kind == ftParameter;
+  const TFileType* kind = FileTypeList().FindFileType(type.toInt());
+  return kind && (kind->GetKind() == ftFractal || kind->GetKind() == ftParameter);
 }
 
 void TRenderToolForm::DropBrowserItems(QObject* source) {
   if (!AcceptsBrowserDrag(source)) return;
   const std::string path = source->property("browseSource").toString().toStdString();
   const QStringList names = source->property("browseNames").toStringList();
-  const int kind = source->property("browseFileType").toInt();
+  const bool fractalFiles = FileTypeList().FindFileType(source->property("browseFileType").toInt())->GetKind() == ftFractal;
   if (source->property("browseEntries").toBool()) {
     // A fractal file is one job whatever entry was dragged; a parameter file's entries are a job each.
     if (LowerAscii(std::filesystem::path(path).extension().string()) == ".zfr")
@@ -582,7 +583,7 @@ void TRenderToolForm::DropBrowserItems(QObject* source) {
   } else {
     for (const QString& name : names) {
       const std::string file = (std::filesystem::path(path) / name.toStdString()).string();
-      if (kind == ftFractal)
+      if (fractalFiles)
         Hooks().RenderFractalFile(file);
       else
         Hooks().RenderParameterFile(file);

@@ -21,6 +21,9 @@
 #include "ui/browser/FileOperations.h"
 
 namespace zv {
+
+using enum TFileTypeIndex;
+
 namespace {
 
 using namespace browsetest;
@@ -391,7 +394,7 @@ TEST_F(BrowseEditCommandsTest, ParameterSetsAndGradientsPastedIntoTheirOwnFileBe
                   "Fire {\r\ngradient:\r\n  title=\"Fire\"\r\n  smooth=yes\r\n}\r\n");
   const struct {
     const char* file;
-    int type;
+    TFileTypeIndex type;
     const char* entry;
     std::vector<std::string> titles;
   } cases[] = {

@@ -137,7 +137,7 @@ TEST(BrowseFolderTreeOnDisk, AFolderShowsTheHostsFilterAndReportedChangesWaitUnt
   test::WriteFile(folder / "notes.txt", "not a document");
   QWidget parent;
   Tree tree{&parent};
-  TFileType* filter = FileTypeList().GetFileType(ftFormula);
+  TFileType* filter = FileTypeList().GetFileType(TFileTypeIndex::ftFormula);
   bool may = true;
   std::vector<std::string> gone;
   std::vector<bool> applied;  // whether the current node went, per application

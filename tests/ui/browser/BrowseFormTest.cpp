@@ -61,6 +61,9 @@
 #include "tests/ui/browser/BrowseTestSupport.h"
 
 namespace zv {
+
+using enum TFileTypeIndex;
+
 namespace {
 
 using namespace browsetest;
@@ -156,7 +159,8 @@ TEST_F(BrowseFixture, MyComputerHoldsTheRootTheHomeFolderAndNoPseudoFileSystems)
 
 TEST_F(BrowseFixture, DialogsStartInTheirFolderAndNeverAtTheComputer) {
   struct Case {
-    int mode, type;
+    int mode;
+    TFileTypeIndex type;
     std::string start, path;
   } cases[] = {
       {bmOpen, ftFormula, "", folder / "Formulas"},
@@ -818,7 +822,7 @@ TEST_F(BrowseFixture, GradientFilesMapPalettesAndFractalFilesListWhatTheyHold) {
 
 TEST_F(BrowseFixture, AColoringFilterListsItsSideAndTheGenericColorings) {
   for (const auto& [name, text] : KindFiles) test::WriteFile(folder / (std::string("Formulas/") + name), text);
-  const std::pair<int, std::vector<std::string>> cases[] = {
+  const std::pair<TFileTypeIndex, std::vector<std::string>> cases[] = {
       {ftColoring, {"Angle", "Either", "Modulus"}},
       {ftInsideColoring, {"Either", "Modulus"}},
       {ftOutsideColoring, {"Angle", "Either"}}};
@@ -826,7 +830,7 @@ TEST_F(BrowseFixture, AColoringFilterListsItsSideAndTheGenericColorings) {
     TBrowseForm form(bmOpen, Type(filter), folder / "Formulas/Kinds.zcl", {});
     std::vector<std::string> listed = ListNames(form);
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, names) << filter;
+    EXPECT_EQ(listed, names) << KindNumber(filter);
     // Each entry's type column names its side by its display name.
     for (int i = 0; i < form.List()->topLevelItemCount(); ++i) {
       QTreeWidgetItem* item = form.List()->topLevelItem(i);
@@ -1906,7 +1910,8 @@ TEST_F(BrowseFixture, EveryMenuItemIsARegisteredCommandThatTheFormOffers) {
 // nothing done inside it changes its filter or makes a file of another kind.
 TEST_F(BrowseFixture, ADialogsNewOffersOnlyItsKindAndNothingChangesItsFilter) {
   struct Case {
-    int mode, type;
+    int mode;
+    TFileTypeIndex type;
     const char* offered;
   } cases[] = {{bmSave, ftParameter, "Browser.New.Parameter"}, {bmSave, ftGradient, "Browser.New.Gradient"},
                {bmOpen, ftFormula, "Browser.New.Formula"}, {bmOpen, ftInsideColoring, "Browser.New.Coloring"},

@@ -24,6 +24,9 @@
 #include "ui/browser/core/PreviewThread.h"
 
 namespace zv {
+
+using enum TFileTypeIndex;
+
 namespace {
 
 using Tree = TBrowseFolderTree;

@@ -54,15 +54,15 @@ TEST(BrowsePanels, TheSaveButtonReadsSaveOnlyWithATitleAndAFileName) {
 TEST(BrowsePanels, TheSavePanelOffersTheChoicesOfItsTypeAndReadsThem) {
   test::EnsureApplication();
   const struct {
-    int type;
+    TFileTypeIndex type;
     bool formulas, color, opacity;
-  } cases[] = {{ftParameter, true, false, false}, {ftGradient, false, true, true}};
+  } cases[] = {{TFileTypeIndex::ftParameter, true, false, false}, {TFileTypeIndex::ftGradient, false, true, true}};
   for (const auto& c : cases) {
     TBrowseSavePanel panel(nullptr);
     panel.ShowChoicesFor(FileTypeList().GetFileType(c.type));
-    EXPECT_EQ(!panel.findChild<QCheckBox*>(QStringLiteral("SaveFormulasCheck"))->isHidden(), c.formulas) << c.type;
-    EXPECT_EQ(!panel.findChild<QCheckBox*>(QStringLiteral("SaveColorCheck"))->isHidden(), c.color) << c.type;
-    EXPECT_EQ(!panel.findChild<QCheckBox*>(QStringLiteral("SaveOpacityCheck"))->isHidden(), c.opacity) << c.type;
+    EXPECT_EQ(!panel.findChild<QCheckBox*>(QStringLiteral("SaveFormulasCheck"))->isHidden(), c.formulas) << KindNumber(c.type);
+    EXPECT_EQ(!panel.findChild<QCheckBox*>(QStringLiteral("SaveColorCheck"))->isHidden(), c.color) << KindNumber(c.type);
+    EXPECT_EQ(!panel.findChild<QCheckBox*>(QStringLiteral("SaveOpacityCheck"))->isHidden(), c.opacity) << KindNumber(c.type);
   }
   TBrowseSavePanel panel(nullptr);
   panel.SetChoices(true, false, true);

@@ -33,7 +33,7 @@ inline const char* const Formulas =
 inline const char* const Parameters =
     "First {\r\nfractal:\r\n  title=\"My View\"\r\n}\r\n\r\nSecond {\r\nfractal:\r\n  title=\"Other\"\r\n}\r\n";
 
-inline TFileType* Type(int index) { return FileTypeList().GetFileType(index); }
+inline TFileType* Type(TFileTypeIndex kind) { return FileTypeList().GetFileType(kind); }
 
 inline std::vector<std::string> ListNames(TBrowseForm& form) {
   std::vector<std::string> names;

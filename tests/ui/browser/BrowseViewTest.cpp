@@ -25,6 +25,9 @@
 #include "ui/browser/Browser.h"
 
 namespace zv {
+
+using enum TFileTypeIndex;
+
 namespace {
 
 using namespace browsetest;
@@ -546,7 +549,7 @@ TEST_F(BrowseFixture, TheTypeColumnNamesEachEntrysKindByItsDisplayName) {
                   "class Shape {\r\ndefault:\r\n  title = \"Shape\"\r\n}\r\n"
                   "class Round(Shape) {\r\ndefault:\r\n  title = \"Round\"\r\n}\r\n");
   const struct {
-    int filter;
+    TFileTypeIndex filter;
     std::string file;
     const char* type;
   } cases[] = {{ftParameter, folder / "Parameters/set.zpr", "Parameter Set"},

@@ -126,7 +126,7 @@ TEST_F(FileOperationsTest, ErrorsOfAnOperationReachTheErrorBox) {
 }
 
 TEST_F(FileOperationsTest, DragObjectCarriesItsDataToOtherWindows) {
-  TBrowseDragObject drag({folder / "src/a.zpr", {"One", "Two"}, 1, false, true});
+  TBrowseDragObject drag({folder / "src/a.zpr", {"One", "Two"}, TFileTypeIndex::ftParameter, false, true});
   QObject* source = &drag;
   ASSERT_EQ(BrowseDragObjectOf(source), &drag);
   EXPECT_EQ(BrowseDragObjectOf(nullptr), nullptr);

@@ -16,6 +16,9 @@
 #include "ui/browser/FindEntriesForm.h"
 
 namespace zv {
+
+using enum TFileTypeIndex;
+
 namespace {
 
 using namespace browsetest;
@@ -38,7 +41,7 @@ TEST_F(BrowseFixture, FindEntriesShowsTheCountAndTheSearchInItsStatusBar) {
     colorings += "Flat" + std::to_string(i) + " {\nfinal:\n  #index = " + std::to_string(i) + " / 12\n}\n\n";
   test::WriteFile(folder / "Formulas/Flat.zcl", colorings);
   const struct {
-    int type;
+    TFileTypeIndex type;
     const char* title;
     const char* count;
   } cases[] = {
@@ -78,7 +81,7 @@ TEST_F(BrowseFixture, FindEntriesShowsTheCountAndTheSearchInItsStatusBar) {
 TEST_F(BrowseFixture, FindEntriesColumnsKeepTheirWidthsTheLastOneToo) {
   const struct {
     bool browser;
-    int type;
+    TFileTypeIndex type;
     std::vector<int> widths;
   } layouts[] = {{true, ftParameter, {160, 80, 200, 80, 80, 200}},
                  {true, ftGradient, {160, 80, 200, 200}},
@@ -155,7 +158,7 @@ TEST_F(BrowseFixture, FindEntriesAtItsSmallestSizeShowsEveryBoxWhole) {
 TEST_F(BrowseFixture, FindEntriesCaptionNamesWhatItFinds) {
   const struct {
     bool browser;
-    int type;
+    TFileTypeIndex type;
     const char* caption;
   } cases[] = {{true, ftParameter, "Find Parameter Sets"},    {true, ftGradient, "Find Gradients"},
                {true, ftColoring, "Find Coloring Algorithms"}, {true, ftClassLibrary, "Find Classes"},

@@ -44,6 +44,9 @@
 #include "ui/main/MainForm.h"
 
 namespace zv {
+
+using enum TFileTypeIndex;
+
 namespace {
 
 // An editor window freed at the end of the test, whatever it holds.
@@ -798,9 +801,9 @@ TEST(EditForm, TheWindowIconShowsTheTypeOfFileSharpAtDoubleScale) {
   test::EnsureApplication();
   TEditor editor;
   std::vector<QImage> seen;
-  for (const int type : {-1, int(ftFormula), int(ftColoring), int(ftTransformation), int(ftClassLibrary), int(ftParameter), int(ftGradient)}) {
-    SCOPED_TRACE(type);
-    editor->SetFileType(type < 0 ? nullptr : FileTypeList().GetFileType(type));
+  for (const TFileTypeIndex type : {ftNoType, ftFormula, ftColoring, ftTransformation, ftClassLibrary, ftParameter, ftGradient}) {
+    SCOPED_TRACE(KindNumber(type));
+    editor->SetFileType(FileTypeList().FindFileType(type));
     const QIcon icon = editor->windowIcon();
     for (const int size : {16, 32}) EXPECT_TRUE(DrawnAtScale(icon, size)) << size;
     const QImage image = icon.pixmap(QSize(32, 32), 1.0).toImage();

@@ -10,6 +10,9 @@
 #include "tests/ui/main/MainTestSupport.h"
 
 namespace zv {
+
+using enum TFileTypeIndex;
+
 namespace {
 
 QImage DocumentImage(TFileType* type) {

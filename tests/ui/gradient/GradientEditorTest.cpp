@@ -147,9 +147,9 @@ TEST(GradientEditor, ACurveTakesGradientEntriesAndMapPalettesFromTheBrowserAndRe
   std::string map;
   for (int i = 0; i < 256; ++i) map += "0 0 " + std::to_string(i) + "\n";
   test::WriteFile(folder / "Blue.MAP", map);
-  const int gradientType = FileTypeList().FindByExtension(".zgr")->GetIndex();
-  const int mapType = FileTypeList().FindByExtension(".map")->GetIndex();
-  const int parameterType = FileTypeList().FindByExtension(".zpr")->GetIndex();
+  const int gradientType = KindNumber(FileTypeList().FindByExtension(".zgr")->GetKind());
+  const int mapType = KindNumber(FileTypeList().FindByExtension(".map")->GetKind());
+  const int parameterType = KindNumber(FileTypeList().FindByExtension(".zpr")->GetKind());
   struct TCase {
     const char* what;
     std::string source;
@@ -201,7 +201,7 @@ TEST(GradientEditor, TheCommentsBoxShowsTheCommentsTheGradientHolds) {
                   "Noted {\r\n; From the file\r\n; on two lines\r\ngradient:\r\n  title=\"Noted\" index=0 "
                   "color=4278255360\r\n}\r\nDropped {\r\n; Dropped here\r\ngradient:\r\n  title=\"Dropped\" "
                   "index=0 color=4278190335\r\n}\r\n");
-  const int gradientType = FileTypeList().FindByExtension(".zgr")->GetIndex();
+  const int gradientType = KindNumber(FileTypeList().FindByExtension(".zgr")->GetKind());
   QPlainTextEdit* memo = w.Form->CommentsMemo();
   auto typeAtEnd = [&](const QString& keys) {
     memo->setFocus();

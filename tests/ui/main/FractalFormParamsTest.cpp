@@ -204,7 +204,7 @@ TEST_F(FractalFormParamsTest, SavingOverATitleThatTwoEntriesShareReplacesBoth) {
       Hooks().BrowseForSaveParameters,
       [&](std::string& fileName, std::string& entry, std::string& title, bool& formulas, QWidget*) {
         TSaveInput input;
-        input.Type = FileTypeList().GetFileType(ftParameter);
+        input.Type = FileTypeList().GetFileType(TFileTypeIndex::ftParameter);
         input.CurrentPath = FFolder.Path();
         input.FileName = "doc.zpr";
         input.Title = title;

@@ -36,8 +36,9 @@ std::string SetText(const std::string& entry) {
 
 // The browse dialog of Replace: answers with the file and entry it is given.
 struct TChosenEntry {
-  bool operator()(int32_t kind, std::string& fileName, std::string& entryName, const std::string&, const std::string&) {
-    Kind = kind;
+  bool operator()(TFileTypeIndex kind, std::string& fileName, std::string& entryName, const std::string&,
+                  const std::string&) {
+    Kind = KindNumber(kind);
     fileName = File;
     entryName = Entry;
     return !File.empty();
@@ -69,7 +70,7 @@ protected:
 
   int32_t FSavedOptions = 0;
   TChosenEntry FDialogs;
-  const TScopedModuleHook<bool(int32_t, std::string&, std::string&, const std::string&, const std::string&)> FBrowse{
+  const TScopedModuleHook<bool(TFileTypeIndex, std::string&, std::string&, const std::string&, const std::string&)> FBrowse{
       Hooks().BrowseForEntry, std::ref(FDialogs)};
   int FOpened = 0;
 };

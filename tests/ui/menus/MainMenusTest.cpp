@@ -848,7 +848,7 @@ TEST_F(MainMenusTest, EveryCommandTheWindowsOfferWasRegisteredBeforeAnyWindowExi
   ASSERT_FALSE(installed.empty());
   OpenFractal();
   OpenFractal()->Duplicate();
-  Hooks().NewEditorDocument(ftFormula);
+  Hooks().NewEditorDocument(TFileTypeIndex::ftFormula);
   Hooks().NewBrowserWindow();
   Hooks().NewGradientWindow();
   QCoreApplication::processEvents();
@@ -898,7 +898,7 @@ TEST_F(MainMenusTest, EveryMenuItemOfTheMainAndEachDocumentWindowRuns) {
   } documents[] = {
       {"none", [] {}},
       {"fractal", [this] { OpenFractal(); }},
-      {"formula editor", [] { Hooks().NewEditorDocument(ftFormula); }},
+      {"formula editor", [] { Hooks().NewEditorDocument(TFileTypeIndex::ftFormula); }},
       {"browser", [] { Hooks().NewBrowserWindow(); }},
       {"gradient", [] { Hooks().NewGradientWindow(); }},
   };

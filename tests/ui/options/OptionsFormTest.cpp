@@ -228,7 +228,7 @@ TEST_F(OptionsFormTest, TheNextSaveDialogStartsInAFolderSetOnTheFoldersPage) {
   folders->setCurrentItem(folders->topLevelItem(fkParameter));
   Type("FolderEdit", QString::fromStdString(made));
   ASSERT_TRUE(form->Apply());
-  TBrowseDialog dialog(bmSave, FileTypeList().GetFileType(ftParameter), "", {});
+  TBrowseDialog dialog(bmSave, FileTypeList().GetFileType(TFileTypeIndex::ftParameter), "", {});
   EXPECT_EQ(dialog.Form()->CurrentPath(), made);
   ::rmdir(made.c_str());
 }

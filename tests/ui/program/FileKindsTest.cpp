@@ -27,6 +27,9 @@
 #include "ui/editor/EditorArtwork.h"
 
 namespace zv {
+
+using enum TFileTypeIndex;
+
 namespace {
 
 constexpr int NoSlot = -1;

@@ -545,7 +545,7 @@ TEST_F(FormulaInterface, BrowseAndOpenImageOpenTheirMenusFromTheArrowOnTheButton
   // The rest of the button browses.
   std::string asked = "(not asked)";
   const auto saved = Hooks().BrowseForEntry.Install(
-      [&](int32_t, std::string&, std::string&, const std::string&, const std::string& baseClass) {
+      [&](TFileTypeIndex, std::string&, std::string&, const std::string&, const std::string& baseClass) {
         asked = baseClass;
         return false;
       });
@@ -561,8 +561,9 @@ TEST_F(FormulaInterface, BrowseAsksForTheClassesOfTheDeclaredBaseClassInItsLibra
   int kind = -1;
   std::string asked = "(not asked)", file, entry;
   const auto saved = Hooks().BrowseForEntry.Install(
-      [&](int32_t fileKind, std::string& fileName, std::string& entryName, const std::string&, const std::string& baseClass) {
-        kind = fileKind;
+      [&](TFileTypeIndex fileKind, std::string& fileName, std::string& entryName, const std::string&,
+          const std::string& baseClass) {
+        kind = KindNumber(fileKind);
         file = fileName;
         entry = entryName;
         asked = baseClass;

@@ -7,6 +7,9 @@
 #include "ui/tools/core/LayerProps.h"
 
 namespace zv {
+
+using enum TFileTypeIndex;
+
 namespace {
 
 struct TSlotCase {

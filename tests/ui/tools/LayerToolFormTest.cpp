@@ -132,9 +132,9 @@ protected:
     Settle();
   }
   // The browse dialog answers with the file and entry.
-  void AnswerBrowse(const std::string& file, const std::string& entry, int* kind = nullptr) {
-    Hooks().BrowseForEntry.Install([=](int32_t fileType, std::string& fileName, std::string& chosen, const std::string&,
-                                       const std::string&) {
+  void AnswerBrowse(const std::string& file, const std::string& entry, TFileTypeIndex* kind = nullptr) {
+    Hooks().BrowseForEntry.Install([=](TFileTypeIndex fileType, std::string& fileName, std::string& chosen,
+                                       const std::string&, const std::string&) {
       if (kind) *kind = fileType;
       fileName = file;
       chosen = entry;
@@ -288,12 +288,12 @@ TEST_F(LayerToolForm, AValueTypedIntoAParameterRowRefreshesThatRowOnly) {
 TEST_F(LayerToolForm, BrowseSelectsTheEntryInEverySelectedLayerAsOneStep) {
   Form->SetActiveTab(ltFormula);
   Select({2, 0});
-  int kind = -1;
+  TFileTypeIndex kind = ftNoType;
   AnswerBrowse((Doc->Folder() / "More.zfm"), "Square", &kind);
   const int before = Steps();
   Form->Browse();
   Settle();
-  EXPECT_EQ(kind, ftFormula);
+  EXPECT_EQ(kind, TFileTypeIndex::ftFormula);
   EXPECT_EQ(Doc->Layer(0).GetFormula().EntryName(), "Square");
   EXPECT_EQ(Doc->Layer(2).GetFormula().EntryName(), "Square");
   EXPECT_EQ(Doc->Layer(1).GetFormula().EntryName(), "Knobs") << "an unselected layer changed";
@@ -307,7 +307,8 @@ TEST_F(LayerToolForm, BrowseSelectsTheEntryInEverySelectedLayerAsOneStep) {
   EXPECT_EQ(Title("Form"), QStringLiteral("Knobs"));
 
   // Cancel changes nothing.
-  Hooks().BrowseForEntry.Install([](int32_t, std::string&, std::string&, const std::string&, const std::string&) { return false; });
+  Hooks().BrowseForEntry.Install(
+      [](TFileTypeIndex, std::string&, std::string&, const std::string&, const std::string&) { return false; });
   const int now = Steps();
   Form->Browse();
   EXPECT_EQ(Steps(), now);
@@ -734,12 +735,12 @@ TEST_F(LayerToolForm, TransformationRowsAreThoseEveryLayerHas) {
 TEST_F(LayerToolForm, AddTransformationBrowsesForTheKindAndAddsToEachLayer) {
   Form->SetActiveTab(ltMapping);
   Select({0, 1});
-  int kind = -1;
+  TFileTypeIndex kind = ftNoType;
   AnswerBrowse((Doc->Folder() / "Moves.zxf"), "Mirror", &kind);
   const int before = Steps();
   Form->AddTransformation();
   Settle();
-  EXPECT_EQ(kind, ftTransformation);
+  EXPECT_EQ(kind, TFileTypeIndex::ftTransformation);
   EXPECT_EQ(Steps(), before + 1);
   for (int layer : {0, 1}) EXPECT_EQ(Doc->Layer(layer).GetMapping().Transforms().Count(), 1);
   EXPECT_EQ(Doc->Layer(2).GetMapping().Transforms().Count(), 0);
@@ -1431,7 +1432,7 @@ TEST_F(LayerToolForm, WithoutAFractalWindowTheTitleIsEmptyAndCommandsDoNothing) 
   EXPECT_EQ(Form->windowTitle(), QStringLiteral("Layer Properties"));
   EXPECT_EQ(Title("Form"), QString());
   bool asked = false;
-  Hooks().BrowseForEntry.Install([&](int32_t, std::string&, std::string&, const std::string&, const std::string&) {
+  Hooks().BrowseForEntry.Install([&](TFileTypeIndex, std::string&, std::string&, const std::string&, const std::string&) {
     asked = true;
     return false;
   });

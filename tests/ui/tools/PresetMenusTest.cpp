@@ -30,6 +30,9 @@
 #include "ui/tools/ToolWindowsInstall.h"
 
 namespace zv {
+
+using enum TFileTypeIndex;
+
 namespace {
 
 constexpr const char* Transformations =
@@ -68,7 +71,7 @@ protected:
     Fractal->Refresh();
   }
   // Adds the active layer's values as a preset of the kind and names it, as a user does in the dialog.
-  void AddCurrent(int32_t kind, const char* caption) {
+  void AddCurrent(TFileTypeIndex kind, const char* caption) {
     TPresetsForm form(kind);
     form.show();
     const int count = form.List()->count();
@@ -84,7 +87,7 @@ protected:
     form.accept();
   }
   // The menu as it pops up, and its preset item of that caption: an item of the kind's list.
-  QAction* Item(QMenu& menu, int32_t kind, const QString& caption) {
+  QAction* Item(QMenu& menu, TFileTypeIndex kind, const QString& caption) {
     emit menu.aboutToShow();
     for (QAction* action : menu.actions())
       if (CommandIdOf(action) == PresetItemsId(kind) && action->text() == caption) return action;
@@ -259,7 +262,7 @@ TEST_F(PresetMenus, ADraggedRowMovesItsPreset) {
 TEST_F(PresetMenus, DefineOpensTheDialogOfTheMenusKind) {
   const struct {
     QMenu* Menu;
-    int32_t Kind;
+    TFileTypeIndex Kind;
     const char* Title;
   } cases[] = {
       {Fractal->AddMenu(), ftLayerPreset, "Edit Layer Presets"},

@@ -26,6 +26,9 @@
 #include <unistd.h>
 
 namespace zv {
+
+using enum TFileTypeIndex;
+
 namespace {
 
 QStringList Captions(const QMenu& menu) {

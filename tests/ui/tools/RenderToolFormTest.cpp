@@ -39,6 +39,9 @@
 #include "ui/tools/RenderToolForm.h"
 
 namespace zv {
+
+using enum TFileTypeIndex;
+
 namespace {
 
 TEST(RenderToolFormTest, StateTextsNameThePartOfAParameterFileJob) {
@@ -497,7 +500,7 @@ TEST_F(RenderQueueWindow, AJobDraggedOntoAnotherMovesThereAndOneDroppedOnDeleteG
   TAdvDragObject browsed;
   browsed.setProperty("browseSource", QString::fromStdString(FTemp.Path()));
   browsed.setProperty("browseNames", QStringList{QStringLiteral("a.zfr")});
-  browsed.setProperty("browseFileType", ftFractal);
+  browsed.setProperty("browseFileType", KindNumber(ftFractal));
   EXPECT_FALSE(DropOn(remove, remove->rect().center(), browsed));
 }
 
@@ -510,7 +513,7 @@ TEST_F(RenderQueueWindow, FilesAndEntriesDroppedFromTheBrowserBecomeJobs) {
   const struct {
     const char* Source;
     std::vector<const char*> Names;
-    int Kind;
+    TFileTypeIndex Kind;
     bool Entries;
     std::vector<std::string> Calls;
   } cases[] = {
@@ -520,7 +523,7 @@ TEST_F(RenderQueueWindow, FilesAndEntriesDroppedFromTheBrowserBecomeJobs) {
       // A fractal file is one job, whichever of its entries was dragged.
       {"/pics/A.ZFR", {"Main"}, ftFractal, true, {"fractal /pics/A.ZFR"}},
       // Mixed kinds, and kinds that are no render source, are refused.
-      {"/mixed", {"a.zfr", "b.zpr"}, -1, false, {}},
+      {"/mixed", {"a.zfr", "b.zpr"}, ftNoType, false, {}},
       {"/grads", {"g.zgr"}, ftGradient, false, {}},
   };
   TEditListBox* list = FWindow->List();
@@ -531,7 +534,7 @@ TEST_F(RenderQueueWindow, FilesAndEntriesDroppedFromTheBrowserBecomeJobs) {
     for (const char* name : c.Names) names << QLatin1String(name);
     object.setProperty("browseSource", QLatin1String(c.Source));
     object.setProperty("browseNames", names);
-    object.setProperty("browseFileType", c.Kind);
+    object.setProperty("browseFileType", KindNumber(c.Kind));
     object.setProperty("browseEntries", c.Entries);
     EXPECT_EQ(DropOn(list->viewport(), list->viewport()->rect().center(), object), !c.Calls.empty()) << c.Source;
     EXPECT_EQ(calls, c.Calls) << c.Source;

@@ -12,6 +12,7 @@
 #include "ui/browser/core/BrowseKinds.h"
 
 namespace zv {
+using enum TFileTypeIndex;
 
 namespace {
 
@@ -101,7 +102,7 @@ TFileType* EntriesPasteType(TClipboardKind kind, const TFileType* filterRootType
     case ckEntries:
       if (filterRootType && (filterRootType->GetKind() == ftTransformation || filterRootType->GetKind() == ftFormula ||
                              filterRootType->GetKind() == ftColoring))
-        return types.GetFileType(filterRootType->GetIndex());
+        return types.GetFileType(filterRootType->GetKind());
       return nullptr;
     default: return nullptr;
   }

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "foundation/entries/ClipboardKinds.h"
+#include "framework/GenFileTypes.h"
 #include "ui/browser/core/OperationQuestions.h"
 
 namespace zv {
 
 class TEntryCollection;
 class TEntryReader;
-class TFileType;
 
 // ---- files clipboard
 
@@ -66,8 +66,8 @@ struct TBrowseDragData {
   std::string SourcePath;
   // File or folder names, or entry identifiers.
   std::vector<std::string> Names;
-  // Index of the dragged items' TFileType, or -1 for none (folders, mixed files).
-  int FileType = -1;
+  // The dragged items' kind, or ftNoType for none (folders, mixed files).
+  TFileTypeIndex FileType = ftNoType;
   // The source is a fractal file or a MAP palette: its entries can only be copied.
   bool ReadOnly = false;
   // The names are entries.

@@ -11,6 +11,7 @@
 #include "ui/browser/core/FileOps.h"
 
 namespace zv {
+using enum TFileTypeIndex;
 
 namespace {
 

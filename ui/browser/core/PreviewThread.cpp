@@ -24,6 +24,7 @@
 #include "platform/Exception.h"
 
 namespace zv {
+using enum TFileTypeIndex;
 
 // The calculation policy of a preview thread's documents: lowest priority, and one manager for all
 // of them, whose threads go from one preview to the next instead of each preview starting its own.

@@ -83,7 +83,7 @@ TSaveOutcome ValidateSave(const TSaveInput& input) {
   outcome.SaveFormulas = input.SaveFormulas;
   outcome.SaveColor = input.SaveColor;
   outcome.SaveOpacity = input.SaveOpacity;
-  const bool gradient = input.Type && input.Type->GetKind() == ftGradient;
+  const bool gradient = input.Type && input.Type->GetKind() == TFileTypeIndex::ftGradient;
   if (gradient && !input.SaveColor && !input.SaveOpacity)
     return Refuse(outcome, scSaveColor,
                   "It is not possible to save no color and no opacity information.\nPlease enable at least one of "
@@ -116,7 +116,7 @@ TSaveOutcome ValidateSave(const TSaveInput& input) {
 
   outcome.Title = StripQuotesAndBraces(input.Title);
   const std::string identifier = TitleToIdentifier(outcome.Title);
-  outcome.SaveFormulas = input.SaveFormulas && input.Type && input.Type->GetKind() == ftParameter;
+  outcome.SaveFormulas = input.SaveFormulas && input.Type && input.Type->GetKind() == TFileTypeIndex::ftParameter;
   std::string entry = identifier;
   if (exists) {
     TEntryFileHandle file = FileManager().OpenFileLoaded(fileName, false);

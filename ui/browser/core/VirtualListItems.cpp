@@ -4,7 +4,7 @@
 
 namespace zv {
 
-TVirtualListItem& TVirtualListItems::Add(int type) {
+TVirtualListItem& TVirtualListItems::Add(TFileTypeIndex type) {
   FItems.push_back(std::make_unique<TVirtualListItem>());
   FItems.back()->Type = type;
   return *FItems.back();

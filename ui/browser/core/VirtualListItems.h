@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "framework/GenFileTypes.h"
+
 namespace zv {
 
 struct TVirtualListItem {
   std::string Caption;
   intptr_t Data = 0;
-  int Type = -1;  // a TFileType index, or -1 for none
+  TFileTypeIndex Type = ftNoType;
   double Value1 = 0;
   double Value2 = 0;
   int ImageIndex = -1;
@@ -25,7 +27,7 @@ public:
   // Below 0 when the first item comes before the second.
   using TCompare = std::function<int(const TVirtualListItem&, const TVirtualListItem&)>;
 
-  TVirtualListItem& Add(int type);
+  TVirtualListItem& Add(TFileTypeIndex type);
   void Clear() { FItems.clear(); }
   int Count() const { return static_cast<int>(FItems.size()); }
   TVirtualListItem& Items(int index) { return *FItems.at(static_cast<size_t>(index)); }

@@ -313,7 +313,7 @@ int ReplaceAll(TEditorText& text, const std::string& what, const std::string& wi
 
 // ---- new entry
 
-std::string NewEntryText(int fileType, const std::string& name, const TNewEntryOptions& options) {
+std::string NewEntryText(TFileTypeIndex fileType, const std::string& name, const TNewEntryOptions& options) {
   std::string text = "\r\n";
   auto line = [&text](const std::string& s) { text += s + "\r\n"; };
   auto comment = [&](const std::string& s) {
@@ -330,7 +330,7 @@ std::string NewEntryText(int fileType, const std::string& name, const TNewEntryO
   };
   auto titleLine = [&] { line("  title = \"" + StripQuotesAndBraces(options.Title) + "\""); };
   line(options.Qualifier.empty() ? name + " {" : name + "(" + options.Qualifier + ") {");
-  if (fileType == 3) {
+  if (fileType == TFileTypeIndex::ftTransformation) {
     comment("; Here, you can describe the transformation. This text");
     comment("; will appear in the browsers as comments.");
     comment("; For more information about transformations, look up");
@@ -345,7 +345,7 @@ std::string NewEntryText(int fileType, const std::string& name, const TNewEntryO
     comment("; This section contains default settings that make the");
     comment("; transformation and its parameters easier to use.");
     titleLine();
-  } else if (fileType == 5) {
+  } else if (fileType == TFileTypeIndex::ftColoring) {
     comment("; Here, you can describe the coloring algorithm. This text");
     comment("; will appear in the browsers as comments.");
     comment("; For more information about coloring algorithms, look up");

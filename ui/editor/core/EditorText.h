@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/GenFileTypes.h"
+
 namespace zv {
 
 class TEditorTemplateList;
@@ -117,8 +119,8 @@ struct TNewEntryOptions {
   std::string Qualifier;  // symmetry or INSIDE/OUTSIDE; empty for none
 };
 // The new entry as the command appends it: CR LF first, each line ended by CR LF, "}" last. The file
-// type decides the sections: 3 transformation, 5 colouring, anything else a fractal formula.
-std::string NewEntryText(int fileType, const std::string& name, const TNewEntryOptions& options);
+// type decides the sections: a transformation's, a colouring's, a fractal formula's for any other.
+std::string NewEntryText(TFileTypeIndex fileType, const std::string& name, const TNewEntryOptions& options);
 // New Formula: appends the entry (lines separated by CR LF in entryText) after the last line that is
 // not blank, one empty line apart from what comes before, and returns the line of its header.
 int AppendNewEntry(TEditorText& text, const std::string& entryText);

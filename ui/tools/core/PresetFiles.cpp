@@ -11,29 +11,27 @@
 #include "framework/GenFileTypes.h"
 
 namespace zv {
+using enum TFileTypeIndex;
 
 namespace {
 
+// The menu items of each preset kind; the kind's name is its row's (framework/GenFileTypes).
 struct TPresetKind {
   TFileTypeIndex Kind;
-  const char* Name;
   const char* Caption;
   const char* Hint;
 };
 const TPresetKind PresetKinds[] = {
-    {ftLayerPreset, "Layer", "Add %s", "Inserts the layer preset '%s' into the layers list."},
-    {ftTransformationPreset, "Transformation", "Add %s",
-     "Inserts the transformation preset '%s' into the list of transformations."},
-    {ftFormulaPreset, "Fractal Formula", "Select %s", "Selects the fractal formula preset '%s'."},
-    {ftInsideColoringPreset, "Inside Coloring Algorithm", "Select %s",
-     "Selects the inside coloring algorithm preset '%s'."},
-    {ftOutsideColoringPreset, "Outside Coloring Algorithm", "Select %s",
-     "Selects the outside coloring algorithm preset '%s'."},
+    {ftLayerPreset, "Add %s", "Inserts the layer preset '%s' into the layers list."},
+    {ftTransformationPreset, "Add %s", "Inserts the transformation preset '%s' into the list of transformations."},
+    {ftFormulaPreset, "Select %s", "Selects the fractal formula preset '%s'."},
+    {ftInsideColoringPreset, "Select %s", "Selects the inside coloring algorithm preset '%s'."},
+    {ftOutsideColoringPreset, "Select %s", "Selects the outside coloring algorithm preset '%s'."},
 };
 
-const TPresetKind* KindOf(int32_t kind) {
+const TPresetKind* KindOf(TFileTypeIndex kind) {
   for (const TPresetKind& row : PresetKinds)
-    if (KindNumber(row.Kind) == kind) return &row;
+    if (row.Kind == kind) return &row;
   return nullptr;
 }
 
@@ -48,12 +46,12 @@ bool IsIdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c
 
 }  // namespace
 
-std::string PresetKindName(int32_t kind) {
-  const TPresetKind* found = KindOf(kind);
-  return found ? found->Name : std::string();
+std::string PresetKindName(TFileTypeIndex kind) {
+  const TFileType* type = FileTypeList().FindFileType(kind);
+  return type && type->IsPreset() ? type->GetName() : std::string();
 }
 
-std::string PresetFileName(const std::string& systemFolder, int32_t kind) {
+std::string PresetFileName(const std::string& systemFolder, TFileTypeIndex kind) {
   return (std::filesystem::path(systemFolder) / (PresetKindName(kind) + " Presets.zps")).string();
 }
 
@@ -103,7 +101,7 @@ bool PresetCaption(const std::string& body, std::string& caption) {
   return false;
 }
 
-std::vector<TPresetItem> PresetMenuItems(const std::string& fileName, int32_t kind) {
+std::vector<TPresetItem> PresetMenuItems(const std::string& fileName, TFileTypeIndex kind) {
   std::vector<TPresetItem> items;
   const TPresetKind* format = KindOf(kind);
   struct stat info {};

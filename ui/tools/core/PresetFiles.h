@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "framework/GenFileTypes.h"
+
 namespace zv {
 
 // The kind's name in the file name and captions ("Layer", ..., "Outside Coloring Algorithm"); empty
 // for a kind that is no preset kind (IsPreset false).
-std::string PresetKindName(int32_t kind);
+std::string PresetKindName(TFileTypeIndex kind);
 // "<System folder>/<kind name> Presets.zps".
-std::string PresetFileName(const std::string& systemFolder, int32_t kind);
+std::string PresetFileName(const std::string& systemFolder, TFileTypeIndex kind);
 // The value of the first "caption" token after the entry body's first section label; false when
 // the body has none.
 bool PresetCaption(const std::string& body, std::string& caption);
@@ -24,7 +26,7 @@ struct TPresetItem {
 };
 // The items of the preset file in file order, entries without a caption left out; none when the file
 // is missing (the section's separator is then hidden).
-std::vector<TPresetItem> PresetMenuItems(const std::string& fileName, int32_t kind);
+std::vector<TPresetItem> PresetMenuItems(const std::string& fileName, TFileTypeIndex kind);
 
 // The entries of a preset file as the presets dialog edits them: in memory until Save, which replaces
 // the file through a temporary file, so that a failed save leaves it whole.

@@ -10,6 +10,9 @@
 #include "ui/browser/core/ItemList.h"
 
 namespace zv {
+
+using enum TFileTypeIndex;
+
 namespace {
 
 struct TKindCase {
@@ -26,7 +29,7 @@ TEST_P(BrowseKindsTest, AFileOfTheKindShowsAndTakesTheCommandsOfItsKind) {
   EXPECT_EQ(kind.ViewKind, c.ViewKind);
   EXPECT_EQ(kind.Rated, c.Rated);
   EXPECT_EQ(kind.Rendered, c.Rendered);
-  EXPECT_EQ(kind.Text, c.Text);
+  EXPECT_EQ(OpensAsText(c.File), c.Text);
   EXPECT_EQ(kind.EntryPreview, c.EntryPreview);
   EXPECT_EQ(kind.WholeFile, c.WholeFile);
 }
@@ -57,14 +60,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A colouring side and a gradient variant answer as their parent kind.
 TEST(BrowseKinds, DerivedKindsAnswerAsTheirParent) {
-  for (const int derived : {ftInsideColoring, ftOutsideColoring, ftGradientVariant1}) {
+  for (const TFileTypeIndex derived : {ftInsideColoring, ftOutsideColoring, ftGradientVariant1}) {
     TFileType* type = FileTypeList().GetFileType(derived);
     const TBrowseKind& own = BrowseKindOf(type);
     const TBrowseKind& parent = BrowseKindOf(type->GetParent());
-    EXPECT_EQ(own.ViewKind, parent.ViewKind) << derived;
-    EXPECT_EQ(own.Rated, parent.Rated) << derived;
-    EXPECT_EQ(own.Text, parent.Text) << derived;
-    EXPECT_EQ(own.EntryPreview, parent.EntryPreview) << derived;
+    EXPECT_EQ(own.ViewKind, parent.ViewKind) << KindNumber(derived);
+    EXPECT_EQ(own.Rated, parent.Rated) << KindNumber(derived);
+    EXPECT_EQ(type->EditorOpens(), type->GetParent()->EditorOpens()) << KindNumber(derived);
+    EXPECT_EQ(own.EntryPreview, parent.EntryPreview) << KindNumber(derived);
   }
   EXPECT_EQ(BrowseKindOf(nullptr).ViewKind, vkNone);
 }

@@ -16,6 +16,9 @@
 #include "ui/browser/core/FileOps.h"
 
 namespace zv {
+
+using enum TFileTypeIndex;
+
 namespace {
 
 using test::ReadFile;
@@ -200,7 +203,7 @@ TEST_F(EntryOpsTest, EntriesGoOnlyIntoAFileOfTheirType) {
     const std::string before = existed ? ReadFile(into) : std::string();
     const std::string sourceBefore = ReadFile(folder / c.from);
     TScriptedQuestions questions("Y");
-    const TBrowseDragData drag{folder / c.from, {c.name}, -1, false, true};
+    const TBrowseDragData drag{folder / c.from, {c.name}, ftNoType, false, true};
     TClipboardKind kind = ckNone;
     const std::string text = EntriesToClipboard(folder / c.from, {c.name}, false, kind);
     TFileType* type = EntriesPasteType(kind, nullptr);
@@ -223,7 +226,7 @@ TEST_F(EntryOpsTest, EntriesGoOnlyIntoAFileOfTheirType) {
   }
   TScriptedQuestions none;
   try {
-    DropItems({folder / "sets.zpr", {"Leak"}, -1, false, true}, folder / "grads.zgr", true, none);
+    DropItems({folder / "sets.zpr", {"Leak"}, ftNoType, false, true}, folder / "grads.zgr", true, none);
     ADD_FAILURE() << "a parameter set went into a gradient file";
   } catch (const EEntryError& error) {
     EXPECT_STREQ(error.what(), ("Parameter Set entries cannot be written into '" + folder / "grads.zgr" + "'.").c_str());
@@ -293,13 +296,13 @@ TEST(FilesClipboard, CutMarksByWholeComponents) {
 TEST(EntriesClipboard, KindsByContainerTypeAndBack) {
   TFileTypeList& types = FileTypeList();
   struct {
-    int type;
+    TFileTypeIndex type;
     TClipboardKind kind;
   } kinds[] = {{ftFractal, ckFractal},       {ftParameter, ckFractal},          {ftGradient, ckGradient},
                {ftGradientVariant2, ckGradient}, {ftTransformation, ckTransformationEntries},
                {ftFormula, ckFormulaEntries}, {ftClassLibrary, ckEntries},        {ftColoring, ckColoringEntries},
                {ftInsideColoring, ckColoringEntries}};
-  for (const auto& k : kinds) EXPECT_EQ(EntriesClipboardKind(types.GetFileType(k.type)), k.kind) << k.type;
+  for (const auto& k : kinds) EXPECT_EQ(EntriesClipboardKind(types.GetFileType(k.type)), k.kind) << KindNumber(k.type);
   EXPECT_EQ(EntriesPasteType(ckFractal, nullptr), types.GetFileType(ftParameter));
   EXPECT_EQ(EntriesPasteType(ckFormulaEntries, nullptr), types.GetFileType(ftFormula));
   EXPECT_EQ(EntriesPasteType(ckEntries, types.GetFileType(ftColoring)), types.GetFileType(ftColoring));

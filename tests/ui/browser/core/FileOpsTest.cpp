@@ -17,6 +17,9 @@
 #include "ui/browser/core/BrowseClipboard.h"
 
 namespace zv {
+
+using enum TFileTypeIndex;
+
 namespace {
 
 using test::ReadFile;
@@ -325,12 +328,12 @@ TEST_F(FileOpsTest, NewFoldersAndFilesTakeTheNextFreeName) {
   EXPECT_EQ(NewFile(folder / "dst", "New Gradient File.zgr"), "New Gradient File (2).zgr");
   EXPECT_FALSE(fs::exists(folder / "outside.zgr"));
   struct {
-    int type;
+    TFileTypeIndex type;
     const char* name;
   } defaults[] = {{ftGradient, "New Gradient File.zgr"},     {ftTransformation, "New Transformation File.zxf"},
                   {ftFormula, "New Fractal Formula File.zfm"}, {ftInsideColoring, "New Coloring Algorithm File.zcl"},
                   {ftClassLibrary, "New Class Library File.zlb"}, {ftFractal, ""}, {ftRenderJob, ""}};
-  for (const auto& d : defaults) EXPECT_EQ(NewFileDefaultName(FileTypeList().GetFileType(d.type)), d.name) << d.type;
+  for (const auto& d : defaults) EXPECT_EQ(NewFileDefaultName(FileTypeList().GetFileType(d.type)), d.name) << KindNumber(d.type);
 }
 
 TEST_F(FileOpsTest, BrowsersHearOfEveryChangedFolder) {

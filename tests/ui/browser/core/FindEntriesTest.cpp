@@ -15,6 +15,9 @@
 #include "ui/browser/core/VirtualListItems.h"
 
 namespace zv {
+
+using enum TFileTypeIndex;
+
 namespace {
 
 std::string ParameterEntry(const std::string& name, const std::string& title, const std::string& author,
@@ -46,7 +49,7 @@ struct ParameterFixture {
   }
 };
 
-std::vector<std::string> Find(const std::string& folder, int type, const TFindCriteria& criteria,
+std::vector<std::string> Find(const std::string& folder, TFileTypeIndex type, const TFindCriteria& criteria,
                               const std::vector<std::string>& searchFolders = {}) {
   std::vector<std::string> found;
   TEntrySearch search(FileTypeList().GetFileType(type), criteria);
@@ -136,7 +139,7 @@ TEST(FindEntriesTest, EachKindKeepsTheEntriesThatBelongToIt) {
       "Outer(outside) {\r\ndefault:\r\n  title = \"Outer\"\r\n}\r\n"
       "comment {\r\n  notes\r\n}\r\n";
   struct Case {
-    int type;
+    TFileTypeIndex type;
     Names found;
   } cases[] = {
       {ftInsideColoring, {"Both", "Inner", "comment"}},

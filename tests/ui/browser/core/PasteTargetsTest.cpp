@@ -12,12 +12,15 @@
 #include "ui/browser/core/ItemList.h"
 
 namespace zv {
+
+using enum TFileTypeIndex;
+
 namespace {
 
 namespace fs = std::filesystem;
 using test::TempFolder;
 
-TFileType* Type(int index) { return FileTypeList().GetFileType(index); }
+TFileType* Type(TFileTypeIndex kind) { return FileTypeList().GetFileType(kind); }
 
 class PasteTargetsTest : public ::testing::Test {
 protected:

@@ -23,6 +23,9 @@
 #include "tests/support/TestSupport.h"
 
 namespace zv {
+
+using enum TFileTypeIndex;
+
 namespace {
 
 TEST(PreviewThreadTest, AThreadReleasedAtOnceFreesItselfWithoutJoiningItself) {

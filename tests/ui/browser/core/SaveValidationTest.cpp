@@ -21,13 +21,16 @@
 #include "ui/browser/core/SaveValidation.h"
 
 namespace zv {
+
+using enum TFileTypeIndex;
+
 namespace {
 
 const char* const Entries =
     "First {\r\nfractal:\r\n  title=\"My View\"\r\n}\r\n\r\nMyView {\r\nfractal:\r\n  title=\"Other\"\r\n}\r\n";
 
 TSaveInput Input(const std::string& current, const std::string& file, const std::string& title,
-                 int type = ftParameter) {
+                 TFileTypeIndex type = ftParameter) {
   TSaveInput input;
   input.Type = FileTypeList().GetFileType(type);
   input.CurrentPath = current;
