@@ -597,8 +597,8 @@ void TPreviewThread::PreviewFormula(const TRequest& request) {
         if (kind == ftTransformation) {
           // Without a set the transformation bends a checkerboard.
           layer.GetOutside().UseCheckerboardIndex();
-          ReadGradientText(layer.GetGradient(), std::string("gradient:\n  smooth=no index=0 color=") + PreviewBlueGray +
-                                                     " index=200 color=" + PreviewWhite + "\n");
+          ReadGradientText(layer.GetGradient(), GradientText("smooth=no index=0 color=", PreviewBlueGray,
+                                                             " index=200 color=", PreviewWhite));
         } else if (kind != ftFormula) {
           layer.GetFormula().ResetToBuiltIn();
         }
