@@ -2,6 +2,7 @@
 // A main window with fractal windows on a one-layer Mandelbrot set of its own formula folder.
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
@@ -29,6 +30,9 @@ protected:
     TSettingsStore& store = TSettingsStore::Default();
     for (const std::string& key : {TConfigManager::GetFormKey(std::string()), std::string(TConfigManager::ToolsKey)})
       store.DeleteKey(ConfigManager().GetRootKey() + key);
+    // The mouse is where an earlier case left it, perhaps where a control of this case's windows will
+    // lie: it starts away from every window.
+    QCursor::setPos(QPoint(-500, -500));
     FMain = std::make_unique<TMainForm>();
     FMain->resize(1000, 700);
     FMain->show();
