@@ -10,7 +10,6 @@
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QPointer>
-#include <QPushButton>
 #include <QShortcutEvent>
 #include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
@@ -215,9 +214,10 @@ void InstallClippedTextTips() {
 
 namespace {
 
-// Qt answers a button's mnemonic with an animated click that only checks the button 100 ms later, while
-// Enter presses the default button at once: a choice made by its letter and confirmed quickly was lost.
-// A letter two controls share only moves the focus, as Qt does; push buttons keep the animation.
+// Qt answers a button's mnemonic with an animated click that only acts 100 ms later, while Enter presses
+// the default button at once: a choice made by its letter and confirmed quickly was lost, and a push
+// button's letter acted after the dialog had closed. A letter two controls share only moves the focus,
+// as Qt does.
 class TMnemonicClicks final : public QObject {
 public:
   using QObject::QObject;
@@ -226,11 +226,13 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::Shortcut) return false;
     auto* button = qobject_cast<QAbstractButton*>(watched);
-    if (!button || !button->isCheckable() || qobject_cast<QPushButton*>(button)) return false;
+    if (!button) return false;
     const auto* shortcut = static_cast<QShortcutEvent*>(event);
     if (shortcut->isAmbiguous() || shortcut->key() != button->shortcut()) return false;
     if (!button->isEnabled() || !button->isVisible()) return false;
-    if (button->focusPolicy() & Qt::TabFocus) button->setFocus(Qt::ShortcutFocusReason);
+    // The focus moves as with Qt's own click: to a check box or radio button, never to a push button,
+    // which would take the default from the dialog's OK.
+    if (button->isCheckable() && (button->focusPolicy() & Qt::ClickFocus)) button->setFocus(Qt::ShortcutFocusReason);
     button->click();
     return true;
   }

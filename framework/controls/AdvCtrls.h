@@ -69,8 +69,8 @@ QString ClippedControlText(const QWidget* control);
 // Makes every label, check box and radio button of the program whose text does not fit show the whole
 // text as its tool tip, unless it has a tip of its own. Part of the program's start-up.
 void InstallClippedTextTips();
-// Makes the mnemonic of every check box and radio button of the program check it at once, as a click
-// does, so that Enter pressed right after it applies the new choice. Part of the program's start-up.
+// Makes the mnemonic of every button of the program click it at once, so that Enter pressed right after
+// it comes after the button's action (a check box or radio button checked). Part of the program's start-up.
 void InstallMnemonicClicks();
 
 class TAdvLabel : public QLabel, public TAdvHelpTextHolder, public IAdvGraphicControl {

@@ -91,17 +91,20 @@ TEST_F(QtGuiHooksTest, ScaleForDpiUsesTheScreenResolution) {
 }
 
 // A choice made by its letter and confirmed with Enter at once, as a quick typist does: the dialog is
-// accepted with the new choice. A letter two controls share, or that of a disabled control, changes
-// nothing.
+// accepted with the new choice, after a push button's letter has done its work. A letter two controls
+// share, or that of a disabled control, changes nothing.
 TEST_F(QtGuiHooksTest, ALetterChoosesAtOnceSoEnterRightAfterAppliesIt) {
   struct TCase {
     Qt::Key Letter;
     const char* Chosen;  // the control checked when the dialog is accepted
-    bool Loop, Fade, Freeze;
+    bool Loop, Fade, Freeze, Added;
   };
-  for (const TCase& c : {TCase{Qt::Key_S, "Scale", false, false, false}, TCase{Qt::Key_L, "Keep", true, false, false},
-                         TCase{Qt::Key_F, "Keep", false, false, false}, TCase{Qt::Key_W, "Keep", false, false, false},
-                         TCase{Qt::Key_K, "Keep", false, false, false}}) {
+  for (const TCase& c : {TCase{Qt::Key_S, "Scale", false, false, false, false},
+                         TCase{Qt::Key_L, "Keep", true, false, false, false},
+                         TCase{Qt::Key_F, "Keep", false, false, false, false},
+                         TCase{Qt::Key_W, "Keep", false, false, false, false},
+                         TCase{Qt::Key_K, "Keep", false, false, false, false},
+                         TCase{Qt::Key_A, "Keep", false, false, false, true}}) {
     SCOPED_TRACE(QKeySequence(c.Letter).toString().toStdString());
     QDialog dialog;
     auto* layout = new QVBoxLayout(&dialog);
@@ -111,20 +114,23 @@ TEST_F(QtGuiHooksTest, ALetterChoosesAtOnceSoEnterRightAfterAppliesIt) {
     auto* loop = new QCheckBox(QStringLiteral("&Loop"), &dialog);
     auto* fade = new QCheckBox(QStringLiteral("&Fade"), &dialog);
     auto* freeze = new QCheckBox(QStringLiteral("&Freeze"), &dialog);
+    auto* add = new QPushButton(QStringLiteral("&Add"), &dialog);
     auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
-    for (QWidget* control : std::initializer_list<QWidget*>{keep, scale, wrap, loop, fade, freeze, ok})
+    for (QWidget* control : std::initializer_list<QWidget*>{keep, scale, wrap, loop, fade, freeze, add, ok})
       layout->addWidget(control);
     keep->setChecked(true);
     wrap->setEnabled(false);
     ok->setDefault(true);
     QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
     std::string chosen;
-    bool looped = false, faded = false, frozen = false;
+    bool looped = false, faded = false, frozen = false, added = false, addedBefore = false;
+    QObject::connect(add, &QPushButton::clicked, [&] { added = true; });
     QObject::connect(&dialog, &QDialog::accepted, [&] {
       chosen = keep->isChecked() ? "Keep" : scale->isChecked() ? "Scale" : wrap->isChecked() ? "Wrap" : "";
       looped = loop->isChecked();
       faded = fade->isChecked();
       frozen = freeze->isChecked();
+      addedBefore = added;
     });
     dialog.show();
     QApplication::setActiveWindow(&dialog);
@@ -136,6 +142,7 @@ TEST_F(QtGuiHooksTest, ALetterChoosesAtOnceSoEnterRightAfterAppliesIt) {
     EXPECT_EQ(c.Loop, looped);
     EXPECT_EQ(c.Fade, faded);
     EXPECT_EQ(c.Freeze, frozen);
+    EXPECT_EQ(c.Added, addedBefore);
   }
 }
 
