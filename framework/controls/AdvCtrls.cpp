@@ -1,5 +1,6 @@
 #include "framework/controls/AdvCtrls.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -9,6 +10,7 @@
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QPointer>
+#include <QShortcutEvent>
 #include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
 #include <QStylePainter>
@@ -208,6 +210,41 @@ void InstallClippedTextTips() {
   if (tips || !qApp) return;
   tips = new TClippedTextTips(qApp);
   qApp->installEventFilter(tips);
+}
+
+namespace {
+
+// Qt answers a button's mnemonic with an animated click that only acts 100 ms later, while Enter presses
+// the default button at once: a choice made by its letter and confirmed quickly was lost, and a push
+// button's letter acted after the dialog had closed. A letter two controls share only moves the focus,
+// as Qt does.
+class TMnemonicClicks final : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Shortcut) return false;
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    if (!button) return false;
+    const auto* shortcut = static_cast<QShortcutEvent*>(event);
+    if (shortcut->isAmbiguous() || shortcut->key() != button->shortcut()) return false;
+    if (!button->isEnabled() || !button->isVisible()) return false;
+    // The focus moves as with Qt's own click: to a check box or radio button, never to a push button,
+    // which would take the default from the dialog's OK.
+    if (button->isCheckable() && (button->focusPolicy() & Qt::ClickFocus)) button->setFocus(Qt::ShortcutFocusReason);
+    button->click();
+    return true;
+  }
+};
+
+}  // namespace
+
+void InstallMnemonicClicks() {
+  static TMnemonicClicks* clicks = nullptr;
+  if (clicks || !qApp) return;
+  clicks = new TMnemonicClicks(qApp);
+  qApp->installEventFilter(clicks);
 }
 
 QString ClipLabelText(const QString& text, const QFontMetrics& metrics, int width, TClipStyle style) {

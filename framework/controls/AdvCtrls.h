@@ -69,6 +69,9 @@ QString ClippedControlText(const QWidget* control);
 // Makes every label, check box and radio button of the program whose text does not fit show the whole
 // text as its tool tip, unless it has a tip of its own. Part of the program's start-up.
 void InstallClippedTextTips();
+// Makes the mnemonic of every button of the program click it at once, so that Enter pressed right after
+// it comes after the button's action (a check box or radio button checked). Part of the program's start-up.
+void InstallMnemonicClicks();
 
 class TAdvLabel : public QLabel, public TAdvHelpTextHolder, public IAdvGraphicControl {
   Q_OBJECT

@@ -222,6 +222,7 @@ void InstallQtGuiHooks() {
   InstallQtFormLayoutHook();
   InstallWindowFitter();
   InstallClippedTextTips();
+  InstallMnemonicClicks();
 }
 
 void InstallProgramHooks() {

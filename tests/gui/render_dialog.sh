@@ -71,11 +71,9 @@ PY
 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+r
 wait_keyboard "^Render 'Fractal1' to Disk\$" DestinationFileInput "Ctrl+R showed no render dialog again ready for typing"
 type_destination "$WORKDIR/out/tiled"
-xdotool key --clearmodifiers alt+n
-# The check box's mnemonic clicks it a moment after the key, as a press and a release.
-wait_value rendertiles 1 "Alt+N did not check Split into tiles"
-settled_shot tiles
-xdotool key --clearmodifiers Return
+# The check box's letter checks it at once: Enter right after it, as a quick typist presses it, renders
+# in tiles.
+xdotool key --clearmodifiers alt+n Return
 for tile in A1 B1 A2 B2; do
   wait_for test -f "$WORKDIR/out/tiled $tile.png" || fail "no image of tile $tile"
 done

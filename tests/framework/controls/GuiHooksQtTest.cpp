@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include "foundation/CommonUtils.h"
@@ -82,6 +88,62 @@ TEST_F(QtGuiHooksTest, ScaleForDpiUsesTheScreenResolution) {
   const int height = GuiFonts().MeasureReferenceTextHeight();
   EXPECT_GT(height, 0);
   EXPECT_EQ(ScaleForDpi(130), 130 * height / 13);
+}
+
+// A choice made by its letter and confirmed with Enter at once, as a quick typist does: the dialog is
+// accepted with the new choice, after a push button's letter has done its work. A letter two controls
+// share, or that of a disabled control, changes nothing.
+TEST_F(QtGuiHooksTest, ALetterChoosesAtOnceSoEnterRightAfterAppliesIt) {
+  struct TCase {
+    Qt::Key Letter;
+    const char* Chosen;  // the control checked when the dialog is accepted
+    bool Loop, Fade, Freeze, Added;
+  };
+  for (const TCase& c : {TCase{Qt::Key_S, "Scale", false, false, false, false},
+                         TCase{Qt::Key_L, "Keep", true, false, false, false},
+                         TCase{Qt::Key_F, "Keep", false, false, false, false},
+                         TCase{Qt::Key_W, "Keep", false, false, false, false},
+                         TCase{Qt::Key_K, "Keep", false, false, false, false},
+                         TCase{Qt::Key_A, "Keep", false, false, false, true}}) {
+    SCOPED_TRACE(QKeySequence(c.Letter).toString().toStdString());
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* keep = new QRadioButton(QStringLiteral("&Keep at first frame"), &dialog);
+    auto* scale = new QRadioButton(QStringLiteral("&Scale"), &dialog);
+    auto* wrap = new QRadioButton(QStringLiteral("&Wrap"), &dialog);
+    auto* loop = new QCheckBox(QStringLiteral("&Loop"), &dialog);
+    auto* fade = new QCheckBox(QStringLiteral("&Fade"), &dialog);
+    auto* freeze = new QCheckBox(QStringLiteral("&Freeze"), &dialog);
+    auto* add = new QPushButton(QStringLiteral("&Add"), &dialog);
+    auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+    for (QWidget* control : std::initializer_list<QWidget*>{keep, scale, wrap, loop, fade, freeze, add, ok})
+      layout->addWidget(control);
+    keep->setChecked(true);
+    wrap->setEnabled(false);
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    std::string chosen;
+    bool looped = false, faded = false, frozen = false, added = false, addedBefore = false;
+    QObject::connect(add, &QPushButton::clicked, [&] { added = true; });
+    QObject::connect(&dialog, &QDialog::accepted, [&] {
+      chosen = keep->isChecked() ? "Keep" : scale->isChecked() ? "Scale" : wrap->isChecked() ? "Wrap" : "";
+      looped = loop->isChecked();
+      faded = fade->isChecked();
+      frozen = freeze->isChecked();
+      addedBefore = added;
+    });
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    keep->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), c.Letter, Qt::AltModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(QDialog::Accepted, dialog.result());
+    EXPECT_EQ(c.Chosen, chosen);
+    EXPECT_EQ(c.Loop, looped);
+    EXPECT_EQ(c.Fade, faded);
+    EXPECT_EQ(c.Freeze, frozen);
+    EXPECT_EQ(c.Added, addedBefore);
+  }
 }
 
 }  // namespace

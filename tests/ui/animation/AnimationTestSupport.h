@@ -2,6 +2,7 @@
 // A main window with fractal windows on a one-layer Mandelbrot set of its own formula folder.
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "framework/GenSetup.h"
+#include "platform/SettingsStore.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/main/MainTestSupport.h"
 #include "ui/main/FractalForm.h"
@@ -23,6 +25,14 @@ protected:
     WriteFile(FFolder / "Plain.zfm", "Plain {\ninit:\n  z = 0\nloop:\n  z = sqr(z) + #pixel\nbailout:\n  |z| <= 4\n}\n");
     FSavedFormulaFolder = ConfigManager().Folder->GetFolder(fkFormula);
     ConfigManager().Folder->SetFolder(fkFormula, FFolder.Path());
+    // Every main window writes its windows' layouts as it goes (the Timeline's scale and tree width,
+    // where each tool window lies): each case starts from none, as a first start does.
+    TSettingsStore& store = TSettingsStore::Default();
+    for (const std::string& key : {TConfigManager::GetFormKey(std::string()), std::string(TConfigManager::ToolsKey)})
+      store.DeleteKey(ConfigManager().GetRootKey() + key);
+    // The mouse is where an earlier case left it, perhaps where a control of this case's windows will
+    // lie: it starts away from every window.
+    QCursor::setPos(QPoint(-500, -500));
     FMain = std::make_unique<TMainForm>();
     FMain->resize(1000, 700);
     FMain->show();

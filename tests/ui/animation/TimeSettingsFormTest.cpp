@@ -1,12 +1,17 @@
 // The Time Settings dialog: its inputs, the time it shows, and how OK moves the keys.
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTest>
 
 #include "foundation/anim/AnimClasses.h"
 #include "foundation/anim/AnimController.h"
 #include "foundation/anim/AnimFloats.h"
+#include "document/FracMain.h"
 #include "document/FracPersistent.h"
+#include "engine/FracEngine.h"
+#include "engine/FracMapping.h"
 #include "tests/ui/animation/AnimationTestSupport.h"
 #include "ui/animation/TimeSettingsForm.h"
 
@@ -131,6 +136,37 @@ TEST_F(TimeSettingsFormTest, TheDialogShowsTheDocumentsSettingsAndOkIsOneUndoSte
   EXPECT_DOUBLE_EQ(60, document.GetAnimationController().GetFrameRate());
   ASSERT_EQ(steps + 1, document.GetHistoryCount());
   EXPECT_EQ("Time Settings", document.GetCurrentCaption());
+}
+
+// Typed as a quick typist does: the new length, the rule's letter and Enter at once.
+TEST_F(TimeSettingsFormTest, ARuleChosenByItsLetterRightBeforeEnterMovesTheKeys) {
+  const struct {
+    Qt::Key letter;
+    int32_t first, last;
+  } cases[] = {{Qt::Key_K, 60, 100}, {Qt::Key_S, 30, 50}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QKeySequence(c.letter).toString().toStdString());
+    TFractalForm* form = Open(100);
+    ASSERT_TRUE(form);
+    TPersistentFractal& document = form->Document();
+    IAnimatedObject* magnification = document.GetActiveEngine()->GetMapping().MagnificationObject();
+    {
+      TFractalUpdate update(document);
+      for (int32_t frame : {60, 100}) magnification->AddKey(frame);
+    }
+    TTimeSettingsForm dialog(document);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    dialog.FramesEdit()->setFocus();
+    dialog.FramesEdit()->selectAll();
+    QTest::keyClicks(dialog.FramesEdit(), QStringLiteral("50"));
+    QTest::keyClick(QApplication::focusWidget(), c.letter, Qt::AltModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(QDialog::Accepted, dialog.result());
+    EXPECT_EQ(50, document.GetAnimationController().GetFrameCount());
+    EXPECT_EQ(c.first, magnification->GetFirstKeyFrame());
+    EXPECT_EQ(c.last, magnification->GetLastKeyFrame());
+  }
 }
 
 TEST_F(TimeSettingsFormTest, CancelChangesNothingAndLockTimeIsRemembered) {
