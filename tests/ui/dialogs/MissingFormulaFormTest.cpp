@@ -139,15 +139,15 @@ TEST_F(MissingFormulaForm, CancelLeavesTheRememberedChoice) {
 // Looking for a missing class asks the browse dialog for classes of the parameter's base class.
 TEST_F(MissingFormulaForm, LookingForAMissingClassNamesItsBaseClassToTheBrowseDialog) {
   std::string asked = "none";
-  const TScopedModuleHook<bool(int32_t, std::string&, std::string&, const std::string&, const std::string&)> browse{
+  const TScopedModuleHook<bool(TFileTypeIndex, std::string&, std::string&, const std::string&, const std::string&)> browse{
       Hooks().BrowseForEntry,
-      [&](int32_t, std::string&, std::string&, const std::string&, const std::string& baseClass) {
+      [&](TFileTypeIndex, std::string&, std::string&, const std::string&, const std::string& baseClass) {
         asked = baseClass;
         return false;
       }};
   InstallQtLoadDialogs({});
   std::string file = "Gone.zlb", entry = "Dot";
-  EXPECT_FALSE(LoadDialogs().BrowseForEntry(ftClassLibrary, file, entry, "Select replacement for Dot", "Shapes.zlb:Shape"));
+  EXPECT_FALSE(LoadDialogs().BrowseForEntry(TFileTypeIndex::ftClassLibrary, file, entry, "Select replacement for Dot", "Shapes.zlb:Shape"));
   EXPECT_EQ(asked, "Shapes.zlb:Shape");
 }
 
