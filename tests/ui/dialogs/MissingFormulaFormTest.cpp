@@ -147,7 +147,8 @@ TEST_F(MissingFormulaForm, LookingForAMissingClassNamesItsBaseClassToTheBrowseDi
       }};
   InstallQtLoadDialogs({});
   std::string file = "Gone.zlb", entry = "Dot";
-  EXPECT_FALSE(LoadDialogs().BrowseForEntry(TFileTypeIndex::ftClassLibrary, file, entry, "Select replacement for Dot", "Shapes.zlb:Shape"));
+  EXPECT_FALSE(LoadDialogs().BrowseForEntry(TFileTypeIndex::ftClassLibrary, file, entry, "Select replacement for Dot",
+                                            "Shapes.zlb:Shape"));
   EXPECT_EQ(asked, "Shapes.zlb:Shape");
 }
 
