@@ -18,20 +18,10 @@ if(ZV_PCH AND CCACHE_PROGRAM)
   # that use it. Clang's files never hit (its flags name the form by its path): the clang build keeps
   # ZV_PCH off, or every build of it would be a cold one. The inode cache keeps a file's hash between
   # compiles: without it every hit hashes a compiled header of up to 200 MB again, ten times the hit.
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros
-      CCACHE_INODECACHE=true ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${ZV_CCACHE_ENV}
+      CCACHE_SLOPPINESS=pch_defines,time_macros CCACHE_INODECACHE=true ${CCACHE_PROGRAM})
 endif()
 set(ZV_PCH_KIND std)
-if(ZV_PCH AND CCACHE_PROGRAM)
-  # ccache caches a file compiled with a precompiled header only when told to trust its definitions and
-  # time macros. It hashes the header's compiled form, which g++ never writes twice alike; but that
-  # compile is cached too, so a fresh clone takes the same form from the cache and hits for the files
-  # that use it. Clang's files never hit (its flags name the form by its path): the clang build keeps
-  # ZV_PCH off, or every build of it would be a cold one. The inode cache keeps a file's hash between
-  # compiles: without it every hit hashes a compiled header of up to 200 MB again, ten times the hit.
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros
-      CCACHE_INODECACHE=true ${CCACHE_PROGRAM})
-endif()
 set(zv_pch_std <algorithm> <atomic> <cmath> <condition_variable> <cstdint> <cstdio> <cstring> <functional>
     <map> <memory> <mutex> <string> <thread> <vector>)
 set(zv_pch_test <gmock/gmock.h> <gtest/gtest.h>)
