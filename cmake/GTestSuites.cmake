@@ -1,9 +1,9 @@
 # CTest tests of a GoogleTest program, one for each of its test suites (every case of the suite in one
-# process), in place of gtest_discover_tests' one process per case. Under a sanitizer each start of a
-# test program costs about half a second of CPU, more than most cases: a few hundred suites start in a
-# fraction of the time of three thousand cases, and no case is left out. A test is named after its suite,
-# so a name filter on suites (ctest -R '^Layer') picks the same cases as before; gtest's output names
-# the case that failed.
+# process), in place of gtest_discover_tests' one process per case. Each start of a test program costs
+# CPU time (a window suite's application, about half a second under a sanitizer), more than most cases:
+# one start per suite takes a third of the CPU time of one per case, and no case is left out. A test is
+# named after its suite, so a name filter on suites (ctest -R '^Layer') picks the same cases as before;
+# gtest's output names the case that failed.
 #
 # Included by the build (zv_gtest_suites) and run as a script after each link (-P), which lists the
 # program's suites and writes the CTest file.

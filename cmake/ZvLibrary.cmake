@@ -111,13 +111,7 @@ function(zv_test_suite label)
     add_dependencies(${target} zvdriver)
   endif()
   zv_precompile(${target} ${ZV_PCH_KIND}_test)
-  if(ZV_SANITIZE OR ZV_TSAN)
-    # Under a sanitizer a process start costs more than most cases: one process per suite.
-    zv_gtest_suites(${target} "${label}" "QT_QPA_PLATFORM=offscreen")
-  else()
-    # Parameterised cases carry names of their own: the value dumps gtest lists beside them stay out.
-    gtest_discover_tests(${target}
-      DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-      PROPERTIES LABELS "${label}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-  endif()
+  # Starting a test program (and a window case's application) costs more than most cases: one process
+  # per suite, its cases in their written order.
+  zv_gtest_suites(${target} "${label}" "QT_QPA_PLATFORM=offscreen")
 endfunction()
