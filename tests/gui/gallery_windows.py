@@ -17,9 +17,6 @@ import os
 import re
 import sys
 
-import numpy
-from PIL import Image
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import settle  # noqa: E402
 
@@ -126,8 +123,7 @@ def settle_each(timeout):
         window, save = line.split()
         now = settle.wait_still(window, 0.3, timeout)
         if now is not None:
-            rgb = numpy.stack([(now >> 16) & 0xFF, (now >> 8) & 0xFF, now & 0xFF], axis=-1).astype(numpy.uint8)
-            Image.fromarray(rgb).save(save, compress_level=1)
+            now.save(save, compress_level=1)
         print("timeout" if now is None else "ok", flush=True)
     return 0
 

@@ -46,11 +46,16 @@ fi
 # machine may be slow to start a program.
 SESSION_TIMEOUT="${SESSION_TIMEOUT:-30}"
 session_now() { local now="${EPOCHREALTIME//[.,]/}"; echo "${now:0:-3}"; }
+# A pause between two looks without starting a program: a read with a timeout on a pipe nobody writes
+# to. The waits look twenty times a second, and a `sleep` started for each cost a loaded machine more
+# CPU time than the look itself.
+exec {session_nap_fd}<> <(:)
+session_nap() { read -r -t "$1" -u "$session_nap_fd" _ || true; }
 wait_for() {
   local deadline=$(($(session_now) + SESSION_TIMEOUT * 1000))
   until "$@" >/dev/null 2>&1; do
     [ "$(session_now)" -lt "$deadline" ] || return 1
-    sleep 0.05
+    session_nap 0.05
   done
 }
 
@@ -71,7 +76,7 @@ wait_working() {
       deadline=$((now + SESSION_TIMEOUT * 1000))
     fi
     [ "$now" -lt "$deadline" ] || return 1
-    sleep 0.05
+    session_nap 0.05
   done
 }
 
@@ -82,7 +87,7 @@ find_window() {
   while [ "$(session_now)" -lt "$deadline" ]; do
     found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1) || true
     [ -n "$found" ] && { echo "$found"; return 0; }
-    sleep 0.05
+    session_nap 0.05
   done
   return 1
 }

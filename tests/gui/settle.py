@@ -13,56 +13,113 @@ unpainted, unchanged from --changed-from, or when the deadline passes without a 
     --timeout       the deadline after the last change, default 20 seconds
 """
 import argparse
+import ctypes
 import subprocess
 import sys
 import time
 
-import numpy
-from PIL import Image
+from PIL import Image, ImageChops
+
+# How an image of 32 or 24 bits a pixel (with the usual masks 0xFF0000, 0xFF00, 0xFF) lays out its
+# bytes, by its byte order, as PIL's raw decoders name them.
+RAW_MODES = {(32, 0): "BGRX", (32, 1): "XRGB", (24, 0): "BGR", (24, 1): "RGB"}
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
+
+
+class XWindowAttributes(ctypes.Structure):
+    # The leading fields; the buffer is made large enough for the whole structure.
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("rest", ctypes.c_char * 160)]
+
+
+class Screen:
+    """One connection to the display for every grab: a test waits by grabbing many times a second, and
+    a program started for each grab (xwd) took most of a waiting test's CPU time on a loaded machine."""
+
+    def __init__(self):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XWindowAttributes)]
+        self.x.XGetImage.restype = ctypes.POINTER(XImage)
+        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                     ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+        self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        # A window that is gone or not mapped yet is an error the test waits out, not the end of it.
+        self.handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, event: 0)
+        self.x.XSetErrorHandler(self.handler)
+        self.last = None
+        self.display = self.x.XOpenDisplay(None)
+        if not self.display:
+            raise SystemExit("settle.py: cannot open the display")
+
+    def grab(self, window):
+        target = self.x.XDefaultRootWindow(self.display) if window == "root" else int(window, 0)
+        attributes = XWindowAttributes()
+        if not self.x.XGetWindowAttributes(self.display, target, ctypes.byref(attributes)):
+            return None
+        width, height = attributes.width, attributes.height
+        if width <= 0 or height <= 0:
+            return None
+        ZPIXMAP, ALL_PLANES = 2, ctypes.c_ulong(-1).value
+        image = self.x.XGetImage(self.display, target, 0, 0, width, height, ALL_PLANES, ZPIXMAP)
+        self.x.XSync(self.display, 0)
+        if not image:
+            return None
+        try:
+            i = image.contents
+            mode = RAW_MODES.get((i.bits_per_pixel, i.byte_order))
+            masks = [i.red_mask, i.green_mask, i.blue_mask]
+            if mode is None or i.depth < 24 or masks != [0xFF0000, 0xFF00, 0xFF]:
+                raise SystemExit(f"settle.py: a {i.depth}-bit screen of {i.bits_per_pixel} bits a pixel is not supported")
+            data = ctypes.string_at(i.data, i.bytes_per_line * i.height)
+            # Most looks find the picture as it was: the same bytes are the same picture, not decoded again.
+            key = (window, i.width, i.height, mode, i.bytes_per_line)
+            if self.last is None or self.last[:2] != (key, data):
+                picture = Image.frombuffer("RGB", (i.width, i.height), data, "raw", mode, i.bytes_per_line, 1)
+                self.last = (key, data, picture)
+            return self.last[2]
+        finally:
+            self.x.XDestroyImage(image)
+
+
+screen = None
 
 
 def grab(window):
-    """The window's pixels as 32-bit values 0xRRGGBB; None while the window cannot be read (not mapped
-    yet, gone). xwd's dump is read as it is: that is several times quicker than a converted picture,
-    which matters at double scale on a loaded machine."""
-    result = subprocess.run(["xwd", "-silent", *(["-root"] if window == "root" else ["-id", window])],
-                            capture_output=True, timeout=60)
-    data = result.stdout
-    if result.returncode != 0 or len(data) < 100:
-        return None
-    header = numpy.frombuffer(data, dtype=">u4", count=25)
-    header_size, depth, width, height, byte_order = header[0], header[3], header[4], header[5], header[7]
-    bits, line, colours = header[11], header[12], header[19]
-    if bits not in (24, 32) or depth < 24:
-        raise SystemExit(f"settle.py: a {depth}-bit screen of {bits} bits a pixel is not supported")
-    start = int(header_size + 12 * colours)
-    height, width, line = int(height), int(width), int(line)
-    if len(data) < start + height * line:
-        return None
-    rows = numpy.frombuffer(data, dtype=numpy.uint8, count=height * line, offset=start).reshape(height, line)
-    pixels = rows[:, :width * bits // 8].reshape(height, width, bits // 8).astype(numpy.uint32)
-    if byte_order != 0:
-        pixels = pixels[:, :, ::-1]
-    pixels = sum(pixels[:, :, i] << (8 * i) for i in range(bits // 8))
-    masks = [int(m) for m in header[14:17]]
-    if masks == [0xFF0000, 0xFF00, 0xFF]:
-        return pixels & 0xFFFFFF
-    red, green, blue = (((pixels & m) >> ((m & -m).bit_length() - 1)) & 0xFF for m in masks)
-    return red << 16 | green << 8 | blue
+    """The window's pixels as an RGB picture; None while the window cannot be read (not mapped yet,
+    gone)."""
+    global screen
+    if screen is None:
+        screen = Screen()
+    return screen.grab(window)
 
 
 def changed(a, b):
     """Whether two pictures differ by more than a text cursor, a bar at most 6 pixels wide."""
-    if a.shape != b.shape:
-        return True
-    if numpy.array_equal(a, b):
+    if a is b:
         return False
-    rows, columns = numpy.nonzero(a != b)
-    return columns.max() - columns.min() >= 6 or rows.max() - rows.min() >= 80
+    if a.size != b.size:
+        return True
+    box = ImageChops.difference(a, b).getbbox()
+    if box is None:
+        return False
+    left, top, right, bottom = box
+    return right - 1 - left >= 6 or bottom - 1 - top >= 80
 
 
 def painted(picture):
-    return picture is not None and picture.min() != picture.max()
+    return picture is not None and any(low != high for low, high in picture.getextrema())
 
 
 def wait_still(window, quiet, timeout, reference=None):
@@ -81,7 +138,9 @@ def wait_still(window, quiet, timeout, reference=None):
             deadline = since + timeout
         elif time.monotonic() - since >= quiet:
             return now
-        time.sleep(0.05)
+        # A few looks within the quiet time are enough; each costs the X server and this process a
+        # copy of the picture.
+        time.sleep(min(0.1, quiet / 3))
     return None
 
 
@@ -95,8 +154,7 @@ def main():
     options = parser.parse_args()
     reference = None
     if options.changed_from:
-        rgb = numpy.asarray(Image.open(options.changed_from).convert("RGB"), dtype=numpy.uint32)
-        reference = rgb[:, :, 0] << 16 | rgb[:, :, 1] << 8 | rgb[:, :, 2]
+        reference = Image.open(options.changed_from).convert("RGB")
     if wait_still(options.window, options.quiet, options.timeout, reference) is None:
         # A picture that changes keeps the wait going: what failed is the painting or the first change.
         what = "the screen" if options.window == "root" else f"window {options.window}"
