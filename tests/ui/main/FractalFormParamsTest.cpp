@@ -419,7 +419,11 @@ TEST_F(FractalFormParamsTest, CopyImageAfterCopyDisablesPaste) {
   WaitComplete(form);
   form->CopyItemClick();
   ASSERT_TRUE(other->CommandSet().Action("Edit.Paste")->isEnabled());
-  form->CommandSet().Action("Edit.CopyImage")->trigger();
+  // The window offers Copy Image once it has heard that the picture is complete, a moment after the
+  // document is; a disabled command does nothing when triggered.
+  QAction* copyImage = form->CommandSet().Action("Edit.CopyImage");
+  ASSERT_TRUE(test::WaitUntil([&] { return copyImage->isEnabled(); }));
+  copyImage->trigger();
   EXPECT_EQ(ClipboardManager().Kind(), ckNone);
   for (TFractalForm* window : {form, other})
     EXPECT_FALSE(window->CommandSet().Action("Edit.Paste")->isEnabled()) << window->Document().GetTitle();
