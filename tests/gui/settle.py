@@ -54,11 +54,9 @@ class Screen:
         self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                                      ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         self.x.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
-        self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         # A window that is gone or not mapped yet is an error the test waits out, not the end of it.
         self.handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, event: 0)
         self.x.XSetErrorHandler(self.handler)
-        self.last = None
         self.display = self.x.XOpenDisplay(None)
         if not self.display:
             raise SystemExit("settle.py: cannot open the display")
@@ -72,8 +70,8 @@ class Screen:
         if width <= 0 or height <= 0:
             return None
         ZPIXMAP, ALL_PLANES = 2, ctypes.c_ulong(-1).value
+        # A failed request is answered by the error handler, within the call.
         image = self.x.XGetImage(self.display, target, 0, 0, width, height, ALL_PLANES, ZPIXMAP)
-        self.x.XSync(self.display, 0)
         if not image:
             return None
         try:
@@ -83,12 +81,7 @@ class Screen:
             if mode is None or i.depth < 24 or masks != [0xFF0000, 0xFF00, 0xFF]:
                 raise SystemExit(f"settle.py: a {i.depth}-bit screen of {i.bits_per_pixel} bits a pixel is not supported")
             data = ctypes.string_at(i.data, i.bytes_per_line * i.height)
-            # Most looks find the picture as it was: the same bytes are the same picture, not decoded again.
-            key = (window, i.width, i.height, mode, i.bytes_per_line)
-            if self.last is None or self.last[:2] != (key, data):
-                picture = Image.frombuffer("RGB", (i.width, i.height), data, "raw", mode, i.bytes_per_line, 1)
-                self.last = (key, data, picture)
-            return self.last[2]
+            return Image.frombuffer("RGB", (i.width, i.height), data, "raw", mode, i.bytes_per_line, 1)
         finally:
             self.x.XDestroyImage(image)
 
@@ -107,8 +100,6 @@ def grab(window):
 
 def changed(a, b):
     """Whether two pictures differ by more than a text cursor, a bar at most 6 pixels wide."""
-    if a is b:
-        return False
     if a.size != b.size:
         return True
     box = ImageChops.difference(a, b).getbbox()
