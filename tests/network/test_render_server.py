@@ -471,30 +471,32 @@ class RenderJobs(ServerCase):
 
     def test_a_job_rendered_with_servers_equals_the_job_rendered_alone(self):
         self.write("job.zcl", JOB_COLORINGS)
-        # (case, servers, top layer's colouring, job options, whether the servers must deliver)
-        cases = [("one server", 1, "Shade", (), True),
-                 ("two servers, anti-aliased", 2, "Shade", ("--aa", 1), True),
-                 ("a frame of an animation", 1, "Shade", ("--frames", 3, 3), True),
-                 # The wire does not say what a calculation is for: a layer that asks stays here.
-                 ("a colouring that reads the calculation's purpose", 1, "Purpose", (), True)]
+        # (case, servers, top layer's colouring, job options): in each the servers deliver strips
+        cases = [("one server", 1, "Shade", ()),
+                 ("two servers, anti-aliased", 2, "Shade", ("--aa", 1)),
+                 ("a frame of an animation", 1, "Shade", ("--frames", 3, 3)),
+                 # The wire does not say what a calculation is for: a layer that asks stays here, the
+                 # other goes.
+                 ("a colouring that reads the calculation's purpose", 1, "Purpose", ())]
         ports = []
-        for i, (case, servers, top, options, delivers) in enumerate(cases):
+        for i, (case, servers, top, options) in enumerate(cases):
             with self.subTest(case):
                 while len(ports) < servers:
                     self.start_server()
                     ports.append(self.port)
-                self.write("job.par", job_document(3000, top, animated="--frames" in options))
-                self.job(f"local{i}x", *options)
                 addresses = [a for port in ports[:servers] for a in ("--server", f"127.0.0.1:{port}")]
-                # Every run gives the local image; on a loaded machine the job's own thread may finish
-                # every strip before a server answers, so a run without a strip is tried again.
-                for attempt in range(3):
+                # Every run gives the local image. A server's first strip comes after a fixed delay (its
+                # handshake, the layer's text, its compile), which the job's own thread may outrun on a
+                # short job, fast or loaded; a run without a strip is made again four times as long.
+                for attempt in range(4):
+                    self.write("job.par", job_document(3000 * 4 ** attempt, top, animated="--frames" in options))
+                    self.job(f"local{i}x{attempt}", *options)
                     strips = self.job(f"net{i}x{attempt}", *options, *addresses)
-                    self.assertEqual(self.image(f"local{i}x"), self.image(f"net{i}x{attempt}"), "the image differs")
-                    if not delivers or strips > 0:
+                    self.assertEqual(self.image(f"local{i}x{attempt}"), self.image(f"net{i}x{attempt}"),
+                                     "the image differs")
+                    if strips > 0:
                         break
-                if delivers:
-                    self.assertGreater(strips, 0, "the servers delivered no strip in three runs")
+                self.assertGreater(strips, 0, "the servers delivered no strip in runs of growing length")
 
 
 class ServerLog(ServerCase):

@@ -470,6 +470,9 @@ void TBrowsePreviews::ShowPreviewNow(const TPreviewRequest& request) {
 void TBrowsePreviews::PreviewChanged() {
   FPreviewPending = false;
   const TPreviewResult result = FPreviewThread->GetResult();
+  // A word posted before the last request (or its cancel) reached the thread: what the thread holds
+  // is still the old preview, which must not come back. The request's own word follows.
+  if (result.State == pvIdle) return;
   FPreviewPanel->setToolTip(QString::fromStdString(result.Detail));
   if (!result.Status.empty()) {
     FPreviewPanel->setPixmap({});
