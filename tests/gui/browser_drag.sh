@@ -384,7 +384,7 @@ settle --save "$output/fractal-dialog.png" >/dev/null || fail "the render dialog
 xdotool key --clearmodifiers Return
 wait_value dialog "" "OK kept the render dialog open"
 wait_value drag 0 "the drag did not end with the dialog"
-wait_for test -f "$WORKDIR/out/quick.png" || fail "the dropped fractal's job wrote no image: $(ls "$WORKDIR/out")"
+wait_working 'value renderstatus' test -f "$WORKDIR/out/quick.png" || fail "the dropped fractal's job wrote no image: $(ls "$WORKDIR/out")"
 wait_working 'value renderstatus' grep -q 'Job finished\.' "$WORKDIR/out/quick.log" || fail "the dropped fractal's job did not finish"
 wait_value renderrows 3 "the finished job stayed in the list"
 [ "$(order)" = "gamma alpha beta" ] || fail "the queue's order changed with the new job: $(order)"

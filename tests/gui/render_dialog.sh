@@ -50,7 +50,7 @@ wait_keyboard "^Render 'Fractal1' to Disk\$" DestinationFileInput "No did not gi
 type_destination "$WORKDIR/out/pic2"
 xdotool key --clearmodifiers Return
 wait_for sh -c "! xdotool search --onlyvisible --name \"^Render 'Fractal1' to Disk\\\$\"" || fail "OK kept the dialog open"
-wait_for test -f "$WORKDIR/out/pic2.png" || fail "the job wrote no pic2.png"
+wait_working 'value renderstatus' test -f "$WORKDIR/out/pic2.png" || fail "the job wrote no pic2.png"
 wait_working 'value renderstatus' grep -q 'Job finished\.' "$WORKDIR/out/pic2.log" || fail "the job's log does not say it finished"
 shot queued
 [ "$(cat "$WORKDIR/out/pic.png")" = 'not to be replaced' ] || fail "pic.png was changed"

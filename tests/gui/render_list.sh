@@ -86,7 +86,7 @@ start_program
 submit big 1600
 wait_for has_probe '^renderrow\.0	big\|(Loading|Calculating)' || fail "the running job is not in the render list: $(ls "$WORKDIR/out" "$XDG_DATA_HOME"/zarvex-orbita/System 2>&1 | tr "\n" " ")"
 shot running
-wait_for test -f "$WORKDIR/out/big.png" || fail "the job wrote no big.png"
+wait_working 'value renderstatus' test -f "$WORKDIR/out/big.png" || fail "the job wrote no big.png"
 wait_working 'value renderstatus' grep -q 'Job finished\.' "$WORKDIR/out/big.log" || fail "the job's log does not say it finished"
 wait_for has_probe '^renderrows	0$' || fail "the finished job stayed in the render list"
 /usr/bin/python3 - "$WORKDIR/out/big.png" <<'PY' || fail "big.png is not a 1600 x 1200 image"
