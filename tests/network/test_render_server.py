@@ -1048,8 +1048,12 @@ class ParameterCache(ServerCase):
         # whole text budget and, counted at the most a pixel can cost, its whole image budget.
         text = b"x" * (64 << 20)
         data = zlib.compress(text, 9)
-        hostile = [Peer(self.port, "127.0.0.2"), Peer(self.port, "127.0.0.3")]
-        for p in hostile:
+        hostile = []
+        for source in ("127.0.0.2", "127.0.0.3"):
+            # Each connects when it is its turn: the server gives a connection ten seconds to shake
+            # hands, and on a loaded machine the first peer's layers take longer than that.
+            p = Peer(self.port, source)
+            hostile.append(p)
             self.assertEqual(p.handshake(), 0)
             p.send(parm((0, 0, 64, 8), text, data=data, crc=zlib.crc32(text)))
             self.assertEqual(p.reply(), 5)
