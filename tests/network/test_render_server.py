@@ -281,6 +281,27 @@ class ServerCase(zvtest.FormulaFolderCase):
     def peer(self, source="127.0.0.1"):
         return Peer(self.port, source)
 
+    def served_render(self, net_render, label=""):
+        """Renders the document alone and through net_render(par, out), which gives the driver's result,
+        until the server delivered a strip; each pair must be alike. A server's first strip comes after a
+        fixed delay, which the local thread may outrun on a short render, fast or loaded: a render without
+        a strip is made again four times as long. Gives the last result."""
+        for maxiter in (4000, 16000, 64000, 256000):
+            par = f"net{maxiter}.zpr"
+            local = self.path(f"local{maxiter}.png")
+            if not os.path.exists(local):
+                self.write(par, document(maxiter))
+                zvtest.run_driver("doc-render", self.path(par), "Doc", 320, 240, local, "--formulas", self.temp.name,
+                                  "--threads", 1, env=self.env)
+            out = f"net{maxiter}{label}.png"
+            result = net_render(par, out)
+            self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+            with open(local, "rb") as a, open(self.path(out), "rb") as b:
+                self.assertEqual(a.read(), b.read(), f"{label}: the image differs from the local render")
+            if int(result.stdout.decode().split()[1]) > 0:
+                return result
+        self.fail(f"{label}: the server delivered no strip in renders of growing length")
+
     def assert_clean_log(self, text):
         for line in text.splitlines():
             self.assertNotIn("..", line.replace("...", ""), "a doubled full stop")
@@ -293,16 +314,9 @@ class Rendering(ServerCase):
                                  *extra, env=self.env, check=check)
 
     def test_image_equals_the_local_render_and_the_server_stops_cleanly(self):
-        # Long enough that the server is asked for strips before the local thread is done, on a
-        # loaded machine too.
-        par = self.write("a.par", document(4000))
         self.start_server()
-        self.render("doc-render", par, "local.png", "--threads", "1")
-        result = self.render("net-render", par, "net.png", "--threads", "1", "--server", f"127.0.0.1:{self.port}")
-        strips = int(result.stdout.decode().split()[1])
-        self.assertGreater(strips, 0, "the server delivered no strip")
-        with open(self.path("local.png"), "rb") as a, open(self.path("net.png"), "rb") as b:
-            self.assertEqual(a.read(), b.read(), "the image differs from the local render")
+        self.served_render(lambda par, out: self.render("net-render", self.path(par), out, "--threads", "1", "--server",
+                                                         f"127.0.0.1:{self.port}"))
         lines = self.stop_server()
         self.assertEqual(lines[-1], "Server: Server stopped.")
         with open(self.log_file) as f:
@@ -1791,17 +1805,10 @@ class ConnectionBounds(ServerCase):
                               capture_output=True, env=env, cwd=self.temp.name, timeout=600)
 
     def test_a_formula_folder_given_in_any_form_is_served(self):
-        par = self.write("net.zpr", document(4000))
-        zvtest.run_driver("doc-render", par, "Doc", 320, 240, self.path("local.png"), "--formulas", self.temp.name,
-                          "--threads", 1, env=self.env)
         os.mkdir(self.path("sub"))
         self.start_server(core=True)
         for formulas in (".", "./", "sub/..", self.temp.name):
-            result = self.net_render("net.zpr", f"net{len(formulas)}.png", formulas)
-            self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
-            self.assertGreater(int(result.stdout.decode().split()[1]), 0, f"{formulas!r}: the server delivered no strip")
-            with open(self.path("local.png"), "rb") as a, open(self.path(f"net{len(formulas)}.png"), "rb") as b:
-                self.assertEqual(a.read(), b.read(), f"{formulas!r}: the image differs from the local render")
+            self.served_render(lambda par, out: self.net_render(par, out, formulas), repr(formulas).replace("/", "-"))
         self.assertNotIn("Could not find", self.log_text())
 
     def test_a_client_whose_strips_the_server_refuses_says_so(self):
