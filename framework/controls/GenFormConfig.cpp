@@ -77,6 +77,8 @@ QMargins WindowFrameMargins(const QWidget* form) {
   return QMargins(border, title + border, border, border);
 }
 
+QRect WindowFrameRect(const QWidget* form) { return form->geometry().marginsAdded(WindowFrameMargins(form)); }
+
 void ShowRestored(QWidget* form) {
   form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
   form->show();

@@ -69,6 +69,10 @@ std::vector<QRect> MonitorRects();
 // that of another framed window of the program that is not maximized, else a title bar and border as
 // most managers draw them. None for a frameless window.
 QMargins WindowFrameMargins(const QWidget* form);
+// A top-level window's frame on the screen: its contents' rectangle with WindowFrameMargins around it.
+// Qt's own frame geometry keeps the margins it read while the window manager was still framing the
+// window (none) until the window is next configured, which may be never.
+QRect WindowFrameRect(const QWidget* form);
 // Makes a window that is about to show lie wholly inside the area it opens in: a top-level window with
 // its frame inside a monitor's area for windows, a document window inside its document area; a window
 // too large for it is made smaller. Maximized, minimized and full-screen windows are left alone.

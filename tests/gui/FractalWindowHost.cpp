@@ -37,6 +37,7 @@
 #include "framework/controls/AdvButtons.h"
 #include "framework/controls/AdvDlgs.h"
 #include "framework/controls/AdvToolForms.h"
+#include "framework/controls/GenFormConfig.h"
 
 #include "ui/animation/AnimationManager.h"
 #include "ui/animation/ModeToolProbe.h"
@@ -357,7 +358,7 @@ void WriteProbe(const QString& fileName) {
     }
     if (widget->isWindow() && widget->isVisible() && widget->objectName() == QStringLiteral("RenderForm")) {
       const qreal ratio = widget->devicePixelRatioF();
-      const QRect frame = widget->frameGeometry();
+      const QRect frame = zv::WindowFrameRect(widget);
       text += QStringLiteral("renderdialog\t%1 %2 %3 %4\n")
                   .arg(qRound(frame.x() * ratio)).arg(qRound(frame.y() * ratio))
                   .arg(qRound(frame.width() * ratio)).arg(qRound(frame.height() * ratio));

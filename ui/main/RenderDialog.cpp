@@ -169,7 +169,7 @@ void TRenderForm::FitToScreen() {
   const int buttons = layout()->itemAt(1)->sizeHint().height() + layout()->spacing();
   const QRect available = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 800);
   // The window manager's frame is known once the dialog is shown; before, a title bar's worth.
-  const int decoration = std::max(isVisible() ? frameGeometry().height() - height() : 0, 40);
+  const int decoration = std::max(isVisible() ? WindowFrameRect(this).height() - height() : 0, 40);
   const int maxHeight = std::max(200, available.height() - decoration);
   const int height = std::min(wanted.height() + margins.top() + margins.bottom() + buttons, maxHeight);
   const bool scrolls = height == maxHeight;
@@ -184,7 +184,7 @@ void TRenderForm::KeepOnScreen() {
   // The whole frame on the screen, title bar first: OK and Cancel are then reachable too.
   // A pixel's margin: at a fractional scale the frame's last device pixel may round outwards.
   const QRect available = screen()->availableGeometry().adjusted(0, 0, -1, -1);
-  const QRect frame = frameGeometry();
+  const QRect frame = WindowFrameRect(this);
   const int left = std::max(available.left(), std::min(frame.left(), available.right() + 1 - frame.width()));
   const int top = std::max(available.top(), std::min(frame.top(), available.bottom() + 1 - frame.height()));
   if (left != frame.left() || top != frame.top()) move(x() + left - frame.left(), y() + top - frame.top());
