@@ -16,11 +16,6 @@ TRect IntersectRect(const TRect& a, const TRect& b) {
   return IsRectEmpty(common) ? TRect{} : common;
 }
 
-int64_t RectArea(const TRect& rect) {
-  if (IsRectEmpty(rect)) return 0;
-  return (static_cast<int64_t>(rect.Right) - rect.Left) * (static_cast<int64_t>(rect.Bottom) - rect.Top);
-}
-
 // ---- TUpdateRectList
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/CommonClasses.h"
+#include "foundation/GenUtils.h"  // RectArea
 #include "platform/Geometry.h"
 
 namespace zv {
@@ -71,7 +72,5 @@ inline bool IsRectEmpty(const TRect& rect) { return rect.Right <= rect.Left || r
 TRect UnionRect(const TRect& a, const TRect& b);
 // The common part; a rectangle of zero area when they do not meet.
 TRect IntersectRect(const TRect& a, const TRect& b);
-// Width times height in 64 bits; 0 for an empty rectangle.
-int64_t RectArea(const TRect& rect);
 
 }  // namespace zv

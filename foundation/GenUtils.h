@@ -146,7 +146,11 @@ void* AlignPointer(void* pointer, size_t alignment);
 void* AllocAlignedZeroed(size_t size, void*& aligned);
 // True with k when value = 2^k, k 0 to 31.
 bool IsPowerOf2(int64_t value, int& k);
-inline int64_t RectArea(const TRect& r) { return int64_t{r.Width()} * r.Height(); }
+// Width times height in 64 bits; 0 for an empty rectangle.
+inline int64_t RectArea(const TRect& r) {
+  const int64_t width = int64_t{r.Right} - r.Left, height = int64_t{r.Bottom} - r.Top;
+  return width > 0 && height > 0 ? width * height : 0;
+}
 uint32_t MillisecondsSince(uint32_t start);
 inline uint32_t SwapBytes32(uint32_t v) { return __builtin_bswap32(v); }
 inline uint32_t BigEndian32(uint32_t v) { return __builtin_bswap32(v); }
