@@ -54,7 +54,7 @@ bailout:
   false)";
 
 void StopLatency(benchmark::State& state, const char* formulaText, uint8_t floatType) {
-  testing::TRunnable formula(formulaText, 10, floatType, 100);
+  harness::TRunnable formula(formulaText, 10, floatType, 100);
   for (auto _ : state) {
     formula.Context->Common.Stop.store(0);
     std::atomic<bool> done{false};

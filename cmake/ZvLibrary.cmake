@@ -64,6 +64,18 @@ function(zv_precompile target kind)
   target_precompile_headers(${target} REUSE_FROM ${host})
 endfunction()
 
+# The core libraries' test programs compile their files eight at a time in one translation unit: each
+# test file spends most of its compile on the headers it shares with its neighbours, and a cold build of
+# those tests takes about a third of the time. The windows' test files spend theirs on their own code and
+# its moc output: batched, they gain nothing and compile on fewer cores. The libraries stay one unit per
+# file: a helper of one file must never meet a same-named helper of another in the program that ships.
+option(ZV_UNITY_TESTS "Compile the core libraries' test programs in batches (unity build)" ON)
+function(zv_unity target)
+  if(ZV_UNITY_TESTS AND NOT ZV_PCH_KIND STREQUAL "qt")
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
 # A program or module that Setup ships: linked with GNU ld and its packed relocations (CMakeLists.txt).
 function(zv_shipped target)
   target_link_options(${target} PRIVATE ${ZV_SHIPPED_LINK_OPTIONS})
@@ -111,6 +123,7 @@ function(zv_test_suite label)
     add_dependencies(${target} zvdriver)
   endif()
   zv_precompile(${target} ${ZV_PCH_KIND}_test)
+  zv_unity(${target})
   # Starting a test program (and a window case's application) costs more than most cases: one process
   # per suite, its cases in their written order.
   zv_gtest_suites(${target} "${label}" "QT_QPA_PLATFORM=offscreen")

@@ -145,7 +145,7 @@ zv_test_CallCheck:
     .att_syntax prefix
 )");
 
-namespace zv::testing {
+namespace zv::harness {
 
 void RunInHarness(TTestCode& test, uint32_t mxcsr, uint16_t controlWord) {
   zv_test_HarnessTarget = test.Code->CodeAddress();
@@ -176,4 +176,4 @@ TCallCheckScope::TCallCheckScope()
 
 TCallCheckScope::~TCallCheckScope() { InstallOutCallCheck(FPrevious); }
 
-}  // namespace zv::testing
+}  // namespace zv::harness

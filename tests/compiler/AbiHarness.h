@@ -44,7 +44,7 @@ extern TCallCheckCounts zv_test_CallCheckCounts;
 void zv_test_CallCheck();
 }
 
-namespace zv::testing {
+namespace zv::harness {
 
 // Runs the code through the harness's caller.
 void RunInHarness(TTestCode& test, uint32_t mxcsr, uint16_t controlWord);
@@ -63,4 +63,4 @@ private:
   const void* FPrevious;
 };
 
-}  // namespace zv::testing
+}  // namespace zv::harness

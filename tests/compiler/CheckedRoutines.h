@@ -10,7 +10,7 @@
 #include "tests/compiler/AbiHarness.h"
 #include "tests/compiler/RoutineHarness.h"
 
-namespace zv::testing {
+namespace zv::harness {
 
 // The same templates, made while the check is installed.
 inline const TRoutineTemplates& CheckedRoutines() {
@@ -50,4 +50,4 @@ inline TRoutineOutcome RunBothWays(int32_t id, const std::function<TRoutineCall(
   return checked;
 }
 
-}  // namespace zv::testing
+}  // namespace zv::harness

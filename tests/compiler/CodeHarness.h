@@ -8,7 +8,7 @@
 #include "compiler/CompRunTimeContext.h"
 #include "compiler/CompStorage.h"
 
-namespace zv::testing {
+namespace zv::harness {
 
 struct TTestCode {
   explicit TTestCode(uint8_t floatType = ftDouble) {
@@ -49,4 +49,4 @@ struct TTestCode {
   alignas(16) uint8_t Block[4096] = {};
 };
 
-}  // namespace zv::testing
+}  // namespace zv::harness

@@ -10,7 +10,7 @@
 namespace zv {
 namespace {
 
-using testing::TRunnable;
+using harness::TRunnable;
 
 TEST(CompilerBackEnd, FindsRoutinesByNameWithoutCase) {
   TRunnable formula("init:\nz = 0\nloop:\nz = z + 1\nbailout:\n|z| < 100");

@@ -19,7 +19,7 @@
 namespace zv {
 namespace {
 
-using testing::TTestCode;
+using harness::TTestCode;
 
 constexpr int32_t VarA = 2048;  // objects
 constexpr int32_t VarB = 2056;
@@ -204,7 +204,7 @@ TEST(BuiltInClasses, StubsAndConstructorEntriesKeepTheOutCallRules) {
   TClassCode t;
   ICodeGeneratorContext* context = nullptr;
   {
-    testing::TCallCheckScope scope;
+    harness::TCallCheckScope scope;
     context = ProbeClass().GetCodeContext(t.Link);
   }
   TFunctionList& functions = *ProbeClass().GetFunctions();
@@ -224,7 +224,7 @@ TEST(BuiltInClasses, StubsAndConstructorEntriesKeepTheOutCallRules) {
   zv_test_CallCheckCounts = {};
   t.Run(code);
   EXPECT_EQ(zv_test_CallCheckCounts.Calls, 5) << "the constructor entry and four stubs";
-  testing::ExpectNoBrokenCallRule();
+  harness::ExpectNoBrokenCallRule();
   EXPECT_EQ(t.At<int32_t>(VarI), -4);
   EXPECT_EQ(t.At<uint8_t>(VarFlag), 0);
   EXPECT_EQ(t.At<TFloatColor>(VarTinted).Red, 1.0f);
@@ -473,7 +473,7 @@ TEST_F(ClassCompilerTest, AClassIsCompiledOncePerLinkContext) {
 
 // ---- formulas that use classes
 
-using TFormula = testing::TRunnable;
+using TFormula = harness::TRunnable;
 
 const char* const CountingLibrary =
     "class A {\n"

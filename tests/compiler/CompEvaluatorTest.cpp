@@ -12,7 +12,7 @@
 namespace zv {
 namespace {
 
-using testing::TRunnable;
+using harness::TRunnable;
 
 double FloatValue(const TConstant& constant) { return dynamic_cast<const TDoubleFloatConstant&>(constant).Value(); }
 int32_t IntValue(const TConstant& constant) { return dynamic_cast<const TIntConstant&>(constant).Value(); }

@@ -24,9 +24,9 @@
 namespace zv {
 namespace {
 
-using testing::TTestCode;
-using testing::ExpectCallerStateKept;
-using testing::RunInHarness;
+using harness::TTestCode;
+using harness::ExpectCallerStateKept;
+using harness::RunInHarness;
 
 // Loads three values on the x87 stack and changes both control words, as formula code does.
 void EmitBusyBody(TTestCode& test) {

@@ -18,7 +18,7 @@
 namespace zv {
 namespace {
 
-using testing::TRunnable;
+using harness::TRunnable;
 
 // Counts the numbers made and those alive; the calculation thread makes and frees them while the test thread watches.
 struct TLiveNumbers final : IHugeNumberHooks {
@@ -472,7 +472,7 @@ TEST(StopFlag, EndsDeepRecursionAndFreesWhatItsFramesHeld) {
 // Object references of a frame: a single one and an array; an object held elsewhere too survives with one
 // reference less. RAX and two x87 values (a complex result) come through the release unchanged.
 TEST(FrameStorageObjects, ReferencesAreGivenUpAndTheResultKept) {
-  testing::TTestCode test;
+  harness::TTestCode test;
   TStorageAllocator& storage = *test.Storage;
   const int32_t single = storage.Add(tyPointer, 0, 0, TStorageAllocator::ikObjectReference, {});
   const int32_t results = storage.Add(tyComplex, 0, 0, TStorageAllocator::ikPlain, {});

@@ -21,7 +21,7 @@
 namespace zv {
 namespace {
 
-using testing::TTestCode;
+using harness::TTestCode;
 using Values = std::vector<long double>;  // top of the stack first
 using C = std::complex<long double>;
 
@@ -51,7 +51,7 @@ struct TTwinRun {
   }
 
   int32_t Run(int32_t id, const Values& operands, int32_t eax = 0, int32_t filled = 0) {
-    testing::TCallCheckScope check;
+    harness::TCallCheckScope check;
     THugeProcessor& p = Processor();
     p.ClearStack();
     for (int32_t i = 0; i < filled; ++i) p.PushInteger(1000 + i);
@@ -321,7 +321,7 @@ constexpr int32_t ColorIn = 64, ColorOut = 96, StackSlot = 128;
 // code holds them; copies the colour left at [RSP] (if any) to ColorOut and checks that the machine stack
 // moved by exactly the colours the twin produced or consumed.
 TFloatColor RunColorTwin(TTwinRun& run, int32_t id, const Values& operands, std::vector<TFloatColor> colors) {
-  testing::TCallCheckScope check;
+  harness::TCallCheckScope check;
   THugeProcessor& p = run.Processor();
   p.ClearStack();
   for (auto it = operands.rbegin(); it != operands.rend(); ++it) p.PushExtended(*it);
@@ -469,7 +469,7 @@ struct TPeriodicityRun {
   }
 
   int32_t Step(int32_t remaining) {
-    testing::TCallCheckScope check;
+    harness::TCallCheckScope check;
     Run.Processor().ClearStack();
     TTestCode& t = *Run.Test;
     TX86Assembler& a = Run.NewCode();

@@ -22,7 +22,7 @@ protected:
 TEST_F(ImageFormula, ObjectsShareAPictureUntilAWriteAndReadItBackThroughEveryMethod) {
   // b shares a's picture until b writes; a keeps its pixel, b sees its own; the bicubic colour at the
   // top-left corner is the first pixel, the empty image is transparent.
-  testing::TRunnable formula(
+  harness::TRunnable formula(
       "init:\n"
       "  Image a = new Image\n"
       "  a.resize(3, 2)\n"
@@ -47,7 +47,7 @@ TEST_F(ImageFormula, ObjectsShareAPictureUntilAWriteAndReadItBackThroughEveryMet
 }
 
 TEST_F(ImageFormula, AResizePastTheLimitsIsOneMessageAndTheRunGoesOn) {
-  testing::TRunnable formula(
+  harness::TRunnable formula(
       "init:\n"
       "  Image a = new Image\n"
       "  a.resize(2, 2)\n"

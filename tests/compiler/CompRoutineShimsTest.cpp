@@ -21,10 +21,10 @@
 namespace zv {
 namespace {
 
-using testing::RunBothWays;
-using testing::RunRoutine;
-using testing::TRoutineCall;
-using testing::TRoutineOutcome;
+using harness::RunBothWays;
+using harness::RunRoutine;
+using harness::TRoutineCall;
+using harness::TRoutineOutcome;
 
 // ---- printing and messages
 
@@ -497,7 +497,7 @@ TEST(HugeNumberRoutines, AnAbortBetweenMakingAndFreeingLeavesNoNumber) {
   NumbersBeforeFailure = -1;
   for (const bool stop : {false, true}) {
     SCOPED_TRACE(stop ? "stopped" : "freed");
-    testing::TTestCode test(ftArbitrary);
+    harness::TTestCode test(ftArbitrary);
     TX86Assembler& a = test.A();
     test.Begin();
     a.SubRegImm(w64, rSP, 32);

@@ -14,7 +14,7 @@
 namespace zv {
 namespace {
 
-using testing::TTestCode;
+using harness::TTestCode;
 
 // Results and inputs lie above the temporaries in the data block.
 constexpr int32_t Results = 2048;
@@ -333,7 +333,7 @@ namespace {
 
 // Pointers compare in 64 bits and ints convert in 32, whatever the high halves hold.
 TEST(OperandWidth, PointersCompareWholeAndConversionsStay32Bit) {
-  testing::TTestCode test;
+  harness::TTestCode test;
   TX86Assembler& a = test.A();
   test.At<uint64_t>(Results) = 0x100001000;
   test.At<uint64_t>(Results + 8) = 0x000001000;

@@ -14,10 +14,10 @@
 namespace zv {
 namespace {
 
-using testing::RunBothWays;
-using testing::RunRoutine;
-using testing::TRoutineCall;
-using testing::TRoutineOutcome;
+using harness::RunBothWays;
+using harness::RunRoutine;
+using harness::TRoutineCall;
+using harness::TRoutineOutcome;
 
 std::string Text(const TFloatColor& c) {
   return "(" + std::to_string(c.Red) + ", " + std::to_string(c.Green) + ", " + std::to_string(c.Blue) + ", " +
@@ -44,7 +44,7 @@ TRoutineOutcome RunColor(int32_t id, std::vector<long double> floats, std::vecto
   };
   const TRoutineOutcome outcome = RunTimeRoutines().Item(id).CallsOut ? RunBothWays(id, make) : RunRoutine(id, make());
   EXPECT_EQ(outcome.TagWord, 0xFFFF) << RoutineName(id);
-  EXPECT_EQ(outcome.StackChange, 16 * (static_cast<int64_t>(colors.size()) - testing::RoutineShape(id).ColorsOut))
+  EXPECT_EQ(outcome.StackChange, 16 * (static_cast<int64_t>(colors.size()) - harness::RoutineShape(id).ColorsOut))
       << RoutineName(id);
   return outcome;
 }

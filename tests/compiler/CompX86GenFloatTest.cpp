@@ -19,8 +19,8 @@
 namespace zv {
 namespace {
 
-using testing::TLoweringCase;
-using testing::TTestCode;
+using harness::TLoweringCase;
+using harness::TTestCode;
 
 enum TCodeMode { cmX87Double, cmSSE2Double, cmExtended };
 
@@ -43,15 +43,15 @@ constexpr int32_t ResultOffset = OperandBase + 4 * OperandStride;
 // Where the x87 environment is saved after the code: its tag word says whether the stack is empty.
 constexpr int32_t EnvironmentOffset = ResultOffset + 256;
 
-using TValue = testing::TOperandValue;
+using TValue = harness::TOperandValue;
 
 // With 2.5 and -2.5 for the roundings.
 TValue ValueOf(TVariableType type, int32_t index) {
-  static constexpr testing::TOperandFloats table = {
+  static constexpr harness::TOperandFloats table = {
       {0.375L, -2.5L, 2.5L},
       {0.5L, -1.5L, 2.5L},
       {-0.25L, 2.0L, 0.75L}};
-  return testing::OperandValue(table, type, index);
+  return harness::OperandValue(table, type, index);
 }
 
 struct TOutcome {
@@ -73,7 +73,7 @@ TOutcome RunGenerated(TCodeMode mode, const TLoweringCase& c, int32_t valueSet, 
   generator.SetUsesSSE2(mode == cmSSE2Double);
   generator.SetDepthChecks(true);
   TByteCodeList code;
-  testing::EmitLoweringCase(code, c, registers, OperandBase, OperandStride, ResultOffset);
+  harness::EmitLoweringCase(code, c, registers, OperandBase, OperandStride, ResultOffset);
   const TRoutineAssembler& routine = generator.Generate(code);
   test.Begin();
   test.Code->AppendRoutine(routine);
@@ -106,7 +106,7 @@ TOutcome RunGenerated(TCodeMode mode, const TLoweringCase& c, int32_t valueSet, 
   EXPECT_EQ(FpuDepthMismatches(), mismatches) << "the x87 depth differs from the bookkeeping";
   EXPECT_EQ(test.At<uint16_t>(EnvironmentOffset + 8), 0xFFFF) << "values left on the x87 stack";
   TOutcome outcome;
-  switch (testing::StoredType(c)) {
+  switch (harness::StoredType(c)) {
     case tyFloat: outcome.Floats = {get(ResultOffset)}; break;
     case tyComplex: outcome.Floats = {get(ResultOffset), get(ResultOffset + size)}; break;
     case tyInt: outcome.Int = test.At<int32_t>(ResultOffset); break;
@@ -135,20 +135,20 @@ int32_t InlineOnlyReference(int32_t id, int32_t a, int32_t b) {
 }
 
 // The condition a float comparison gives in the flags of its routine.
-bool FloatComparison(uint8_t op, const testing::TRoutineOutcome& o) {
+bool FloatComparison(uint8_t op, const harness::TRoutineOutcome& o) {
   switch (op) {
-    case boEqual: return o.Flags[testing::rfEqual];
-    case boNotEqual: return o.Flags[testing::rfNotEqual];
-    case boLess: return o.Flags[testing::rfBelow];
-    case boLessEqual: return o.Flags[testing::rfBelowEqual];
-    case boGreater: return o.Flags[testing::rfAbove];
-    default: return o.Flags[testing::rfAboveEqual];
+    case boEqual: return o.Flags[harness::rfEqual];
+    case boNotEqual: return o.Flags[harness::rfNotEqual];
+    case boLess: return o.Flags[harness::rfBelow];
+    case boLessEqual: return o.Flags[harness::rfBelowEqual];
+    case boGreater: return o.Flags[harness::rfAbove];
+    default: return o.Flags[harness::rfAboveEqual];
   }
 }
 
 // The run-time routine itself on the same operands.
 TOutcome RunReference(TCodeMode mode, const TLoweringCase& c, int32_t valueSet) {
-  testing::TRoutineCall call;
+  harness::TRoutineCall call;
   int32_t integers = 0;
   for (size_t k = 0; k < c.Operands.size(); ++k) {
     const TValue v = ValueOf(c.Operands[k], valueSet + static_cast<int32_t>(k));
@@ -171,17 +171,17 @@ TOutcome RunReference(TCodeMode mode, const TLoweringCase& c, int32_t valueSet) 
   if (RunTimeRoutines().Item(id).Length == 0 && integerOperands) {
     const auto a = static_cast<int32_t>(call.Registers[0]);
     const auto b = static_cast<int32_t>(call.Registers[1]);
-    outcome.Int = c.Kind == testing::lkComparison ? testing::IntegerComparison(c.Code, a, b) : InlineOnlyReference(id, a, b);
+    outcome.Int = c.Kind == harness::lkComparison ? harness::IntegerComparison(c.Code, a, b) : InlineOnlyReference(id, a, b);
     return outcome;
   }
   TFloatConfiguration configuration;
   configuration.SetFloatType(FloatTypeOf(mode));
   TRunTimeContext* context = CreateRunTimeContext(configuration);
   call.Context = context;
-  const testing::TRoutineOutcome o = testing::RunRoutine(id, call, rfComparisonFcomi, nullptr, FloatTypeOf(mode));
+  const harness::TRoutineOutcome o = harness::RunRoutine(id, call, rfComparisonFcomi, nullptr, FloatTypeOf(mode));
   outcome.Printed = PrintedText(context);
   FreeRunTimeContext(context);
-  switch (testing::StoredType(c)) {
+  switch (harness::StoredType(c)) {
     case tyFloat:
     case tyComplex:
       for (long double f : o.Floats)
@@ -189,7 +189,7 @@ TOutcome RunReference(TCodeMode mode, const TLoweringCase& c, int32_t valueSet) 
       break;
     case tyInt: outcome.Int = static_cast<int32_t>(o.Rax); break;
     case tyBool:
-      outcome.Int = c.Kind == testing::lkComparison ? FloatComparison(c.Code, o) : static_cast<int32_t>(o.Rax & 0xFF);
+      outcome.Int = c.Kind == harness::lkComparison ? FloatComparison(c.Code, o) : static_cast<int32_t>(o.Rax & 0xFF);
       break;
     case tyColor: outcome.Color = o.Color; break;
     default: break;
@@ -213,7 +213,7 @@ TEST_P(LoweringTest, EqualsTheRunTimeRoutine) {
   const auto& [mode, c] = GetParam();
   for (int32_t valueSet = 0; valueSet < 3; ++valueSet) {
     const TOutcome expected = RunReference(mode, c, valueSet);
-    for (uint32_t registers : testing::RegisterForms(c)) {
+    for (uint32_t registers : harness::RegisterForms(c)) {
       const TOutcome actual = RunGenerated(mode, c, valueSet, registers);
       const std::string what = "values " + std::to_string(valueSet) + ", registers " + std::to_string(registers);
       ASSERT_EQ(actual.Floats.size(), expected.Floats.size()) << what;
@@ -230,7 +230,7 @@ TEST_P(LoweringTest, EqualsTheRunTimeRoutine) {
 
 INSTANTIATE_TEST_SUITE_P(Generator, LoweringTest,
                          ::testing::Combine(::testing::Values(cmX87Double, cmSSE2Double, cmExtended),
-                                            ::testing::ValuesIn(testing::LoweringCases())),
+                                            ::testing::ValuesIn(harness::LoweringCases())),
                          [](const auto& info) {
                            return std::get<1>(info.param).Name + "_" + ModeName(std::get<0>(info.param));
                          });
@@ -428,7 +428,7 @@ TEST(X86GeneratorColor, ConditionalColoursMeetOnTheMachineStack) {
 // the routine, with the XMM operand moved over, in either operand order.
 TEST(X86GeneratorMixed, RoutineResultsMeetXmmValues) {
   const long double a = 0.625L, b = -1.375L;
-  const long double sine = testing::RunFloatRoutine(rtFloatSin, {a}, ftDouble)[0];
+  const long double sine = harness::RunFloatRoutine(rtFloatSin, {a}, ftDouble)[0];
   for (bool sineOnTop : {false, true}) {
     TProgram p(cmSSE2Double);
     p.SetFloat(VarA, a);

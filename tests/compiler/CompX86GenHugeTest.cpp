@@ -20,8 +20,8 @@
 namespace zv {
 namespace {
 
-using testing::TLoweringCase;
-using testing::TTestCode;
+using harness::TLoweringCase;
+using harness::TTestCode;
 
 // Operand k lives at OperandBase + k * OperandStride, the result at ResultOffset; at arbitrary precision
 // each float slot holds a reference to a number.
@@ -30,16 +30,16 @@ constexpr int32_t OperandStride = 64;
 constexpr int32_t ResultOffset = OperandBase + 4 * OperandStride;
 constexpr int32_t Digits = 50;
 
-using TValue = testing::TOperandValue;
+using TValue = harness::TOperandValue;
 
 // Operands away from the places where the twins differ from the x87 routines by design (halves for the
 // rounding, 0 ^ 0, the modulo's single reduction step, the special cases of the argument).
 TValue ValueOf(TVariableType type, int32_t index) {
-  static constexpr testing::TOperandFloats table = {
+  static constexpr harness::TOperandFloats table = {
       {0.375L, -1.75L, 2.25L},
       {0.5L, -1.25L, 2.5L},
       {-0.25L, 2.0L, 0.75L}};
-  return testing::OperandValue(table, type, index);
+  return harness::OperandValue(table, type, index);
 }
 
 struct TOutcome {
@@ -111,7 +111,7 @@ struct THugeProgram {
 
 TOutcome RunCase(uint8_t floatType, const TLoweringCase& c, int32_t valueSet, uint32_t registers) {
   THugeProgram p(floatType);
-  testing::EmitLoweringCase(p.Code, c, registers, OperandBase, OperandStride, ResultOffset);
+  harness::EmitLoweringCase(p.Code, c, registers, OperandBase, OperandStride, ResultOffset);
   for (size_t k = 0; k < c.Operands.size(); ++k) {
     const int32_t offset = OperandBase + static_cast<int32_t>(k) * OperandStride;
     const TValue v = ValueOf(c.Operands[k], valueSet + static_cast<int32_t>(k));
@@ -126,7 +126,7 @@ TOutcome RunCase(uint8_t floatType, const TLoweringCase& c, int32_t valueSet, ui
       default: std::memcpy(p.Test->Block + offset, &v.Color, sizeof v.Color); break;
     }
   }
-  const TVariableType stored = testing::StoredType(c);
+  const TVariableType stored = harness::StoredType(c);
   p.PrepareResult(stored, ResultOffset);
   p.Run();
   TOutcome outcome;
@@ -161,8 +161,8 @@ TEST_P(HugeLoweringTest, EqualsTheExtendedProgram) {
       const std::complex<long double> power = std::exp(y.Re * std::log(std::complex<long double>(x.Re, x.Im)));
       expected.Floats = {power.real(), power.imag()};
     }
-    for (uint32_t registers : testing::RegisterForms(c)) {
-      testing::TCallCheckScope check;
+    for (uint32_t registers : harness::RegisterForms(c)) {
+      harness::TCallCheckScope check;
       const TOutcome actual = RunCase(ftArbitrary, c, valueSet, registers);
       EXPECT_EQ(zv_test_CallCheckCounts.Misaligned, 0);
       EXPECT_EQ(zv_test_CallCheckCounts.WrongMxcsr, 0);
@@ -180,7 +180,7 @@ TEST_P(HugeLoweringTest, EqualsTheExtendedProgram) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Generator, HugeLoweringTest, ::testing::ValuesIn(testing::LoweringCases()),
+INSTANTIATE_TEST_SUITE_P(Generator, HugeLoweringTest, ::testing::ValuesIn(harness::LoweringCases()),
                          [](const auto& info) { return info.param.Name; });
 
 // ---- single programs
@@ -209,7 +209,7 @@ TEST(HugeGenerator, EdgeCasesOfTheTwinsThroughGeneratedCode) {
     EXPECT_EQ(p.Test->At<int32_t>(ResultOffset), r.Expected);
   }
   for (const TVariableType type : {tyFloat, tyComplex}) {
-    SCOPED_TRACE(testing::TypeName(type));
+    SCOPED_TRACE(harness::TypeName(type));
     THugeProgram p(ftArbitrary);
     p.Code.EmitLoad(type, Var(OperandBase + OperandStride));
     p.Code.EmitLoad(type, Var(OperandBase));

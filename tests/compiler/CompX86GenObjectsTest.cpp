@@ -21,7 +21,7 @@
 namespace zv {
 namespace {
 
-using testing::TTestCode;
+using harness::TTestCode;
 
 // Variables of the tests live in the storage block above the temporary slots.
 constexpr int32_t VarA = 2048;  // objects
@@ -510,7 +510,7 @@ TEST(X86GeneratorObjects, OutCallsInsideBranchesKeepTheirRules) {
   for (const bool sse2 : {false, true}) {
     SCOPED_TRACE(sse2 ? "SSE2" : "x87");
     TObjectCode t(sse2);
-    const TRoutineTemplates* previous = InstallRunTimeRoutines(&testing::CheckedRoutines());
+    const TRoutineTemplates* previous = InstallRunTimeRoutines(&harness::CheckedRoutines());
     void* object = t.NewObject();
     t.At<void*>(VarA) = object;
     t.At<double>(VarF) = 1.5;
@@ -535,7 +535,7 @@ TEST(X86GeneratorObjects, OutCallsInsideBranchesKeepTheirRules) {
     EXPECT_EQ(Destroyed, 1);
     EXPECT_EQ(ErrorManager().Count(), 1);
     EXPECT_EQ(zv_test_CallCheckCounts.Calls, 2);
-    testing::ExpectNoBrokenCallRule();
+    harness::ExpectNoBrokenCallRule();
   }
 }
 

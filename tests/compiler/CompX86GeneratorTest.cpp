@@ -19,7 +19,7 @@
 namespace zv {
 namespace {
 
-using testing::TTestCode;
+using harness::TTestCode;
 
 // Variables of the tests live in the storage block above the temporary slots.
 constexpr int32_t VarA = 2048;
@@ -152,7 +152,7 @@ std::string OpName(uint8_t op) {
     case boSubtract: return "Subtract";
     case boMultiply: return "Multiply";
     case boModulo: return "Modulo";
-    default: return testing::ComparisonName(op);
+    default: return harness::ComparisonName(op);
   }
 }
 
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Generator, IntOperatorTest, ::testing::ValuesIn(IntCase
 
 // ---- comparisons, as values and as branches
 
-bool CompareReference(uint8_t op, int32_t a, int32_t b) { return testing::IntegerComparison(op, a, b); }
+bool CompareReference(uint8_t op, int32_t a, int32_t b) { return harness::IntegerComparison(op, a, b); }
 
 class IntComparisonTest : public ::testing::TestWithParam<TIntCase> {};
 

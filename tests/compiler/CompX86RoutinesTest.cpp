@@ -22,12 +22,12 @@
 namespace zv {
 namespace {
 
-using testing::RoutineShape;
-using testing::RunBothWays;
-using testing::RunFloatRoutine;
-using testing::RunRoutine;
-using testing::TRoutineCall;
-using testing::TRoutineOutcome;
+using harness::RoutineShape;
+using harness::RunBothWays;
+using harness::RunFloatRoutine;
+using harness::RunRoutine;
+using harness::TRoutineCall;
+using harness::TRoutineOutcome;
 
 using TComplex = std::complex<long double>;
 constexpr long double Nan = std::numeric_limits<long double>::quiet_NaN();
@@ -119,12 +119,12 @@ TEST(RoutineTable, NoTemplateNeedsMoreFreeRegistersThanTheGeneratorMakesRoomFor)
 std::vector<int32_t> ValueRoutines() {
   std::vector<int32_t> ids;
   for (int32_t id = 0; id < RoutineCount; ++id)
-    if (testing::IsValueRoutine(id)) ids.push_back(id);
+    if (harness::IsValueRoutine(id)) ids.push_back(id);
   return ids;
 }
 
 TRoutineCall ContractOperands(int32_t id) {
-  const testing::TRoutineShape shape = RoutineShape(id);
+  const harness::TRoutineShape shape = RoutineShape(id);
   TRoutineCall call;
   const long double floats[] = {0.75L, -0.5L, 0.25L, 1.5L};
   for (int32_t i = 0; i < shape.FloatsIn; ++i) call.Floats.push_back(floats[i]);
@@ -147,11 +147,11 @@ TRoutineCall ContractOperands(int32_t id) {
 TEST(RoutineContract, EveryRoutineKeepsTheStacksAndNeedsNoMoreRegistersThanItSays) {
   for (const int32_t id : ValueRoutines()) {
     SCOPED_TRACE(RoutineName(id));
-    const testing::TRoutineShape shape = RoutineShape(id);
+    const harness::TRoutineShape shape = RoutineShape(id);
     const TRoutineCall call = ContractOperands(id);
     const TRoutineOutcome outcome = RunTimeRoutines().Item(id).CallsOut ? RunBothWays(id, [&] { return call; })
                                                                         : RunRoutine(id, call);
-    EXPECT_EQ(outcome.StatusWord & testing::StackFaultBit, 0) << "the x87 stack overflowed or ran empty";
+    EXPECT_EQ(outcome.StatusWord & harness::StackFaultBit, 0) << "the x87 stack overflowed or ran empty";
     EXPECT_TRUE(outcome.PrefillKept) << "values below the operands changed";
     EXPECT_EQ(outcome.TagWord, 0xFFFF) << "values were left on the x87 stack";
     EXPECT_EQ(outcome.StackChange, 16 * (shape.ColorsIn - shape.ColorsOut));
@@ -299,7 +299,7 @@ TEST(FloatRoutines, ResetEmptiesTheX87StackAndClearsItsFlags) {
 }
 
 // Below, below or equal, equal, not equal, above, above or equal.
-using TSixResults = std::array<bool, testing::RoutineFlagCount>;
+using TSixResults = std::array<bool, harness::RoutineFlagCount>;
 
 TSixResults CompareFlags(int32_t id, std::vector<long double> operands, TRoutineForm form) {
   TRoutineCall call;
@@ -307,7 +307,7 @@ TSixResults CompareFlags(int32_t id, std::vector<long double> operands, TRoutine
   const TRoutineOutcome outcome = RunRoutine(id, call, form);
   EXPECT_EQ(outcome.TagWord, 0xFFFF);
   TSixResults results;
-  for (int32_t f = 0; f < testing::RoutineFlagCount; ++f) results[f] = outcome.Flags[f];
+  for (int32_t f = 0; f < harness::RoutineFlagCount; ++f) results[f] = outcome.Flags[f];
   return results;
 }
 
@@ -341,7 +341,7 @@ TEST(ComplexComparison, DifferentPartsSetAlAndEqualOrUnorderedOnesClearIt) {
       call.Floats = c.Operands;
       const TRoutineOutcome outcome = RunRoutine(rtComplexCompare, call, form);
       EXPECT_EQ(outcome.Rax & 0xFF, c.Differ) << form;
-      EXPECT_EQ(outcome.Flags[testing::rfNotEqual], c.Differ) << "the flags follow AL";
+      EXPECT_EQ(outcome.Flags[harness::rfNotEqual], c.Differ) << "the flags follow AL";
       EXPECT_EQ(outcome.TagWord, 0xFFFF);
     }
   }

@@ -13,7 +13,7 @@
 #include "compiler/CompX86Lowering.h"
 #include "foundation/GenColor.h"
 
-namespace zv::testing {
+namespace zv::harness {
 
 enum TLoweringKind : uint8_t { lkBinary, lkComparison, lkUnary, lkBuiltIn };
 
@@ -194,4 +194,4 @@ inline std::vector<uint32_t> RegisterForms(const TLoweringCase& c) {
   return forms;
 }
 
-}  // namespace zv::testing
+}  // namespace zv::harness

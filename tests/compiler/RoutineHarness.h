@@ -12,7 +12,7 @@
 #include "foundation/GenColor.h"
 #include "tests/compiler/CodeHarness.h"
 
-namespace zv::testing {
+namespace zv::harness {
 
 // The stack contract of a routine: x87 values and colours it takes and leaves.
 struct TRoutineShape {
@@ -182,4 +182,4 @@ inline std::vector<long double> RunFloatRoutine(int32_t id, std::vector<long dou
   return RunRoutine(id, call, rfComparisonFcomi, nullptr, floatType).Floats;
 }
 
-}  // namespace zv::testing
+}  // namespace zv::harness

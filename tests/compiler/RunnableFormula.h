@@ -15,7 +15,7 @@
 #include "foundation/bigfloat/HugeMath.h"
 #include "foundation/entries/CompEntries.h"
 
-namespace zv::testing {
+namespace zv::harness {
 
 class TNoListener final : public TOwnedParserListener {
 public:
@@ -106,4 +106,4 @@ struct TRunnable {
   void* Allocation = nullptr;
 };
 
-}  // namespace zv::testing
+}  // namespace zv::harness

@@ -29,9 +29,9 @@ namespace {
 
 // Records the undo steps the document decides on: "2:caption" for a new step, "1" for an extension
 // (which keeps the name of the step it extends).
-class TRecordingFractal final : public TCustomFractal {
+class TStepRecordingFractal final : public TCustomFractal {
 public:
-  ~TRecordingFractal() override { Shutdown(); }
+  ~TStepRecordingFractal() override { Shutdown(); }
   void EndHistoryStep(uint8_t level, const std::string& caption) override {
     Steps.push_back(level == clNewStep ? "2:" + caption : std::to_string(level));
   }
@@ -60,14 +60,14 @@ std::string OneLayerText(const std::string& fractalKeys) {
 
 struct TStepCase {
   const char* Name;
-  std::function<void(TRecordingFractal&, TLayerItem& first, TLayerItem& second)> Edit;
+  std::function<void(TStepRecordingFractal&, TLayerItem& first, TLayerItem& second)> Edit;
   std::vector<std::string> Steps;
 };
 
 class UndoSteps : public testing::TestWithParam<TStepCase> {};
 
 TEST_P(UndoSteps, RecordsTheExpectedSteps) {
-  TRecordingFractal fractal;
+  TStepRecordingFractal fractal;
   fractal.SetImageSize(16, 12);
   TLayerItem& second = *fractal.GetActiveItem();
   TLayerItem& first = *fractal.NewLayer("Other");
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Fractal, UndoSteps, testing::ValuesIn(StepCases),
                          [](const testing::TestParamInfo<TStepCase>& info) { return std::string(info.param.Name); });
 
 TEST(FractalLayers, DeletingEveryLayerIsRefused) {
-  TRecordingFractal fractal;
+  TStepRecordingFractal fractal;
   fractal.NewLayer("Top");
   const TLayerRefList& flat = fractal.GetFlatList();
   for (int i = 0; i < flat.Count(); ++i) flat.Items(i)->SetSelected(true);
@@ -146,7 +146,7 @@ TEST(FractalLayers, DeletingEveryLayerIsRefused) {
 }
 
 TEST(FractalLayers, AMaskLeftFirstInItsListBecomesANormalLayer) {
-  TRecordingFractal fractal;
+  TStepRecordingFractal fractal;
   Load(fractal,
        "Doc {\nfractal:\n  width=8 height=8 layers=3\nlayer:\n  caption=\"A\"\nlayer:\n  caption=\"M\" mask=yes\n"
        "layer:\n  caption=\"B\"\n}\n",
@@ -161,7 +161,7 @@ TEST(FractalLayers, AMaskLeftFirstInItsListBecomesANormalLayer) {
 }
 
 TEST(FractalLayers, GroupsAndDuplicatesGoBeforeTheActiveItem) {
-  TRecordingFractal fractal;
+  TStepRecordingFractal fractal;
   fractal.NewGroup("G");
   EXPECT_EQ(fractal.GetFlatList().Items(0)->GetCaption(), "G");
   fractal.SetActiveLayer(1);
@@ -252,7 +252,7 @@ TEST(FractalLayers, DuplicatingACalculatingLayerWithGlobalObjectsGivesNoNullObje
 }
 
 TEST(FractalLayers, TheActiveLayerIsCalculatedFirst) {
-  TRecordingFractal fractal;
+  TStepRecordingFractal fractal;
   fractal.NewLayer("Top");
   const TLayerRefList& flat = fractal.GetFlatList();
   fractal.SetActiveLayer(1);

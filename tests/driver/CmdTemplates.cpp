@@ -61,7 +61,7 @@ int RunLines() {
     std::string name;
     words >> name;
     const int32_t id = FindRoutine(name);
-    const testing::TRoutineShape shape = testing::RoutineShape(id);
+    const harness::TRoutineShape shape = harness::RoutineShape(id);
     std::vector<long double> operands;
     std::string word;
     bool readable = true;
@@ -72,20 +72,20 @@ int RunLines() {
       operands.push_back(value);
     }
     // The gradient colours need the engine's mapper, which the driver does not have.
-    if (id < 0 || !testing::IsValueRoutine(id) || id == rtGradientInside || id == rtGradientOutside ||
+    if (id < 0 || !harness::IsValueRoutine(id) || id == rtGradientInside || id == rtGradientOutside ||
         !readable || static_cast<int32_t>(operands.size()) != 4 * shape.ColorsIn + shape.FloatsIn) {
       std::printf("error\tcannot run '%s'\n", line.c_str());
       status = 1;
       continue;
     }
-    testing::TRoutineCall call;
+    harness::TRoutineCall call;
     for (int32_t c = 0; c < shape.ColorsIn; ++c) {
       const long double* channels = operands.data() + 4 * c;
       call.Colors.push_back({static_cast<float>(channels[0]), static_cast<float>(channels[1]),
                              static_cast<float>(channels[2]), static_cast<float>(channels[3])});
     }
     call.Floats.assign(operands.begin() + 4 * shape.ColorsIn, operands.end());
-    const testing::TRoutineOutcome outcome = testing::RunRoutine(id, call);
+    const harness::TRoutineOutcome outcome = harness::RunRoutine(id, call);
     std::string text;
     for (const long double value : outcome.Floats) text += (text.empty() ? "" : " ") + Number(value);
     if (shape.IntegerOut) text += (text.empty() ? "" : " ") + std::to_string(static_cast<int32_t>(outcome.Rax));

@@ -36,11 +36,11 @@ int Run(const std::vector<std::string>& args) {
   TX86CodeGenerator generator(configuration, 0, &storage);
   generator.SetUsesSSE2(args[0] == "sse2");
   // Every lowered operator and function, with its operands in memory and in registers.
-  for (const testing::TLoweringCase& c : testing::LoweringCases()) {
+  for (const harness::TLoweringCase& c : harness::LoweringCases()) {
     const auto all = static_cast<uint32_t>((1u << c.Operands.size()) - 1);
     for (const uint32_t registers : {0u, all}) {
       TByteCodeList code;
-      testing::EmitLoweringCase(code, c, registers, 1024, 64, 1536);
+      harness::EmitLoweringCase(code, c, registers, 1024, 64, 1536);
       const TRoutineAssembler& routine = generator.Generate(code);
       std::cout << c.Name << (registers == 0 ? ".memory" : ".registers") << '\t'
                 << Hex(routine.Bytes(), routine.Size()) << '\n';

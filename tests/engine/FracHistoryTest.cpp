@@ -47,7 +47,7 @@ void RunOnSmallStack(const std::function<void()>& work) {
   pthread_attr_destroy(&attributes);
 }
 
-struct ChangeCounter {
+struct HistoryChangeCounter {
   int Count = 0;
   void Changed(TObject*) { ++Count; }
 };
@@ -78,7 +78,7 @@ TEST(THistoryList, AddingAfterUndoDiscardsTheRedoStates) {
 
 TEST(THistoryList, GoToFiresTheChangeEventOnlyWhenTheStateChanges) {
   THistoryList list(10, false);
-  ChangeCounter counter;
+  HistoryChangeCounter counter;
   list.OnChange = [&counter](TObject* sender) { counter.Changed(sender); };
   list.Add("a", "a");
   list.Add("b", "b");

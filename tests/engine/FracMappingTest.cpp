@@ -23,12 +23,12 @@ struct TMappingFixture {
   TMapping Mapping{&Container};
 };
 
-std::unique_ptr<TParReader> ReaderOf(const std::string& body) {
+std::unique_ptr<TParReader> MappingReaderOf(const std::string& body) {
   return TParReader::CreateFromText("Test {\r\n" + body + "\r\n}\r\n");
 }
 
 void ReadMapping(TMapping& mapping, const std::string& body) {
-  auto reader = ReaderOf(body);
+  auto reader = MappingReaderOf(body);
   mapping.ReadFromPar(*reader, TMapping::OpaqueBlack);
 }
 
@@ -493,7 +493,7 @@ TEST(Mapping, PastingAtTheCurrentFrameFillsTheSelectedTransformations) {
   for (int i = 0; i < 3; ++i) f.Mapping.Transforms().Insert(i, f.Mapping.CreateTransform());
   f.Mapping.Transforms().Items(0)->SetSelected(true);
   f.Mapping.Transforms().Items(2)->SetSelected(true);
-  auto reader = ReaderOf("transform:\r\n  enabled=no\r\ntransform:\r\n  enabled=no\r\ntransform:\r\n  enabled=no");
+  auto reader = MappingReaderOf("transform:\r\n  enabled=no\r\ntransform:\r\n  enabled=no\r\ntransform:\r\n  enabled=no");
   reader->SetValueOnly(true);
   f.Mapping.ReadFromPar(*reader, TMapping::OpaqueBlack);
   ASSERT_EQ(f.Mapping.Transforms().Count(), 4) << "one section more than the selection: a new one at the end";
@@ -505,7 +505,7 @@ TEST(Mapping, PastingAtTheCurrentFrameFillsTheSelectedTransformations) {
 
 TEST(Mapping, AMissingSolidColourTakesTheLayerDefault) {
   TMappingFixture f;
-  auto reader = ReaderOf("mapping:\r\n  transforms=1\r\ntransform:\r\n  enabled=yes");
+  auto reader = MappingReaderOf("mapping:\r\n  transforms=1\r\ntransform:\r\n  enabled=yes");
   f.Mapping.ReadFromPar(*reader, 0xFF0000FFu);
   EXPECT_EQ(f.Mapping.Transforms().Items(0)->SolidColor().GetColor(), 0xFF0000FFu);
   EXPECT_NE(WriteMapping(f.Mapping).find("solid="), std::string::npos) << "differs from opaque black";

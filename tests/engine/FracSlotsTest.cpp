@@ -132,8 +132,8 @@ public:
   std::string Replacement;
 };
 
-struct TSlotFixture {
-  TSlotFixture() {
+struct TSlotsFixture {
+  TSlotsFixture() {
     test::WriteFile(File, TransformText);
     test::WriteFile(Formulas / "shapes.zlb", ShapesText);
     std::filesystem::create_directories(Images.Path() + "/nested");
@@ -169,7 +169,7 @@ struct TSlotFixture {
 };
 
 TEST(SlotEntry, ANewSlotHoldsNoFormulaAndNoCode) {
-  TSlotFixture f;
+  TSlotsFixture f;
   EXPECT_TRUE(f.Transform.NoFormula());
   EXPECT_FALSE(f.Transform.HasEntry());
   EXPECT_EQ(f.Transform.Title(), "(None)");
@@ -180,7 +180,7 @@ TEST(SlotEntry, ANewSlotHoldsNoFormulaAndNoCode) {
 }
 
 TEST(SlotEntry, TheSectionSelectsCompilesAndReadsTheParameterValues) {
-  TSlotFixture f;
+  TSlotsFixture f;
   // Parameter keys before the selection are not the entry's; after it, in any order and case.
   f.Load("transform:\r\n  p_limit=9 filename=\"moves.uxf\" entry=\"Kinds\" f_FN1=3 p_Count=7 p_flag=no "
          "p_tint=4278190335 p_limit=0.125");
@@ -215,7 +215,7 @@ TEST(SlotEntry, TheSectionSelectsCompilesAndReadsTheParameterValues) {
 }
 
 TEST(SlotEntry, CaptionIsWrittenOnlyWhenItDiffersFromTheTitle) {
-  TSlotFixture f;
+  TSlotsFixture f;
   f.Load("transform:\r\n  caption=\"Mine\" filename=\"moves.uxf\" entry=\"Shift\"");
   EXPECT_EQ(f.Transform.Title(), "Shift It") << "the entry's TITLE";
   EXPECT_EQ(f.Transform.Caption(), "Mine");
@@ -227,7 +227,7 @@ TEST(SlotEntry, CaptionIsWrittenOnlyWhenItDiffersFromTheTitle) {
 }
 
 TEST(SlotEntry, WithoutFileOrEntryNothingIsSelectedAndTheSettingsStillApply) {
-  TSlotFixture f;
+  TSlotsFixture f;
   f.Load("transform:\r\n  filename=\"moves.uxf\" entry=\"Shift\"");
   ASSERT_TRUE(f.Transform.HasEntry());
   f.Load("transform:\r\n  entry=\"Shift\" enabled=no");
@@ -238,7 +238,7 @@ TEST(SlotEntry, WithoutFileOrEntryNothingIsSelectedAndTheSettingsStillApply) {
 }
 
 TEST(SlotEntry, UnknownKeysAndCompileErrorsAreReportedAndLoadingGoesOn) {
-  TSlotFixture f;
+  TSlotsFixture f;
   f.Load("transform:\r\n  filename=\"moves.uxf\" entry=\"Kinds\" p_nothere=1 p_count=lots p_limit=4 "
          "p_flag.#expanded=yes p_tint.inner=3 f_limit=1");
   EXPECT_EQ(f.Events, (std::vector<std::string>{"unknown nothere in Kinds", "unknown count in Kinds",
@@ -256,7 +256,7 @@ TEST(SlotEntry, UnknownKeysAndCompileErrorsAreReportedAndLoadingGoesOn) {
 }
 
 TEST(SlotEntry, AMissingFileAsksTheReaderAndEndsWhenItGivesUp) {
-  TSlotFixture f;
+  TSlotsFixture f;
   f.Load("transform:\r\n  filename=\"moves.uxf\" entry=\"Shift\"");
   TRecordingReader giveUp("transform:\r\n  filename=\"gone.uxf\" entry=\"Shift\"");
   try {
@@ -294,7 +294,7 @@ class SlotEntrySettings : public testing::TestWithParam<TSettingsCase> {};
 
 TEST_P(SlotEntrySettings, TheDefaultSectionSetsDigitsRenderingAndHelp) {
   const TSettingsCase& c = GetParam();
-  TSlotFixture f;
+  TSlotsFixture f;
   f.Load(std::string("transform:\r\n  filename=\"moves.uxf\" entry=\"") + c.Entry + "\"");
   EXPECT_EQ(f.Transform.HasError(), c.Fails);
   EXPECT_EQ(f.Transform.Precision(), c.Precision);
@@ -319,7 +319,7 @@ TEST(SlotEntry, HelpComesFromTheEntry) {
     std::string Shown;
   } help;
   IFormulaHelpHook* previous = InstallFormulaHelpHook(&help);
-  TSlotFixture f;
+  TSlotsFixture f;
   f.Load("transform:\r\n  filename=\"moves.uxf\" entry=\"Shift\"");
   EXPECT_FALSE(f.Transform.HasHelp());
   f.Transform.ShowHelp();
@@ -334,7 +334,7 @@ TEST(SlotEntry, HelpComesFromTheEntry) {
 // ---- linking and running
 
 TEST(SlotEntry, GlobalRunsOncePerCalculationOnTheSlotsDataBlock) {
-  TSlotFixture f;
+  TSlotsFixture f;
   f.Load("transform:\r\n  filename=\"moves.uxf\" entry=\"Shift\" p_offset=0.5/-1");
   ASSERT_GT(f.Transform.ComputeDataSize(), 0) << "the entry's variable lives in the block";
   ASSERT_GT(f.Transform.GlobalCode().Size(), 0);
@@ -359,7 +359,7 @@ TEST(SlotEntry, GlobalRunsOncePerCalculationOnTheSlotsDataBlock) {
 }
 
 TEST(SlotEntry, AFloatConfigurationChangeRelinksAtTheNewType) {
-  TSlotFixture f;
+  TSlotsFixture f;
   f.Load("transform:\r\n  filename=\"moves.uxf\" entry=\"Shift\"");
   TFloatConfiguration extended;
   extended.SetFloatType(ftExtended);
@@ -379,7 +379,7 @@ TEST(SlotEntry, AFloatConfigurationChangeRelinksAtTheNewType) {
 // At arbitrary precision the block refers to a number per float and two per complex, fixed arrays
 // included: they count against the cap with the block, which is refused as a whole when they do not fit.
 TEST(SlotEntry, TheBlocksArbitraryPrecisionNumbersCountAgainstTheCap) {
-  TSlotFixture f;
+  TSlotsFixture f;
   TFloatConfiguration huge;
   huge.SetFloatType(ftArbitrary);
   huge.SetPrecision(1000);
@@ -410,7 +410,7 @@ TClassParam& Shape(TTransform& transform) {
 }
 
 TEST(SlotEntry, DottedKeysReachIntoClassParameters) {
-  TSlotFixture f;
+  TSlotsFixture f;
   f.Load("transform:\r\n  filename=\"moves.uxf\" entry=\"WithShape\" p_shape.size=3 f_shape.fn1=2 "
          "p_shape.#expanded=yes p_shape.nothere=1");
   EXPECT_EQ(f.Events, std::vector<std::string>{"unknown shape.nothere in WithShape"});
@@ -438,7 +438,7 @@ TEST(SlotEntry, DottedKeysReachIntoClassParameters) {
 }
 
 TEST(SlotEntry, AClassParameterCopiesAndPastesAsItsOwnSection) {
-  TSlotFixture f;
+  TSlotsFixture f;
   f.Load("transform:\r\n  filename=\"moves.uxf\" entry=\"WithShape\" p_shape=\"shapes.zlb:Square\" p_shape.size=5");
   TParWriter writer;
   f.Transform.WriteClassParam(writer, Shape(f.Transform));
@@ -465,7 +465,7 @@ TEST(SlotEntry, AClassParameterCopiesAndPastesAsItsOwnSection) {
 }
 
 TEST(SlotEntry, AnImageInsideTheImageFolderIsWrittenByNameAndFoundAgain) {
-  TSlotFixture f;
+  TSlotsFixture f;
   const std::string picture = f.Images / "nested/red.bmp";
   test::WriteFile(picture, OneRedPixelBmp());
   f.Load("transform:\r\n  filename=\"moves.uxf\" entry=\"WithImage\" p_picture=\"red.bmp\"");

@@ -171,7 +171,7 @@ TEST(TransformList, TransformationChangesReachTheList) {
 
 // ---- the transformation's keys
 
-std::unique_ptr<TParReader> ReaderOf(const std::string& body) {
+std::unique_ptr<TParReader> TransformsReaderOf(const std::string& body) {
   return TParReader::CreateFromText("Test {\r\n" + body + "\r\n}\r\n");
 }
 
@@ -186,12 +186,12 @@ TEST(Transform, EnabledIsWrittenOnlyWhenOff) {
   TListFixture f;
   f.Fill(1);
   TTransform& t = *f.List.Items(0);
-  t.LoadFromPar(*ReaderOf("transform:\r\n  caption=\"Twist\""));
+  t.LoadFromPar(*TransformsReaderOf("transform:\r\n  caption=\"Twist\""));
   EXPECT_TRUE(t.IsEnabled()) << "a section without enabled reads as enabled";
   EXPECT_EQ(Written(t).find("enabled"), std::string::npos);
   EXPECT_EQ(Written(t).find("solid"), std::string::npos) << "opaque black is not written";
   f.Probe.Events.clear();
-  t.LoadFromPar(*ReaderOf("transform:\r\n  enabled=NO"));
+  t.LoadFromPar(*TransformsReaderOf("transform:\r\n  enabled=NO"));
   EXPECT_FALSE(t.IsEnabled());
   EXPECT_EQ(f.Probe.Events, std::vector<std::string>{"undo Disable Transformation"});
   EXPECT_NE(Written(t).find("enabled=no"), std::string::npos) << Written(t);
@@ -201,20 +201,20 @@ TEST(Transform, BadValuesAreReaderErrors) {
   TListFixture f;
   f.Fill(1);
   TTransform& t = *f.List.Items(0);
-  EXPECT_THROW(t.LoadFromPar(*ReaderOf("transform:\r\n  enabled=maybe")), EInvalidParFile);
-  EXPECT_THROW(t.LoadFromPar(*ReaderOf("formula:\r\n  enabled=no")), EInvalidParFile);
-  EXPECT_THROW(t.LoadFromPar(*ReaderOf("transform:\r\n  solid=red")), EInvalidParFile);
+  EXPECT_THROW(t.LoadFromPar(*TransformsReaderOf("transform:\r\n  enabled=maybe")), EInvalidParFile);
+  EXPECT_THROW(t.LoadFromPar(*TransformsReaderOf("formula:\r\n  enabled=no")), EInvalidParFile);
+  EXPECT_THROW(t.LoadFromPar(*TransformsReaderOf("transform:\r\n  solid=red")), EInvalidParFile);
 }
 
 TEST(Transform, TheSolidDefaultIsTheReadersAndIsRestored) {
   TListFixture f;
   f.Fill(1);
   TTransform& t = *f.List.Items(0);
-  t.LoadFromParWithSolid(*ReaderOf("transform:\r\n  enabled=yes"), 0xFF0000FFu);
+  t.LoadFromParWithSolid(*TransformsReaderOf("transform:\r\n  enabled=yes"), 0xFF0000FFu);
   EXPECT_EQ(t.SolidColor().GetColor(), 0xFF0000FFu);
   EXPECT_EQ(t.DefaultSolidColor(), TTransform::OpaqueBlack);
   EXPECT_NE(Written(t).find("solid=4278190335"), std::string::npos) << Written(t);
-  EXPECT_THROW(t.LoadFromParWithSolid(*ReaderOf("transform:\r\n  enabled=x"), 0xFF00FF00u), EInvalidParFile);
+  EXPECT_THROW(t.LoadFromParWithSolid(*TransformsReaderOf("transform:\r\n  enabled=x"), 0xFF00FF00u), EInvalidParFile);
   EXPECT_EQ(t.DefaultSolidColor(), TTransform::OpaqueBlack);
 }
 

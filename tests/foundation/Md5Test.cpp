@@ -7,7 +7,7 @@
 namespace zv {
 namespace {
 
-std::string Hex(const std::array<std::uint8_t, 16>& digest) {
+std::string Md5Hex(const std::array<std::uint8_t, 16>& digest) {
   static const char digits[] = "0123456789abcdef";
   std::string text;
   for (const std::uint8_t byte : digest) text += {digits[byte >> 4], digits[byte & 15]};
@@ -17,7 +17,7 @@ std::string Hex(const std::array<std::uint8_t, 16>& digest) {
 std::string Digest(const std::string& text) {
   TMd5 md5;
   md5.Update(text.data(), text.size());
-  return Hex(md5.Final());
+  return Md5Hex(md5.Final());
 }
 
 TEST(Md5Test, MatchesTheTestSuiteOfRfc1321) {
@@ -56,7 +56,7 @@ TEST(Md5Test, LengthsAroundABlockInPiecesOrWhole) {
       TMd5 md5;
       md5.Update(text.data(), cut);
       md5.Update(text.data() + cut, c.Length - cut);
-      EXPECT_EQ(Hex(md5.Final()), c.Digest) << c.Length << " cut at " << cut;
+      EXPECT_EQ(Md5Hex(md5.Final()), c.Digest) << c.Length << " cut at " << cut;
     }
   }
 }

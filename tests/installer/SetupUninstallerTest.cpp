@@ -16,7 +16,7 @@ using test::Snapshot;
 using test::TempFolder;
 using test::TreeSpec;
 
-const TreeSpec sampleTree = {
+const TreeSpec uninstalledTree = {
     {"Program/Zv5", "\x7F" "ELF program"},
     {"Program/Help/index.html", "<html>"},
     {"Program/Plugins/", ""},
@@ -56,7 +56,7 @@ TEST(Uninstaller, AnInstallFollowedByTheUninstallerLeavesThePrefixAsItWas) {
   const std::string program = prefix + "/Zarvex Orbita 5";
   const std::string uninstallKey = "Software\\Zarvex Orbita\\Uninstall\\Zarvex Orbita 5";
 
-  TInstaller installer(PackageOf(sampleTree));
+  TInstaller installer(PackageOf(uninstalledTree));
   installer.SetStores({&user, &machine});
   ASSERT_TRUE(installer.ForceLoggedDirectories(program, true));
   installer.ExtractComponent("Program", program, 0);
@@ -114,7 +114,7 @@ TEST(Uninstaller, AProfileThatUsedEveryWindowKeepsOnlyTheDocumentsAndOtherProgra
   user.WriteInteger("Software\\Zarvex Orbita\\5.4\\Forms\\MainForm", "Left", 10);
   user.WriteInteger("Forms\\TTimelineToolForm", "TreeWidth", 137);  // where an earlier version kept it
   const std::string program = folder / "prefix/Zarvex Orbita 5";
-  TInstaller installer(PackageOf(sampleTree));
+  TInstaller installer(PackageOf(uninstalledTree));
   installer.SetStores({&user, &user});
   ASSERT_TRUE(installer.ForceLoggedDirectories(program, true));
   installer.ExtractComponent("Program", program, 0);
@@ -149,7 +149,7 @@ TEST(Uninstaller, RegisteringAgainReplacesTheEntryOfTheSameUninstaller) {
   TSettingsStore machine(folder / "machine.registry");
   machine.WriteString("Software\\Zarvex Orbita\\Uninstall\\Old Name", "UninstallString", folder / "Uninst");
   machine.WriteString("Software\\Zarvex Orbita\\Uninstall\\Other", "UninstallString", folder / "other/Uninst");
-  TInstaller installer(PackageOf(sampleTree));
+  TInstaller installer(PackageOf(uninstalledTree));
   installer.SetStores({&machine, &machine});
   installer.RegisterUninstaller(folder / "Uninst", "New Name", "Shown", "Product");
   EXPECT_FALSE(machine.KeyExists("Software\\Zarvex Orbita\\Uninstall\\Old Name"));
@@ -157,7 +157,7 @@ TEST(Uninstaller, RegisteringAgainReplacesTheEntryOfTheSameUninstaller) {
   EXPECT_EQ(machine.ReadString("Software\\Zarvex Orbita\\Uninstall\\New Name", "DisplayName"), "Shown");
 
   // A key name that would leave the uninstall key is neither logged nor written.
-  TInstaller other(PackageOf(sampleTree));
+  TInstaller other(PackageOf(uninstalledTree));
   other.SetStores({&machine, &machine});
   other.RegisterUninstaller(folder / "Uninst2", "..\\..\\Elsewhere", "Shown", "Product");
   EXPECT_TRUE(other.GetLog().empty());

@@ -54,7 +54,7 @@ std::unique_ptr<TGradient> ReadGradient(const std::string& text) {
   return gradient;
 }
 
-std::string GradientText(TGradient& gradient) {
+std::string EditorGradientText(TGradient& gradient) {
   TParWriter writer;
   gradient.WriteToPar(writer, gwColor | gwOpacity | gwActive | gwSelected);
   writer.Finish();
@@ -286,7 +286,7 @@ TEST(GradientEditor, SelectColorPreviewsLiveAndIsOneUndoStepOnOkOnly) {
   colors.Nodes(0)->SetSelected(true);
   const bool savedPreview = ConfigManager().Gradient->PreviewEnabled;
   ConfigManager().Gradient->PreviewEnabled = true;
-  const std::string before = GradientText(gradient);
+  const std::string before = EditorGradientText(gradient);
   const int steps = gradient.History().Count();
   auto red = [&] { return colors.ColorNodes(0)->GetChannel(gcRed); };
   auto green = [&] { return colors.ColorNodes(0)->GetChannel(gcGreen); };
@@ -306,7 +306,7 @@ TEST(GradientEditor, SelectColorPreviewsLiveAndIsOneUndoStepOnOkOnly) {
     dialog.reject();
   });
   w.Form->PopupSelectItemClick();
-  EXPECT_EQ(GradientText(gradient), before);
+  EXPECT_EQ(EditorGradientText(gradient), before);
   EXPECT_EQ(gradient.History().Count(), steps);
 
   // OK without a change: no step either.
@@ -332,7 +332,7 @@ TEST(GradientEditor, SelectColorPreviewsLiveAndIsOneUndoStepOnOkOnly) {
   });
   w.Form->PopupSelectItemClick();
   gradient.History().Undo();
-  EXPECT_EQ(GradientText(gradient), before);
+  EXPECT_EQ(EditorGradientText(gradient), before);
 
   // With the opacity list active too (linked), the dialog edits the opacity as well.
   gradient.SetLinked(true);
@@ -359,11 +359,11 @@ TEST(GradientEditor, RandomizeCustomAndAdjustColorsWorkOnAWindowOfItsOwn) {
   QAction* adjust = w.Form->CommandSet().Action("GradientEditor.Adjust");
   ASSERT_TRUE(randomize->isEnabled());
   ASSERT_TRUE(adjust->isEnabled());
-  const std::string before = GradientText(gradient);
+  const std::string before = EditorGradientText(gradient);
   const int steps = gradient.History().Count();
   WithDialog<TGradientAdjustForm>([](TGradientAdjustForm& dialog) { dialog.reject(); });
   adjust->trigger();
-  EXPECT_EQ(GradientText(gradient), before);
+  EXPECT_EQ(EditorGradientText(gradient), before);
   WithDialog<TRandomizeForm>([](TRandomizeForm& dialog) { dialog.accept(); });
   randomize->trigger();
   EXPECT_EQ(gradient.History().Count(), steps + 1);
@@ -720,9 +720,9 @@ TEST_F(GradientEditorMain, F1ShowsTheGradientPageAndFunctionKeysRunTheEditorsCom
   FocusEditor();
   ASSERT_TRUE(Form->isAncestorOf(QApplication::focusWidget()));
   TGradient& gradient = *Form->Gradient();
-  const std::string before = GradientText(gradient);
+  const std::string before = EditorGradientText(gradient);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
-  EXPECT_NE(GradientText(gradient), before);
+  EXPECT_NE(EditorGradientText(gradient), before);
   EXPECT_EQ(TFractalForm::GetMode(), fmSelect);
   Document.Form->SetMode(fmNormal);
   FocusEditor();

@@ -31,11 +31,11 @@
 namespace zv {
 namespace {
 
-const char* const TwoNodes =
+const char* const FormTwoNodes =
     "Test {\r\ngradient:\r\n  title=\"Two\" smooth=no index=100 color=4294901760 index=300 color=4278190335\r\n"
     "opacity:\r\n  smooth=no index=0 opacity=255\r\n}\r\n";
 
-std::unique_ptr<TGradient> ReadGradient(const std::string& text) {
+std::unique_ptr<TGradient> ReadFormGradient(const std::string& text) {
   auto gradient = std::make_unique<TGradient>();
   auto reader = TCollectionParReader::CreateFromText(text);
   gradient->ReadFromPar(*reader, grEntryComments | grClearHistory | grMarkUnmodified);
@@ -59,7 +59,7 @@ void Drag(QWidget* widget, QPoint from, QPoint to, Qt::KeyboardModifiers modifie
 // A curve of 426 x 260: position p at column p + 13, value v at row 257 - v.
 struct TCurveFixture {
   QApplication& Application = test::EnsureApplication();
-  std::unique_ptr<TGradient> Gradient = ReadGradient(TwoNodes);
+  std::unique_ptr<TGradient> Gradient = ReadFormGradient(FormTwoNodes);
   TGradientCurveControl Curve{ccRed};
   TCurveFixture() {
     Curve.resize(426, 260);
@@ -197,7 +197,7 @@ TEST(GradientCurve, TheSelectionFramesShowOnDarkAndOnLightGradients) {
   } strips[] = {{"4278190080", true}, {"4294967295", false}};
   for (const auto& strip : strips) {
     SCOPED_TRACE(strip.color);
-    const auto gradient = ReadGradient(std::string("Test {\r\ngradient:\r\n  title=\"One\" smooth=no index=100 color=") +
+    const auto gradient = ReadFormGradient(std::string("Test {\r\ngradient:\r\n  title=\"One\" smooth=no index=100 color=") +
                                        strip.color + " selected=yes\r\nopacity:\r\n  smooth=no index=0 opacity=255\r\n}\r\n");
     TGradientCurveControl curve(ccRed);
     curve.resize(426, 260);
@@ -325,7 +325,7 @@ TEST(GradientForm, SaveReplacesEveryEntryOfTheTitleInOneFileAndPasteUnbindsTheWi
         color = opacity = true;
         return true;
       });
-  auto* form = TGradientForm::CreateForGradient(ReadGradient(TwoNodes));
+  auto* form = TGradientForm::CreateForGradient(ReadFormGradient(FormTwoNodes));
   ASSERT_TRUE(form->SaveDocument(sfSave));
   EXPECT_EQ(answer.Asked, 1);
   // Both "Dusk" entries are gone and the new one follows "Keep", under a name the file does not hold.
@@ -352,7 +352,7 @@ TEST(GradientForm, SaveReplacesEveryEntryOfTheTitleInOneFileAndPasteUnbindsTheWi
 
 TEST(GradientForm, WithoutAGradientEveryInputAndCommandIsOffAndTheCurvesSaySo) {
   test::EnsureApplication();
-  auto* form = TGradientForm::CreateForGradient(ReadGradient(TwoNodes));
+  auto* form = TGradientForm::CreateForGradient(ReadFormGradient(FormTwoNodes));
   form->SetGradient(nullptr);
   for (int i = 0; i < GradientInputCount; ++i) EXPECT_FALSE(form->Input(i)->isEnabled()) << i;
   for (const char* id : {"GradientEditor.Copy", "GradientEditor.Insert", "GradientEditor.Randomize", "GradientEditor.Delete"})
@@ -396,7 +396,7 @@ TEST(GradientForm, AWindowBindsTheCommandsItsFamilyRegisteredAndRegistersNone) {
   test::EnsureApplication();
   const std::vector<std::string> installed = test::RegisteredCommandIds("GradientEditor.");
   EXPECT_FALSE(installed.empty()) << "the family's install registered no command";
-  auto* form = TGradientForm::CreateForGradient(ReadGradient(TwoNodes));
+  auto* form = TGradientForm::CreateForGradient(ReadFormGradient(FormTwoNodes));
   EXPECT_EQ(test::RegisteredCommandIds("GradientEditor."), installed)
       << "a window registered commands while it was built";
   for (const auto& [id, action] : form->CommandSet().Actions())
@@ -411,7 +411,7 @@ TEST(GradientForm, AWindowBindsTheCommandsItsFamilyRegisteredAndRegistersNone) {
 // Gradient button of a standalone editor (no fractal) does not look as if it could be pressed.
 TEST(GradientForm, DisabledButtonsShowGreyGlyphs) {
   test::EnsureApplication();
-  auto* form = TGradientForm::CreateForGradient(ReadGradient(TwoNodes));
+  auto* form = TGradientForm::CreateForGradient(ReadFormGradient(FormTwoNodes));
   const auto* gradient = form->findChild<QToolButton*>(QStringLiteral("GradientButton"));
   ASSERT_NE(gradient, nullptr);
   EXPECT_FALSE(gradient->isEnabled());
@@ -435,7 +435,7 @@ TEST(GradientForm, DisabledButtonsShowGreyGlyphs) {
 
 TEST(GradientForm, ToolBarButtonsShowOurArtworkSharpAtDoubleScaleWithTheirCaptionsAsTips) {
   test::EnsureApplication();
-  auto* form = TGradientForm::CreateForGradient(ReadGradient(TwoNodes));
+  auto* form = TGradientForm::CreateForGradient(ReadFormGradient(FormTwoNodes));
   auto* toolBar = form->findChild<QWidget*>(QStringLiteral("ToolBar"));
   ASSERT_NE(toolBar, nullptr);
   const QList<QToolButton*> buttons = toolBar->findChildren<QToolButton*>();
@@ -459,7 +459,7 @@ TEST(GradientForm, ToolBarButtonsShowOurArtworkSharpAtDoubleScaleWithTheirCaptio
 
 TEST(GradientForm, InputsShowTheSelectionAndCtrlRightWalksItRound) {
   test::EnsureApplication();
-  auto* form = TGradientForm::CreateForGradient(ReadGradient(TwoNodes));
+  auto* form = TGradientForm::CreateForGradient(ReadFormGradient(FormTwoNodes));
   TGradientItems& colors = form->Gradient()->ColorNodes();
   colors.SelectNone();
   form->UpdateControls();
@@ -484,7 +484,7 @@ TEST(GradientForm, InputsShowTheSelectionAndCtrlRightWalksItRound) {
 // colours right (rotation up), a click right of the thumb too.
 TEST(GradientForm, TheRotationBarTurnsTheColoursTheWayItsThumbMoves) {
   test::EnsureApplication();
-  auto* form = TGradientForm::CreateForGradient(ReadGradient(TwoNodes));
+  auto* form = TGradientForm::CreateForGradient(ReadFormGradient(FormTwoNodes));
   TGradientItems& colors = form->Gradient()->ColorNodes();
   QSlider* bar = form->RotationTrackBar();
   bar->resize(400, 20);
@@ -509,7 +509,7 @@ TEST(GradientForm, AnOpenEntryAsksBeforeItRevertsAndAnotherWindowCannotTakeIt) {
   InstallGradientWindows();
   const test::TempFolder folder;
   const std::string path = folder / "Set.zgr";
-  test::WriteFile(path, TwoNodes);
+  test::WriteFile(path, FormTwoNodes);
   TRecordingMessageHook messages;
   Hooks().OpenGradientEntry(path, "Test");
   std::vector<TGradientForm*> forms = TGradientForm::GradientForms();
@@ -532,7 +532,7 @@ TEST(GradientForm, AnOpenEntryAsksBeforeItRevertsAndAnotherWindowCannotTakeIt) {
   EXPECT_EQ(form->Gradient()->ColorNodes().Nodes(0)->Position(), 100);
   EXPECT_FALSE(form->Gradient()->History().CanUndo());
   // Another window may not replace its gradient by the entry this one shows.
-  auto* other = TGradientForm::CreateForGradient(ReadGradient(TwoNodes));
+  auto* other = TGradientForm::CreateForGradient(ReadFormGradient(FormTwoNodes));
   other->ReplaceFrom(path, "Test");
   ASSERT_EQ(messages.Calls().size(), 3u);
   EXPECT_EQ(messages.Calls()[2].text, "This document is already open:\r'Test' in '" + path + "'.");
@@ -559,7 +559,7 @@ TEST(GradientForm, AMapPaletteOpensAsAnUntitledGradientAndReplacesOneAsOneStep) 
     const TPackedColor color = form->Gradient()->TableEntry(entry);
     EXPECT_EQ(color >> 16 & 0xFF, color & 0xFF) << entry;
   }
-  auto* other = TGradientForm::CreateForGradient(ReadGradient(TwoNodes));
+  auto* other = TGradientForm::CreateForGradient(ReadFormGradient(FormTwoNodes));
   const int steps = other->Gradient()->History().Count();
   other->ReplaceFrom(map, {});
   EXPECT_EQ(other->Gradient()->History().Count(), steps + 1);

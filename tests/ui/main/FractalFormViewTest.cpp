@@ -21,7 +21,7 @@
 namespace zv {
 namespace {
 
-const char* const Formulas =
+const char* const ViewFormulas =
     "Mandel {\ninit:\n  z = 0\nloop:\n  z = sqr(z) + #pixel\nbailout:\n  |z| <= 4\n"
     "switch:\n  type = \"Julia\"\n  seed = #pixel\n}\n\n"
     "Julia {\ninit:\n  z = #pixel\nloop:\n  z = sqr(z) + @seed\nbailout:\n  |z| <= 4\n"
@@ -50,7 +50,7 @@ struct TChosenEntry {
 class FractalFormViewTest : public test::MainWindowTest {
 protected:
   void SetUp() override {
-    test::WriteFile(FFolder / "Switch.zfm", Formulas);
+    test::WriteFile(FFolder / "Switch.zfm", ViewFormulas);
     FSavedOptions = ConfigManager().Fractal->SwitchOptions;
     test::MainWindowTest::SetUp();
   }

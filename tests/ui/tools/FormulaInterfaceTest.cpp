@@ -41,7 +41,7 @@
 namespace zv {
 namespace {
 
-std::string FloatText(IAnimatedObject* value) { return QueryIntf<IFloatValue>(value)->GetText(); }
+std::string InterfaceFloatText(IAnimatedObject* value) { return QueryIntf<IFloatValue>(value)->GetText(); }
 
 class FormulaInterface : public ::testing::Test {
 protected:
@@ -138,9 +138,9 @@ TEST_F(FormulaInterface, RowsFollowTheParameterListAndEditAllLayers) {
   edit->clearFocus();
   EXPECT_EQ(edit->text(), "") << "2, 2 and 3 are mixed";
   Type(edit, "6");
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(FloatText(Doc->Value(i, "bail")), "6");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(InterfaceFloatText(Doc->Value(i, "bail")), "6");
   Doc->Document().Undo();
-  EXPECT_EQ(FloatText(Doc->Value(2, "bail")), "3") << "typing into three layers was more than one undo step";
+  EXPECT_EQ(InterfaceFloatText(Doc->Value(2, "bail")), "3") << "typing into three layers was more than one undo step";
   Settle();
 
   // The heading's arrow closes its section; the panel lays out from the event loop.
@@ -421,7 +421,7 @@ TEST_F(FormulaInterface, ReloadUndoDeleteAndPasteWhileABoundEditHasTheFocus) {
     TAnimationEdit* now = BailEdit();
     ASSERT_NE(now, nullptr);
     Type(now, "4.5");
-    EXPECT_EQ(FloatText(Doc->Value(0, "bail")), "4.5");
+    EXPECT_EQ(InterfaceFloatText(Doc->Value(0, "bail")), "4.5");
   }
 }
 

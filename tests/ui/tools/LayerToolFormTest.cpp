@@ -1228,7 +1228,7 @@ TEST_F(LayerToolForm, TheMappingListsHeightDecidesWhetherReloadAndEditAreButtons
   }
 }
 
-std::string FloatText(IAnimatedObject* value) { return QueryIntf<IFloatValue>(value)->GetText(); }
+std::string LayerFloatText(IAnimatedObject* value) { return QueryIntf<IFloatValue>(value)->GetText(); }
 
 // The Timeline beside Layer Properties in the same dock bar.
 TTimelineToolForm* OpenTimeline(test::TToolsDocument& doc) {
@@ -1327,7 +1327,7 @@ TEST_F(LayerToolForm, AValueTypedWithTheTimelineOpenKeepsTheTimelinesRows) {
   QLineEdit* edit = BailoutEdit(*Form);
   ASSERT_TRUE(edit);
   Type(edit, "9");
-  ASSERT_EQ(FloatText(Doc->Value(0, "bail")), "9") << "the value was not typed";
+  ASSERT_EQ(LayerFloatText(Doc->Value(0, "bail")), "9") << "the value was not typed";
 
   EXPECT_EQ(timeline->View()->RowCount(), rows);
   EXPECT_EQ(timeline->View()->FocusRow(), focus) << "the row chosen moved";

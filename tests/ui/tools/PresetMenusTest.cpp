@@ -35,7 +35,7 @@ using enum TFileTypeIndex;
 
 namespace {
 
-constexpr const char* Transformations =
+constexpr const char* PresetTransformations =
     "Shift {\ntransform:\n  #pixel = #pixel + @offset\ndefault:\n  title = \"Shift\"\n"
     "  complex param offset\n  endparam\n}\n";
 
@@ -48,7 +48,7 @@ protected:
     ASSERT_NE(Doc->Form, nullptr);
     FSavedSystem = ConfigManager().Folder->GetFolder(fkSystem);
     ConfigManager().Folder->SetFolder(fkSystem, FSystem.Path());
-    test::WriteFile(Doc->Folder() / "Moves.zxf", Transformations);
+    test::WriteFile(Doc->Folder() / "Moves.zxf", PresetTransformations);
     for (const QMetaObject* type : {&TLayerToolForm::staticMetaObject, &TFractalToolForm::staticMetaObject}) {
       TToolPanel* panel = Doc->Main().DockBar()->FindToolPanel(*type);
       ASSERT_TRUE(panel);
