@@ -180,26 +180,25 @@ class NewFormula(unittest.TestCase):
     """Every skeleton compiles, for every kind and option; a title with a quote too."""
 
     def test_every_skeleton_compiles(self):
-        kinds = [("formula", "zfm", ["", "XAXIS", "PI_SYM_NOPARM"]), ("coloring", "zcl", ["", "INSIDE", "OUTSIDE"]),
-                 ("transformation", "zxf", [""])]
+        kinds = [("formula", "zfm", q) for q in ("", "XAXIS", "PI_SYM_NOPARM")]
+        kinds += [("coloring", "zcl", q) for q in ("", "INSIDE", "OUTSIDE")] + [("transformation", "zxf", "")]
+        cases = itertools.product(kinds, (True, False), (True, False), ("My formula", 'A "quoted" title', "{braces}"))
         with tempfile.TemporaryDirectory() as folder:
-            for (kind, ext, qualifiers), comments, globals_ in itertools.product(kinds, (True, False), (True, False)):
-                for qualifier in qualifiers:
-                    for title in ("My formula", 'A "quoted" title', "{braces}"):
-                        args = ["new-formula", kind, title]
-                        args += [] if comments else ["--no-comments"]
-                        args += [] if globals_ else ["--no-global"]
-                        args += ["--qualifier", qualifier] if qualifier else []
-                        with self.subTest(args=args):
-                            out = zvtest.run_driver(*args).stdout.decode()
-                            name, _, entry = out.partition("\n")
-                            self.assertTrue(entry.startswith("\r\n") and entry.endswith("}\r\n"))
-                            self.assertEqual(comments, "; " in entry)
-                            self.assertEqual(globals_, "global:" in entry)
-                            path = os.path.join(folder, "new." + ext)
-                            with open(path, "wb") as f:
-                                f.write(entry.encode())
-                            zvtest.run_driver("check", path, name)
+            for (kind, ext, qualifier), comments, globals_, title in zvtest.sanitized_cases(cases):
+                args = ["new-formula", kind, title]
+                args += [] if comments else ["--no-comments"]
+                args += [] if globals_ else ["--no-global"]
+                args += ["--qualifier", qualifier] if qualifier else []
+                with self.subTest(args=args):
+                    out = zvtest.run_driver(*args).stdout.decode()
+                    name, _, entry = out.partition("\n")
+                    self.assertTrue(entry.startswith("\r\n") and entry.endswith("}\r\n"))
+                    self.assertEqual(comments, "; " in entry)
+                    self.assertEqual(globals_, "global:" in entry)
+                    path = os.path.join(folder, "new." + ext)
+                    with open(path, "wb") as f:
+                        f.write(entry.encode())
+                    zvtest.run_driver("check", path, name)
 
     def test_symmetry_without_comments_or_global(self):
         out = zvtest.run_driver("new-formula", "formula", "T", "--qualifier", "XAXIS", "--no-comments",

@@ -431,12 +431,14 @@ class MergeCase(unittest.TestCase):
 
 class EveryMode(MergeCase):
     def test_every_mode_opacity_and_transparency_equals_the_model(self):
-        self.check_all([(mode, opacity, below_t, top_t, 0, use_float) for mode, opacity, below_t, top_t, use_float in
-                        itertools.product(range(20), (0, 37, 100), (False, True), (False, True), (False, True))])
+        self.check_all(zvtest.sanitized_cases(
+            (mode, opacity, below_t, top_t, 0, use_float) for mode, opacity, below_t, top_t, use_float in
+            itertools.product(range(20), (0, 37, 100), (False, True), (False, True), (False, True))))
 
     def test_backgrounds_of_the_merge_types(self):
-        self.check_all([(mode, 37, below_t, True, merge_type, use_float) for mode, merge_type, below_t, use_float in
-                        itertools.product((1, 2, 10, 16), (1, 2), (False, True), (False, True))])
+        self.check_all(zvtest.sanitized_cases(
+            (mode, 37, below_t, True, merge_type, use_float) for mode, merge_type, below_t, use_float in
+            itertools.product((1, 2, 10, 16), (1, 2), (False, True), (False, True))))
 
 
 class Driver(MergeCase):

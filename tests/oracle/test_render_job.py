@@ -45,9 +45,9 @@ ANIMATED = (JOB.replace("layers=2", "layers=2 frames=3")
             .replace("center=-0.6/0 magn=1", 'center=-0.6/0 magn="1@#0LL3@#320"'))
 # Both layers change every frame: no layer bands are kept.
 MOVING = ANIMATED.replace("center=-0.745/0.11 magn=40", 'center=-0.745/0.11 magn="40@#0LL80@#320"')
-# Bands of 32768 sample points: 700 x 100 gives 46 rows per band, bands of 46, 46 and 8 rows.
-BAND_SAMPLES = 32768
-WIDTH, HEIGHT = 700, 100
+# Bands of 6440 sample points: 140 x 100 gives 46 rows per band, bands of 46, 46 and 8 rows.
+BAND_SAMPLES = 6440
+WIDTH, HEIGHT = 140, 100
 OUTPUT = "Night  view .png"
 
 
@@ -373,10 +373,11 @@ class RenderJobTest(unittest.TestCase):
         for i in range(3):
             with self.subTest(entry=i), Image.open(self.path("out-three", f"N{i}.png")) as image:
                 self.assertEqual(image.size, (133, 100))
-        # A 4:1 job paused, or killed and resumed, saves the 4:3 size of the uninterrupted job.
-        self.job("wide", "--size", 480, 120, "--flags", 4)
-        self.job("wide-paused", "--size", 480, 120, "--flags", 4, "--pause-after-band", 1)
-        result, _ = self.job("wide-killed", "--size", 480, 120, "--flags", 4, "--kill-after-band", 1, check=False)
+        # A 4:1 job paused, or killed and resumed, saves the 4:3 size of the uninterrupted job: in one band.
+        wide = ("--size", 480, 120, "--flags", 4, "--band-samples", 160 * 120)
+        self.job("wide", *wide)
+        self.job("wide-paused", *wide, "--pause-after-band", 1)
+        result, _ = self.job("wide-killed", *wide, "--kill-after-band", 1, check=False)
         self.assertEqual(result.returncode, -signal.SIGKILL)
         log = self.resume("wide-killed")
         self.assertIn("Resuming at saving the image.", log)
@@ -389,11 +390,11 @@ class RenderJobTest(unittest.TestCase):
         # Drawn linearly every pixel is calculated alike in the whole and in a part, so only the dither
         # could differ: the part starts at an odd column and row, and inside a band of the whole.
         self.job("whole", "--flags", 128)
-        self.job("part", "--flags", 128, "--portion", 5, 3, 306, 97)
+        self.job("part", "--flags", 128, "--portion", 5, 3, 126, 97)
         whole = self.pixels("whole", OUTPUT)
         part = self.pixels("part", OUTPUT)
-        self.assertEqual(part.shape, (94, 301, 3))
-        np.testing.assert_array_equal(part, whole[3:97, 5:306])
+        self.assertEqual(part.shape, (94, 121, 3))
+        np.testing.assert_array_equal(part, whole[3:97, 5:126])
 
     def test_a_save_cut_short_leaves_nothing_behind_after_the_resume(self):
         # Killed when the image is written but has not yet replaced its target.

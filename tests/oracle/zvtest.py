@@ -36,6 +36,29 @@ def sanitized_driver():
     return _SANITIZED[0]
 
 
+def sanitized_cases(cases):
+    """The cases of a table to run: every one under the normal driver. Under the sanitized driver, whose
+    every start costs ten times as much, a subset in which every pair of values of any two fields meets in
+    at least one case: each choice and each interaction of two choices still runs under the sanitizers,
+    and the normal stage proves every case's result. Cases are tuples of hashable fields; the subset keeps
+    their order."""
+    cases = list(cases)
+    if not sanitized_driver() or len(cases) < 2:
+        return cases
+
+    def pairs(case):
+        return {(i, case[i], j, case[j]) for i in range(len(case)) for j in range(i + 1, len(case))}
+
+    uncovered = set().union(*(pairs(case) for case in cases))
+    chosen = set()
+    while uncovered:
+        # The first case that covers the most pairs not yet covered.
+        best = max(range(len(cases)), key=lambda n: (len(pairs(cases[n]) & uncovered), -n))
+        chosen.add(best)
+        uncovered -= pairs(cases[best])
+    return [case for n, case in enumerate(cases) if n in chosen]
+
+
 # A formula file of the built-in Mandelbrot loop, and a layer section that uses it.
 BUILTIN_FORMULA_FILE = "Mandelbrot {\r\nBUILTIN:\r\n  TYPE=1\r\n}\r\n"
 
