@@ -66,7 +66,7 @@ endfunction()
 
 # The core libraries' test programs compile their files eight at a time in one translation unit: each
 # test file spends most of its compile on the headers it shares with its neighbours, and a cold build of
-# those tests takes about a third of the time. The windows' test files spend theirs on their own code and
+# those tests takes about half the time. The windows' test files spend theirs on their own code and
 # its moc output: batched, they gain nothing and compile on fewer cores. The libraries stay one unit per
 # file: a helper of one file must never meet a same-named helper of another in the program that ships.
 option(ZV_UNITY_TESTS "Compile the core libraries' test programs in batches (unity build)" ON)

@@ -46,16 +46,14 @@ def sanitized_cases(cases):
     if not sanitized_driver() or len(cases) < 2:
         return cases
 
-    def pairs(case):
-        return {(i, case[i], j, case[j]) for i in range(len(case)) for j in range(i + 1, len(case))}
-
-    uncovered = set().union(*(pairs(case) for case in cases))
+    pairs = [{(i, case[i], j, case[j]) for i in range(len(case)) for j in range(i + 1, len(case))} for case in cases]
+    uncovered = set().union(*pairs)
     chosen = set()
     while uncovered:
         # The first case that covers the most pairs not yet covered.
-        best = max(range(len(cases)), key=lambda n: (len(pairs(cases[n]) & uncovered), -n))
+        best = max(range(len(cases)), key=lambda n: (len(pairs[n] & uncovered), -n))
         chosen.add(best)
-        uncovered -= pairs(cases[best])
+        uncovered -= pairs[best]
     return [case for n, case in enumerate(cases) if n in chosen]
 
 

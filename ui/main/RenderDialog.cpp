@@ -169,7 +169,8 @@ void TRenderForm::FitToScreen() {
   const int buttons = layout()->itemAt(1)->sizeHint().height() + layout()->spacing();
   const QRect available = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 800);
   // The window manager's frame is known once the dialog is shown; before, a title bar's worth.
-  const int decoration = std::max(isVisible() ? WindowFrameRect(this).height() - height() : 0, 40);
+  const QMargins frame = isVisible() ? WindowFrameMargins(this) : QMargins();
+  const int decoration = std::max(frame.top() + frame.bottom(), 40);
   const int maxHeight = std::max(200, available.height() - decoration);
   const int height = std::min(wanted.height() + margins.top() + margins.bottom() + buttons, maxHeight);
   const bool scrolls = height == maxHeight;
