@@ -221,6 +221,10 @@ TEST(CalculateEngine, FinishesWithoutWaitingForARenderServerThatHoldsTheLastStri
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_EQ(layer.FinishCount(), 1) << "the layer waited for the server's strip";
   EXPECT_TRUE(layer.Complete);
+  // The strip comes back first and the job is told after, outside every lock: a job slow to take
+  // its cancel must not hold the finish either.
+  while (server->Cancels.load() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_GE(server->Cancels.load(), 1) << "the server was not told";
   EXPECT_EQ(binding->GetCompute(), nullptr) << "the server still reaches the strip";
   // The server lets its strip go at last.
