@@ -64,14 +64,14 @@ function(zv_precompile target kind)
   target_precompile_headers(${target} REUSE_FROM ${host})
 endfunction()
 
-# The core libraries' test programs compile their files eight at a time in one translation unit: each
-# test file spends most of its compile on the headers it shares with its neighbours, and a cold build of
-# those tests takes about half the time. The windows' test files spend theirs on their own code and
-# its moc output: batched, they gain nothing and compile on fewer cores. The libraries stay one unit per
-# file: a helper of one file must never meet a same-named helper of another in the program that ships.
-option(ZV_UNITY_TESTS "Compile the core libraries' test programs in batches (unity build)" ON)
+# The test programs compile their files eight at a time in one translation unit: each test file spends
+# most of its compile on the headers (and, for a window's tests, the precompiled Qt headers) it shares
+# with its neighbours; a cold build of the core libraries' tests takes about half the CPU time, of the
+# windows' tests three fifths. The libraries stay one unit per file: a helper of one file must never
+# meet a same-named helper of another in the program that ships.
+option(ZV_UNITY_TESTS "Compile the test programs in batches (unity build)" ON)
 function(zv_unity target)
-  if(ZV_UNITY_TESTS AND NOT ZV_PCH_KIND STREQUAL "qt")
+  if(ZV_UNITY_TESTS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
 endfunction()
