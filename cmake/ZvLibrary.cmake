@@ -67,9 +67,12 @@ endfunction()
 # The test programs compile their files eight at a time in one translation unit: each test file spends
 # most of its compile on the headers (and, for a window's tests, the precompiled Qt headers) it shares
 # with its neighbours; a cold build of the core libraries' tests takes about half the CPU time, of the
-# windows' tests three fifths. The libraries stay one unit per file: a helper of one file must never
-# meet a same-named helper of another in the program that ships.
+# windows' tests three fifths. The libraries that ship stay one unit per file: a helper of one file must
+# never meet a same-named helper of another in the program that ships. The sanitizer build batches its
+# libraries as well (ZV_UNITY_LIBRARIES): it has no precompiled headers, and its windows' libraries and
+# framework take three fifths less CPU time batched; the normal build still compiles each file alone.
 option(ZV_UNITY_TESTS "Compile the test programs in batches (unity build)" ON)
+option(ZV_UNITY_LIBRARIES "Compile the libraries in batches too (unity build)" OFF)
 function(zv_unity target)
   if(ZV_UNITY_TESTS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
@@ -91,6 +94,9 @@ function(zv_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LINKS})
     zv_precompile(${name} ${ZV_PCH_KIND})
+    if(ZV_UNITY_LIBRARIES)
+      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
   else()
     # A folder that holds no module yet: an interface target keeps the dependency graph in place.
     add_library(${name} INTERFACE)

@@ -33,7 +33,6 @@ constexpr int32_t FrameCurrentWord = 16;
 // What C++ gets for the stack below the limit: out-calls and the code they run.
 constexpr uintptr_t StackMargin = 256 * 1024;
 
-TX86Operand ContextField(int32_t offset) { return MakeBaseOperand(RegContext, offset); }
 TX86Operand EntryFrame(int32_t offset) { return MakeBaseOperand(rSP, offset); }
 
 // Saves the registers generated code may change, makes the entry frame and points the context register

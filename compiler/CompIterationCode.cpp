@@ -12,12 +12,11 @@ namespace zv {
 
 namespace {
 
-TX86Operand Field(int32_t offset) { return MakeBaseOperand(RegContext, offset); }
 
 // A callable part through the context's pointer; a missing part is skipped.
 void CallPart(TX86Assembler& a, int32_t offset) {
   const TX86Label skip = a.NewLabel();
-  a.MovRegMem(w64, rAX, Field(offset));
+  a.MovRegMem(w64, rAX, ContextField(offset));
   a.TestRegReg(w64, rAX, rAX);
   a.Jcc(ccEqual, skip);
   a.SubRegImm(w64, rSP, 8);
@@ -35,14 +34,14 @@ int32_t Reserve(TStorageAllocator& locals, int32_t argumentBytes) {
 }  // namespace
 
 void EmitPeriodicitySaveCount(TX86Assembler& a, TX86Label done) {
-  a.SubMemImm(w32, Field(ctx::PeriodicitySavesLeft), 1);
+  a.SubMemImm(w32, ContextField(ctx::PeriodicitySavesLeft), 1);
   a.Jcc(ccNotEqual, done);
-  a.MovRegMem(w32, rAX, Field(ctx::PeriodicityReload));
-  a.MovMemReg(w32, Field(ctx::PeriodicitySavesLeft), rAX);
-  a.MovRegMem(w32, rAX, Field(ctx::PeriodicityMask));
+  a.MovRegMem(w32, rAX, ContextField(ctx::PeriodicityReload));
+  a.MovMemReg(w32, ContextField(ctx::PeriodicitySavesLeft), rAX);
+  a.MovRegMem(w32, rAX, ContextField(ctx::PeriodicityMask));
   a.AddRegReg(w32, rAX, rAX);
   a.OrRegImm(w32, rAX, 1);
-  a.MovMemReg(w32, Field(ctx::PeriodicityMask), rAX);
+  a.MovMemReg(w32, ContextField(ctx::PeriodicityMask), rAX);
 }
 
 namespace {
@@ -55,11 +54,11 @@ void EmitPeriodicityInRange(TX86Assembler& a, bool extended, TX86Label leave, TX
   const int32_t saved = extended ? ctx::ExtendedSavedPoint : ctx::DoubleSavedPoint;
   const int32_t part = extended ? 16 : 8;
   const auto load = [&](int32_t offset) {
-    if (extended) a.FldMem80(Field(offset));
-    else a.FldMem64(Field(offset));
+    if (extended) a.FldMem80(ContextField(offset));
+    else a.FldMem64(ContextField(offset));
   };
   const TX86Label save = a.NewLabel();
-  a.MovRegMem(w32, rAX, Field(ctx::PeriodicityMask));
+  a.MovRegMem(w32, rAX, ContextField(ctx::PeriodicityMask));
   a.TestRegReg(w32, rAX, rBX);
   a.Jcc(ccEqual, save);
   // Each part's distance, rounded to single precision, against the tolerance's bit pattern: both are
@@ -71,7 +70,7 @@ void EmitPeriodicityInRange(TX86Assembler& a, bool extended, TX86Label leave, TX
     a.Fabs();
     a.FstpMem32(MakeBaseOperand(rSP, -8));
     a.MovRegMem(w32, rAX, MakeBaseOperand(rSP, -8));
-    a.CmpRegMem(w32, rAX, Field(ctx::PeriodicityTolerance));
+    a.CmpRegMem(w32, rAX, ContextField(ctx::PeriodicityTolerance));
     a.Jcc(ccAbove, done);
   }
   a.XorRegReg(w32, rBX, rBX);
@@ -79,11 +78,11 @@ void EmitPeriodicityInRange(TX86Assembler& a, bool extended, TX86Label leave, TX
   a.Bind(save);
   for (int32_t i = 0; i < 2; ++i) {
     if (extended) {
-      a.FldMem80(Field(z + i * part));
-      a.FstpMem80(Field(saved + i * part));
+      a.FldMem80(ContextField(z + i * part));
+      a.FstpMem80(ContextField(saved + i * part));
     } else {
-      a.MovRegMem(w64, rAX, Field(z + i * part));
-      a.MovMemReg(w64, Field(saved + i * part), rAX);
+      a.MovRegMem(w64, rAX, ContextField(z + i * part));
+      a.MovMemReg(w64, ContextField(saved + i * part), rAX);
     }
   }
   EmitPeriodicitySaveCount(a, done);
@@ -160,16 +159,16 @@ void EmitColoringInit(TExecutableCodeAssembler& code) {
   CallPart(a, ctx::InsideInit);
   CallPart(a, ctx::OutsideInit);
   // EBX counts the iterations down.
-  a.MovRegMem(w32, rBX, Field(ctx::MaxIter));
+  a.MovRegMem(w32, rBX, ContextField(ctx::MaxIter));
 }
 
 void EmitColoringCall(TExecutableCodeAssembler& code, int32_t offset) { CallPart(code.Assembler(), offset); }
 
 void EmitColoringFinal(TExecutableCodeAssembler& code) {
   TX86Assembler& a = code.Assembler();
-  a.MovRegMem(w32, rAX, Field(ctx::MaxIter));
+  a.MovRegMem(w32, rAX, ContextField(ctx::MaxIter));
   a.SubRegReg(w32, rAX, rBX);
-  a.MovMemReg(w32, Field(ctx::NumIter), rAX);
+  a.MovMemReg(w32, ContextField(ctx::NumIter), rAX);
   const TX86Label outside = a.NewLabel();
   const TX86Label done = a.NewLabel();
   a.TestRegReg(w32, rBX, rBX);
@@ -200,7 +199,7 @@ struct TOutOfLinePeriodicity {
 void StoreIterateFromFpu(TX86Assembler& a, bool pop, int32_t above = 0) {
   for (int32_t part = 0; part < 2; ++part) {
     if (!pop) a.FldReg(part + above);
-    a.FstpMem80(Field(ctx::ExtendedZ + 16 * part));
+    a.FstpMem80(ContextField(ctx::ExtendedZ + 16 * part));
   }
 }
 
@@ -242,8 +241,8 @@ TOutOfLinePeriodicity EmitLoopCopy(TExecutableCodeAssembler& code, const TIterat
                           sections.Loop->FpuDepthUsed() + 2 <= FpuRegisterCount &&
                           bailoutDepth + 4 + above <= FpuRegisterCount;
   if (pixelOnFpu) {
-    a.FldMem80(Field(ctx::ExtendedPixel + 16));
-    a.FldMem80(Field(ctx::ExtendedPixel));
+    a.FldMem80(ContextField(ctx::ExtendedPixel + 16));
+    a.FldMem80(ContextField(ctx::ExtendedPixel));
   }
   const TX86Label exit = keepOnFpu ? leaveFromFpu : leave;
   // Loops start on 16 bytes: code before an unaligned start measured up to 35 ns slower per pixel.
@@ -310,16 +309,16 @@ TOutOfLinePeriodicity EmitLoopCopy(TExecutableCodeAssembler& code, const TIterat
   if (floatType == ftArbitrary) {
     EmitHugePeriodicityTest(a);
   } else if (periodicity.Present) {
-    a.CmpRegMem(w32, rBX, Field(ctx::PeriodicityStart));
+    a.CmpRegMem(w32, rBX, ContextField(ctx::PeriodicityStart));
     a.Jcc(ccBelow, periodicity.Start);
     a.Bind(periodicity.Done);
   } else {
-    a.CmpRegMem(w32, rBX, Field(ctx::PeriodicityStart));
+    a.CmpRegMem(w32, rBX, ContextField(ctx::PeriodicityStart));
     a.Jcc(ccAboveEqual, periodicity.Done);
     EmitPeriodicityInRange(a, floatType == ftExtended, exit, periodicity.Done, false);
     a.Bind(periodicity.Done);
   }
-  a.CmpMemImm(w8, Field(ctx::Stop), 0);
+  a.CmpMemImm(w8, ContextField(ctx::Stop), 0);
   a.Jcc(ccNotEqual, exit);
   a.DecReg(w32, rBX);
   a.Jcc(ccNotEqual, iterateInRegisters && a.IsBound(bodyInRegisters) ? bodyInRegisters : body);
@@ -351,7 +350,7 @@ bool AssembleIterationCode(TExecutableCodeAssembler& code, const TIterationSecti
   code.EmitFrameEnter(sections.DataOffset);
   if (HasCode(sections.Init)) code.AppendRoutine(*sections.Init);
   if (sections.ColoringCalls) EmitColoringInit(code);
-  else a.MovRegMem(w32, rBX, Field(ctx::MaxIter));
+  else a.MovRegMem(w32, rBX, ContextField(ctx::MaxIter));
   const uint8_t floatType = code.FloatConfiguration().FloatType();
   const TX86Label leave = a.NewLabel();
   std::vector<TOutOfLinePeriodicity> outOfLine;
@@ -359,8 +358,8 @@ bool AssembleIterationCode(TExecutableCodeAssembler& code, const TIterationSecti
     // Colourings without LOOP parts run a copy of the loop without their calls, where #z may stay in
     // registers from one turn to the next.
     const TX86Label withParts = a.NewLabel();
-    a.MovRegMem(w64, rAX, Field(ctx::InsideLoop));
-    a.MovRegMem(w64, rDX, Field(ctx::OutsideLoop));
+    a.MovRegMem(w64, rAX, ContextField(ctx::InsideLoop));
+    a.MovRegMem(w64, rDX, ContextField(ctx::OutsideLoop));
     a.OrRegReg(w64, rAX, rDX);
     a.Jcc(ccNotEqual, withParts);
     outOfLine.push_back(EmitLoopCopy(code, sections, false, leave));
@@ -373,9 +372,9 @@ bool AssembleIterationCode(TExecutableCodeAssembler& code, const TIterationSecti
   if (sections.ColoringCalls) {
     EmitColoringFinal(code);
   } else {
-    a.MovRegMem(w32, rAX, Field(ctx::MaxIter));
+    a.MovRegMem(w32, rAX, ContextField(ctx::MaxIter));
     a.SubRegReg(w32, rAX, rBX);
-    a.MovMemReg(w32, Field(ctx::NumIter), rAX);
+    a.MovMemReg(w32, ContextField(ctx::NumIter), rAX);
   }
   code.EmitExit();
   for (const TOutOfLinePeriodicity& periodicity : outOfLine) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "foundation/CommonUtils.h"
 #include "foundation/entries/CompEntries.h"
 
 namespace zv {
@@ -42,7 +43,6 @@ std::string NameAt(const char* const (&names)[N], int32_t code) {
 }
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 constexpr size_t MaxIdentifierLength = 256;
 

@@ -25,6 +25,12 @@ constexpr TX86Register RegStorage = r14;     // the storage block, or the object
 constexpr TX86Register RegFrame = rBP;       // the variable frame and temporary slots
 constexpr TX86Register RegCallTarget = r11;  // the target of out-calls
 
+// A colour on the machine stack: four single-precision channels.
+constexpr int32_t ColorSize = 16;
+
+// A field of the run-time context, which RegContext holds throughout generated code.
+inline TX86Operand ContextField(int32_t offset) { return MakeBaseOperand(RegContext, offset); }
+
 enum TX86Location : uint8_t { locRegister, locFPU, locFlags, locMemory, locConstant };
 
 // One value on the operand stack. A complex value takes two items, the real part on top.

@@ -10,7 +10,6 @@ namespace {
 
 using B = TTemplateBuilder;
 
-constexpr int32_t ColorSize = 16;
 constexpr int32_t SingleOneBits = 0x3F800000;
 constexpr int32_t SingleHalfBits = 0x3F000000;
 

@@ -12,12 +12,10 @@ namespace zv {
 
 namespace {
 
-constexpr int32_t ColorSize = 16;
 constexpr uint8_t XmmRegisterCount = 8;
 
 TXmmRegister X(uint8_t r) { return static_cast<TXmmRegister>(r); }
 
-TX86Operand ContextOperand(int32_t offset) { return MakeBaseOperand(RegContext, offset); }
 
 bool Contains(const std::vector<uint8_t>& registers, uint8_t r) {
   return std::find(registers.begin(), registers.end(), r) != registers.end();
@@ -90,7 +88,7 @@ void ReciprocalNorm(TX86Assembler& a, TXmmRegister p, TXmmRegister q, TXmmRegist
   a.MovapdRegReg(t, q);
   a.MulsdRegReg(t, q);
   a.AddsdRegReg(s, t);
-  a.MovsdRegMem(t, ContextOperand(ctx::One));
+  a.MovsdRegMem(t, ContextField(ctx::One));
   a.DivsdRegReg(t, s);
 }
 
@@ -173,11 +171,11 @@ void TX86CodeGenerator::XmmToInteger(int32_t mxcsr, bool addHalf) {
   std::vector<uint8_t> busy;
   uint8_t x = 0;
   LoadXmmOperands(1, &x, busy);
-  if (addHalf) FAssembler->AddsdRegMem(X(x), ContextOperand(ctx::Half));
+  if (addHalf) FAssembler->AddsdRegMem(X(x), ContextField(ctx::Half));
   const auto r = static_cast<TX86Register>(FGeneral->AcquireAny(nullptr));
-  if (mxcsr >= 0) FAssembler->LdmxcsrMem(ContextOperand(mxcsr));
+  if (mxcsr >= 0) FAssembler->LdmxcsrMem(ContextField(mxcsr));
   FAssembler->Cvtsd2siRegReg(r, X(x));
-  if (mxcsr >= 0) FAssembler->LdmxcsrMem(ContextOperand(ctx::MxcsrRun));
+  if (mxcsr >= 0) FAssembler->LdmxcsrMem(ContextField(ctx::MxcsrRun));
   for (uint8_t b : busy) FXmm->Release(b);
   ReplaceTop(1, tyInt, *FGeneral, r);
 }
@@ -240,8 +238,8 @@ bool TX86CodeGenerator::TryInlineSSE2(int32_t id, int32_t operands) {
   LoadXmmOperands(1, r, busy);
   const TXmmRegister x = X(r[0]);
   switch (id) {
-    case rtFloatNegate: a.XorpdRegMem(x, ContextOperand(ctx::SignMask)); break;
-    case rtFloatAbs: a.AndpdRegMem(x, ContextOperand(ctx::AbsMask)); break;
+    case rtFloatNegate: a.XorpdRegMem(x, ContextField(ctx::SignMask)); break;
+    case rtFloatAbs: a.AndpdRegMem(x, ContextField(ctx::AbsMask)); break;
     case rtFloatSqr: a.MulsdRegReg(x, x); break;
     case rtFloatFourth:
       a.MulsdRegReg(x, x);
@@ -258,14 +256,14 @@ bool TX86CodeGenerator::TryInlineSSE2(int32_t id, int32_t operands) {
     }
     case rtFloatReciprocal: {
       const uint8_t t = XmmScratch(busy);
-      a.MovsdRegMem(X(t), ContextOperand(ctx::One));
+      a.MovsdRegMem(X(t), ContextField(ctx::One));
       a.DivsdRegReg(X(t), x);
       XmmResult(1, tyFloat, t, -1, busy);
       return true;
     }
     default: {
       // x i, -x i, and x as a complex value: the other part is a cleared register.
-      if (id == rtFloatTimesMinusI) a.XorpdRegMem(x, ContextOperand(ctx::SignMask));
+      if (id == rtFloatTimesMinusI) a.XorpdRegMem(x, ContextField(ctx::SignMask));
       const uint8_t z = XmmScratch(busy);
       a.XorpdRegReg(X(z), X(z));
       if (id == rtFloatToComplex) XmmResult(1, tyComplex, r[0], z, busy);
@@ -284,7 +282,7 @@ bool TX86CodeGenerator::TryInlineComplexSSE2(int32_t id, int32_t items) {
   uint8_t r[4] = {};
   LoadXmmOperands(items, r, busy);
   const TXmmRegister p = X(r[0]), q = X(r[1]), u = X(r[2]), v = X(r[3]);
-  const TX86Operand sign = ContextOperand(ctx::SignMask);
+  const TX86Operand sign = ContextField(ctx::SignMask);
   const auto scratch = [&] { return X(XmmScratch(busy)); };
   uint8_t re = r[0];
   int32_t im = r[1];
@@ -333,7 +331,7 @@ bool TX86CodeGenerator::TryInlineComplexSSE2(int32_t id, int32_t items) {
       break;
     case rtComplexDivFloat: {
       const TXmmRegister t = scratch();
-      a.MovsdRegMem(t, ContextOperand(ctx::One));
+      a.MovsdRegMem(t, ContextField(ctx::One));
       a.DivsdRegReg(t, u);
       a.MulsdRegReg(p, t);
       a.MulsdRegReg(q, t);
@@ -373,8 +371,8 @@ bool TX86CodeGenerator::TryInlineComplexSSE2(int32_t id, int32_t items) {
       break;
     }
     case rtComplexAbs:
-      a.AndpdRegMem(p, ContextOperand(ctx::AbsMask));
-      a.AndpdRegMem(q, ContextOperand(ctx::AbsMask));
+      a.AndpdRegMem(p, ContextField(ctx::AbsMask));
+      a.AndpdRegMem(q, ContextField(ctx::AbsMask));
       break;
     case rtComplexModulusComplex:
       Norm(a, p, q);
@@ -399,16 +397,16 @@ bool TX86CodeGenerator::TryInlineComplexSSE2(int32_t id, int32_t items) {
     case rtComplexRound: {
       const TSSE2Rounding rounding = RoundingOf(id);
       if (rounding.AddHalf) {
-        a.AddsdRegMem(p, ContextOperand(ctx::Half));
-        a.AddsdRegMem(q, ContextOperand(ctx::Half));
+        a.AddsdRegMem(p, ContextField(ctx::Half));
+        a.AddsdRegMem(q, ContextField(ctx::Half));
       }
       const auto g = static_cast<TX86Register>(FGeneral->AcquireAny(nullptr));
-      if (rounding.Mxcsr >= 0) a.LdmxcsrMem(ContextOperand(rounding.Mxcsr));
+      if (rounding.Mxcsr >= 0) a.LdmxcsrMem(ContextField(rounding.Mxcsr));
       for (TXmmRegister part : {p, q}) {
         a.Cvtsd2siRegReg(g, part);
         a.Cvtsi2sdRegReg(part, g);
       }
-      if (rounding.Mxcsr >= 0) a.LdmxcsrMem(ContextOperand(ctx::MxcsrRun));
+      if (rounding.Mxcsr >= 0) a.LdmxcsrMem(ContextField(ctx::MxcsrRun));
       FGeneral->Release(g);
       break;
     }
@@ -475,7 +473,7 @@ bool TX86CodeGenerator::TryInlineIntToFloat(int32_t id) {
   }
   const int32_t count = complex ? 2 : 1;
   FFpu->EnsureFree(count);
-  if (complex) FAssembler->FldMem64(ContextOperand(ctx::Zero64));
+  if (complex) FAssembler->FldMem64(ContextField(ctx::Zero64));
   FAssembler->FildMem(memory);
   FreeSlot(x);
   FStack->Pop();

@@ -31,7 +31,7 @@ void TTemplateBuilder::End() {
   A.FinishLabels();
 }
 
-TX86Operand TTemplateBuilder::Context(int32_t offset) { return MakeBaseOperand(RegContext, offset); }
+TX86Operand TTemplateBuilder::Context(int32_t offset) { return ContextField(offset); }
 TX86Operand TTemplateBuilder::RedZone(int32_t offset) { return MakeBaseOperand(rSP, -16 + offset); }
 TX86Operand TTemplateBuilder::Stack(int32_t offset) { return MakeBaseOperand(rSP, offset); }
 

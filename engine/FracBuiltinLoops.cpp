@@ -9,6 +9,7 @@
 #include "compiler/CompExecutable.h"
 #include "compiler/CompHugeRoutines.h"
 #include "compiler/CompIterationCode.h"
+#include "compiler/CompX86Classes.h"
 #include "compiler/CompParameters.h"
 #include "engine/FracColoring.h"
 #include "foundation/GenDataAlloc.h"
@@ -29,7 +30,6 @@ constexpr int32_t dTemporaries = 72;
 constexpr int32_t dThreshold = 80;
 constexpr int32_t dStartSquaredZero = 88;
 
-TX86Operand Field(int32_t offset) { return MakeBaseOperand(r15, offset); }
 TX86Operand Local(int32_t offset) { return MakeBaseOperand(rSP, offset); }
 
 // The loop's frame below the entry frame: the squared magnitude of a step that reached the threshold (a
@@ -136,11 +136,11 @@ public:
       Width(floatType);
       a.Fldz();
       a.Fldz();
-      StorePop(Field(FZ));
-      StorePop(Field(FZ + FPart));
+      StorePop(ContextField(FZ));
+      StorePop(ContextField(FZ + FPart));
     }
     EmitColoringCall(FCode, ctx::OutsideLoop);
-    a.MovMemImm(w32, Field(ctx::NumIter), 1);
+    a.MovMemImm(w32, ContextField(ctx::NumIter), 1);
     EmitColoringCall(FCode, ctx::OutsideFinal);
     FCode.EmitExit();
     return start;
@@ -158,7 +158,7 @@ public:
     // The plain entry keeps R14 as it is: that routine reads its data block (only while it sets up)
     // through a scratch register. Parts keep R14.
     FDataRegister = plain ? r9 : r14;
-    a.MovRegMem(w64, FDataRegister, Field(ctx::FormulaData));
+    a.MovRegMem(w64, FDataRegister, ContextField(ctx::FormulaData));
     if (!plain) EmitInitParts(julia);
     // The stack from here on: x, y, y, cr, ci, threshold. y is kept twice: x87 arithmetic overwrites an
     // operand, and a step's three products read x and y twice each; a copy made in the step would lie on
@@ -167,9 +167,9 @@ public:
     if (julia) {
       Load(Data(dStart + FDataPart));
       Load(Data(dStart));
-      Load(Field(FPixel + FPart));
+      Load(ContextField(FPixel + FPart));
       a.FldReg(0);
-      Load(Field(FPixel));
+      Load(ContextField(FPixel));
     } else {
       // z := start squared + c. A start squared of +0 (start 0) adds to c without changing it unless a
       // part of c is a zero (-0 becomes +0): then z is a copy of c, and the first step need not wait for
@@ -177,8 +177,8 @@ public:
       const TX86Label loaded = a.NewLabel();
       const TX86Label zero = a.NewLabel();
       const TX86Label add = a.NewLabel();
-      Load(Field(FPixel + FPart));
-      Load(Field(FPixel));
+      Load(ContextField(FPixel + FPart));
+      Load(ContextField(FPixel));
       a.CmpMemImm(w8, Data(dStartSquaredZero), 0);
       a.Jcc(ccNotEqual, zero);
       Load(Data(dStart + 3 * FDataPart));  // start squared, imaginary
@@ -188,7 +188,7 @@ public:
       a.FaddReg(3);
       a.Jmp(loaded);
       a.Bind(zero);
-      for (int32_t i = 0; i < 2; ++i) JumpWhenZero(Field(FPixel + i * FPart), add);
+      for (int32_t i = 0; i < 2; ++i) JumpWhenZero(ContextField(FPixel + i * FPart), add);
       a.FldReg(1);
       a.FldReg(2);
       a.FldReg(2);
@@ -209,8 +209,8 @@ public:
       EmitStepsWithoutParts();
     } else {
       const TX86Label parts = a.NewLabel();
-      a.MovRegMem(w64, rAX, Field(ctx::InsideLoop));
-      a.MovRegMem(w64, rDX, Field(ctx::OutsideLoop));
+      a.MovRegMem(w64, rAX, ContextField(ctx::InsideLoop));
+      a.MovRegMem(w64, rDX, ContextField(ctx::OutsideLoop));
       a.OrRegReg(w64, rAX, rDX);
       a.Jcc(ccNotEqual, parts);
       EmitStepsWithoutParts();
@@ -238,11 +238,11 @@ public:
     a.Jcc(ccNotEqual, leave);
     EmitColoringCall(FCode, ctx::InsideLoop);
     EmitColoringCall(FCode, ctx::OutsideLoop);
-    a.CmpMemImm(w8, Field(ctx::PeriodicityMode), 0);
+    a.CmpMemImm(w8, ContextField(ctx::PeriodicityMode), 0);
     a.Jcc(ccEqual, noPeriodicity);
     EmitHugePeriodicityTest(a);
     a.Bind(noPeriodicity);
-    a.CmpMemImm(w8, Field(ctx::Stop), 0);
+    a.CmpMemImm(w8, ContextField(ctx::Stop), 0);
     a.Jcc(ccNotEqual, leave);
     a.DecReg(w32, rBX);
     a.Jcc(ccNotEqual, body);
@@ -298,7 +298,7 @@ private:
     }
     a.Jmp(done);
     a.Bind(init);
-    for (int32_t i = 0; i < 2; ++i) CopyToZ(julia ? Field(FPixel + i * FPart) : Data(dStart + i * FDataPart), i);
+    for (int32_t i = 0; i < 2; ++i) CopyToZ(julia ? ContextField(FPixel + i * FPart) : Data(dStart + i * FDataPart), i);
     for (const int32_t field : {ctx::InsideInit, ctx::OutsideInit}) {
       const TX86Label next = a.NewLabel();
       JumpWhenNoPart(field, next);
@@ -312,7 +312,7 @@ private:
   // Jumps when the part at the context's field is none or the empty routine; else the part is in RAX.
   // R11 is the caller's: parts called before may have changed it.
   void JumpWhenNoPart(int32_t field, TX86Label target) {
-    a.MovRegMem(w64, rAX, Field(field));
+    a.MovRegMem(w64, rAX, ContextField(field));
     a.TestRegReg(w64, rAX, rAX);
     a.Jcc(ccEqual, target);
     a.MovRegImm64(r11, reinterpret_cast<int64_t>(EmptyRoutine()));
@@ -323,7 +323,7 @@ private:
   // its ten bytes (an 80-bit load and store keep every value C++ makes as it is, and cost far more); a
   // double goes through the x87 stack, which makes a signalling NaN quiet.
   void CopyToZ(const TX86Operand& m, int32_t i) {
-    const TX86Operand z = Field(FZ + i * FPart);
+    const TX86Operand z = ContextField(FZ + i * FPart);
     if (!FExtended) {
       Load(m);
       StorePop(z);
@@ -342,23 +342,23 @@ private:
   // An out-call from the loop: RSP is 0 mod 16 here, C++ gets its own rounding, and a failure leaves
   // through the abort exit. The int32 result stays in EAX.
   void EmitShimCall(const void* shim, int32_t argument) {
-    a.LdmxcsrMem(Field(ctx::MxcsrDefault));
+    a.LdmxcsrMem(ContextField(ctx::MxcsrDefault));
     a.MovRegReg(w64, rDI, r15);
     a.MovRegImm(w32, rSI, argument);
     a.MovRegImm64(r11, reinterpret_cast<int64_t>(shim));
     a.CallReg(r11);
-    a.LdmxcsrMem(Field(ctx::MxcsrRun));
-    a.CmpMemImm(w32, Field(ctx::AbortCode), 0);
+    a.LdmxcsrMem(ContextField(ctx::MxcsrRun));
+    a.CmpMemImm(w32, ContextField(ctx::AbortCode), 0);
     const TX86Label done = a.NewLabel();
     a.Jcc(ccEqual, done);
-    a.JmpMem(Field(ctx::AbortExit));
+    a.JmpMem(ContextField(ctx::AbortExit));
     a.Bind(done);
   }
 
   // EBX := maxiter, or the steps without parts: maxiter - 1, at least 1.
   void LoadCount(bool steps) {
     const TX86Label ok = a.NewLabel();
-    a.MovRegMem(w32, rBX, Field(ctx::MaxIter));
+    a.MovRegMem(w32, rBX, ContextField(ctx::MaxIter));
     if (steps) a.SubRegImm(w32, rBX, 1);
     a.CmpRegImm(w32, rBX, 1);
     a.Jcc(ccGreaterEqual, ok);
@@ -437,7 +437,7 @@ private:
   }
 
   void JumpWhenStopped(TX86Label target) {
-    a.CmpMemImm(w8, Field(ctx::Stop), 0);
+    a.CmpMemImm(w8, ContextField(ctx::Stop), 0);
     a.Jcc(ccNotEqual, target);
   }
 
@@ -447,7 +447,7 @@ private:
     const TX86Label last = a.NewLabel();
     const TX86Label next = a.NewLabel();
     LoadCount(true);
-    a.CmpMemImm(w8, Field(ctx::PeriodicityMode), 0);
+    a.CmpMemImm(w8, ContextField(ctx::PeriodicityMode), 0);
     a.Jcc(ccNotEqual, single);
     // Chunks of eight while none of them is the last step, which goes untested; the stop flag once a
     // chunk.
@@ -464,7 +464,7 @@ private:
     a.CmpRegImm(w32, rBX, 1);
     a.Jcc(ccEqual, last);
     EmitStep(true);
-    a.CmpMemImm(w8, Field(ctx::PeriodicityMode), 0);
+    a.CmpMemImm(w8, ContextField(ctx::PeriodicityMode), 0);
     a.Jcc(ccEqual, next);
     EmitPeriodicity(next);
     a.Bind(next);
@@ -479,32 +479,32 @@ private:
   // both distances, rounded to single precision, not above the tolerance make the point inside.
   void EmitPeriodicity(TX86Label next) {
     const TX86Label save = a.NewLabel();
-    a.CmpRegMem(w32, rBX, Field(ctx::PeriodicityStart));
+    a.CmpRegMem(w32, rBX, ContextField(ctx::PeriodicityStart));
     a.Jcc(ccAboveEqual, next);
-    a.MovRegMem(w32, rAX, Field(ctx::PeriodicityMask));
+    a.MovRegMem(w32, rAX, ContextField(ctx::PeriodicityMask));
     a.TestRegReg(w32, rAX, rBX);
     a.Jcc(ccEqual, save);
     for (int32_t i = 0; i < 2; ++i) {
-      Load(Field(FSaved + i * FPart));
+      Load(ContextField(FSaved + i * FPart));
       a.FsubReg(1 + i);
       a.Fabs();
       a.FstpMem32(Local(fSingle));
       a.MovRegMem(w32, rAX, Local(fSingle));
-      a.CmpRegMem(w32, rAX, Field(ctx::PeriodicityTolerance));
+      a.CmpRegMem(w32, rAX, ContextField(ctx::PeriodicityTolerance));
       a.Jcc(ccAbove, next);
     }
     a.Jmp(FInside);
     a.Bind(save);
-    StoreCopy(0, Field(FSaved));
-    StoreCopy(1, Field(FSaved + FPart));
+    StoreCopy(0, ContextField(FSaved));
+    StoreCopy(1, ContextField(FSaved + FPart));
     EmitPeriodicitySaveCount(a, next);
   }
 
   // z into the context for the parts, the stack emptied around their calls (they use all of it) and
   // filled again with the same 80-bit values.
   void EmitPartCalls() {
-    StoreCopy(0, Field(FZ));
-    StoreCopy(1, Field(FZ + FPart));
+    StoreCopy(0, ContextField(FZ));
+    StoreCopy(1, ContextField(FZ + FPart));
     a.FstpMem80(Local(fSpill));
     a.FstpMem80(Local(fSpill + 16));
     a.FstpReg(0);  // y's copy
@@ -543,8 +543,8 @@ private:
     a.Bind(FInside);
     a.XorRegReg(w32, rBX, rBX);
     a.Bind(FOutside);
-    StorePop(Field(FZ));
-    StorePop(Field(FZ + FPart));
+    StorePop(ContextField(FZ));
+    StorePop(ContextField(FZ + FPart));
     for (int32_t i = 2; i < LoopStackDepth; ++i) a.FstpReg(0);
     a.AddRegImm(w64, rSP, FrameSize);
     EmitColoringFinal(FCode);

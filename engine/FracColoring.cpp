@@ -6,6 +6,7 @@
 #include <new>
 
 #include "compiler/CompExecutable.h"
+#include "compiler/CompX86Classes.h"
 #include "foundation/anim/AnimColors.h"
 #include "foundation/anim/AnimFloats.h"
 #include "foundation/anim/AnimOrdinals.h"
@@ -16,7 +17,6 @@ namespace zv {
 
 namespace {
 
-TX86Operand Field(int32_t offset) { return MakeBaseOperand(r15, offset); }
 
 // The arbitrary-precision routines run in C++: the index of the context's number is written with the
 // arithmetic of the numbers themselves. Never throws (called from generated code).
@@ -108,9 +108,9 @@ private:
   void StoreIndex(uint8_t floatType) {
     TX86Assembler& a = FCode->Assembler();
     if (floatType == ftExtended) {
-      a.FstpMem80(Field(ctx::ExtendedIndex));
+      a.FstpMem80(ContextField(ctx::ExtendedIndex));
     } else {
-      a.FstpMem64(Field(ctx::DoubleIndex));
+      a.FstpMem64(ContextField(ctx::DoubleIndex));
     }
   }
 
@@ -119,15 +119,15 @@ private:
   int32_t EmitHugeCall(THugeRoutine routine) {
     TX86Assembler& a = FCode->Assembler();
     const int32_t start = a.Position();
-    a.LdmxcsrMem(Field(ctx::MxcsrDefault));
+    a.LdmxcsrMem(ContextField(ctx::MxcsrDefault));
     a.MovRegReg(w64, rDI, r15);
     a.MovRegImm64(r11, reinterpret_cast<int64_t>(routine));
     a.CallReg(r11);
-    a.LdmxcsrMem(Field(ctx::MxcsrRun));
-    a.CmpMemImm(w32, Field(ctx::AbortCode), 0);
+    a.LdmxcsrMem(ContextField(ctx::MxcsrRun));
+    a.CmpMemImm(w32, ContextField(ctx::AbortCode), 0);
     TX86Label done = a.NewLabel();
     a.Jcc(ccEqual, done);
-    a.JmpMem(Field(ctx::AbortExit));
+    a.JmpMem(ContextField(ctx::AbortExit));
     a.Bind(done);
     a.Ret();
     return start;
@@ -137,8 +137,8 @@ private:
     if (floatType == ftArbitrary) return EmitHugeCall(HugeIterationIndex);
     TX86Assembler& a = FCode->Assembler();
     const int32_t start = a.Position();
-    a.FildMem(Field(ctx::NumIter));
-    a.FmulMem32(Field(ctx::SingleHundredth));
+    a.FildMem(ContextField(ctx::NumIter));
+    a.FmulMem32(ContextField(ctx::SingleHundredth));
     StoreIndex(floatType);
     a.Ret();
     return start;
@@ -148,9 +148,9 @@ private:
   void EmitFloorTimesFour(uint8_t floatType, int32_t offset) {
     TX86Assembler& a = FCode->Assembler();
     if (floatType == ftExtended) {
-      a.FldMem80(Field(offset));
+      a.FldMem80(ContextField(offset));
     } else {
-      a.FldMem64(Field(offset));
+      a.FldMem64(ContextField(offset));
     }
     a.FaddReg(0);
     a.FaddReg(0);
@@ -163,16 +163,16 @@ private:
     const int32_t start = a.Position();
     const int32_t pixel = floatType == ftExtended ? ctx::ExtendedPixel : ctx::DoublePixel;
     const int32_t step = floatType == ftExtended ? 16 : 8;
-    a.FldcwMem(Field(ctx::ControlWordDown));
+    a.FldcwMem(ContextField(ctx::ControlWordDown));
     EmitFloorTimesFour(floatType, pixel);
     EmitFloorTimesFour(floatType, pixel + step);
     a.FaddpReg(1);
-    a.FmulMem32(Field(ctx::SingleHalf));  // a
+    a.FmulMem32(ContextField(ctx::SingleHalf));  // a
     a.FldReg(0);
     a.Frndint();                          // floor(a), a
     a.FsubpReg(1);                        // a - floor(a)
     StoreIndex(floatType);
-    a.FldcwMem(Field(ctx::ControlWordRun));
+    a.FldcwMem(ContextField(ctx::ControlWordRun));
     a.Ret();
     return start;
   }
@@ -181,8 +181,8 @@ private:
     if (floatType == ftArbitrary) return EmitHugeCall(HugeRampIndex);
     TX86Assembler& a = FCode->Assembler();
     const int32_t start = a.Position();
-    a.FildMem(Field(ctx::PixelX));
-    a.FildMem(Field(ctx::ImageWidth));
+    a.FildMem(ContextField(ctx::PixelX));
+    a.FildMem(ContextField(ctx::ImageWidth));
     a.FdivpReg(1);
     StoreIndex(floatType);
     a.Ret();
@@ -195,7 +195,7 @@ private:
   const void* FEmpty = nullptr;
 };
 
-TColoringRoutines& Routines() {
+TColoringRoutines& ColoringRoutines() {
   static TColoringRoutines routines;
   return routines;
 }
@@ -204,17 +204,17 @@ TColoringRoutines& Routines() {
 
 void StartColoringRoutines() {
   StartExecutableCode();
-  Routines();
+  ColoringRoutines();
 }
 
 const void* BuiltInIndexRoutine(uint8_t kind, uint8_t floatType) {
   StartColoringRoutines();
-  return Routines().Routine(kind, floatType);
+  return ColoringRoutines().Routine(kind, floatType);
 }
 
 const void* EmptyRoutine() {
   StartColoringRoutines();
-  return Routines().Empty();
+  return ColoringRoutines().Empty();
 }
 
 int32_t LoopFrameSize(int32_t dataOffset) {

@@ -36,7 +36,7 @@ TFloatHsl HslOf(const TFloatColor& color) {
 // 2 s d below the middle, the screen of the doubled values above it.
 float Light(float a, float b, bool lower) { return lower ? 2 * a * b : 1 - 2 * (1 - a) * (1 - b); }
 
-using TModeOperation = void (*)(const TFloatColor* below, TFloatColor* top, int32_t count);
+using TFloatModeOperation = void (*)(const TFloatColor* below, TFloatColor* top, int32_t count);
 
 void Multiply(const TFloatColor* below, TFloatColor* top, int32_t count) {
   ChannelMode(below, top, count, [](float s, float d) { return s * d; });
@@ -111,15 +111,15 @@ void KeepChannel(const TFloatColor* below, TFloatColor* top, int32_t count) {
   }
 }
 
-constexpr TModeOperation Hue = PickHsl<true, false, false>;
-constexpr TModeOperation Saturation = PickHsl<false, true, false>;
-constexpr TModeOperation Color = PickHsl<true, true, false>;
-constexpr TModeOperation Luminance = PickHsl<false, false, true>;
+constexpr TFloatModeOperation PickHue = PickHsl<true, false, false>;
+constexpr TFloatModeOperation PickSaturation = PickHsl<false, true, false>;
+constexpr TFloatModeOperation PickColor = PickHsl<true, true, false>;
+constexpr TFloatModeOperation PickLuminance = PickHsl<false, false, true>;
 
 // Indexed by the merge-mode value; pass-through and normal do nothing.
-constexpr TModeOperation ModeOperations[MergeModeCount] = {
+constexpr TFloatModeOperation FloatModeOperations[MergeModeCount] = {
     nullptr,   nullptr,    Multiply, Screen,    Overlay,  SoftLight,   HardLight,
-    Darken,    Lighten,    Difference, Hue,     Saturation, Color,     Luminance,
+    Darken,    Lighten,    Difference, PickHue, PickSaturation, PickColor, PickLuminance,
     Addition,  Subtraction, HslAdd,  KeepChannel<&TFloatColor::Red>, KeepChannel<&TFloatColor::Green>,
     KeepChannel<&TFloatColor::Blue>};
 
@@ -192,8 +192,8 @@ void FillBackground(TFloatColor* top, int32_t x, bool small, int32_t count, int3
 }
 
 void ApplyMode(const TFloatColor* below, TFloatColor* top, int32_t mode, int32_t count) {
-  if (mode < 0 || mode >= MergeModeCount || !ModeOperations[mode]) return;
-  ModeOperations[mode](below, top, count);
+  if (mode < 0 || mode >= MergeModeCount || !FloatModeOperations[mode]) return;
+  FloatModeOperations[mode](below, top, count);
 }
 
 void FillAlpha(TFloatColor* top, uint8_t value, int32_t count) {

@@ -20,6 +20,7 @@
 #include <typeinfo>
 
 #include "foundation/CommonThreads.h"
+#include "foundation/CommonUtils.h"
 #include "foundation/LogFileLimit.h"
 #include "platform/Stream.h"
 
@@ -490,7 +491,6 @@ int IntegerOrDefault(const std::string& text, int fallback) {
   return ReadWholeInteger(text, value) ? value : fallback;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 

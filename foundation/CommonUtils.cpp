@@ -38,10 +38,20 @@ std::string ExtractFileName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string ExtractFilePath(const std::string& path) {
+  const size_t slash = path.find_last_of(PathDelim);
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 std::string ExtractBaseName(const std::string& path) {
   std::string name = ExtractFileName(path);
   const size_t dot = name.find_last_of('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string WithoutTrailingDelimiter(std::string path) {
+  while (path.size() > 1 && path.back() == PathDelim) path.pop_back();
+  return path;
 }
 
 std::string GetProgramFolder() { return AddTrailingDelimiter(ExecutableFolder()); }
@@ -222,11 +232,6 @@ std::string FindMountBelow(const std::string& folder, dev_t device, int depth) {
     if (!found.empty()) return found;
   }
   return {};
-}
-
-std::string WithoutTrailingDelimiter(std::string path) {
-  while (path.size() > 1 && path.back() == PathDelim) path.pop_back();
-  return path;
 }
 
 

@@ -19,11 +19,17 @@ std::string JoinPath3(const std::string& folder, const std::string& subfolder, c
 // The file-name part, without and with its last extension; "\" separates like "/" (paths from documents).
 std::string ExtractBaseName(const std::string& path);
 std::string ExtractFileName(const std::string& path);
+// The folder part with its trailing delimiter; empty for a bare name.
+std::string ExtractFilePath(const std::string& path);
+// The path without trailing delimiters; the root "/" stays.
+std::string WithoutTrailingDelimiter(std::string path);
 // The folder of the running program, with a trailing delimiter.
 std::string GetProgramFolder();
 
 // ---- numbers
 
+// An ASCII decimal digit, whatever the locale.
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // Raises to min, then lowers to max: with crossed bounds the max wins.
 int ClampInt(int value, int min, int max);
 // Each test on the value as passed, the max test last: crossed bounds give min below both, else

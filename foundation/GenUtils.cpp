@@ -94,7 +94,7 @@ std::string LastComponent(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string WithoutTrailingDelimiter(const std::string& path) {
+std::string WithoutTrailingSlashes(const std::string& path) {
   std::string result = path;
   while (result.size() > 1 && (result.back() == '/' || result.back() == '\\') && !IsDriveRoot(result)) result.pop_back();
   return result;
@@ -114,7 +114,7 @@ std::string ConvertFolderAbbreviation(const std::string& text, bool expand) {
   const std::string folders[3] = {GetMyDocumentsFolder(), GetAppDataFolder(), GetSpecialFolder(sfDesktopFolder)};
   for (int i = 0; i < 3; ++i) {
     if (folders[i].empty() || folders[i] == "/" || IsDriveRoot(folders[i])) continue;
-    const std::string full = WithoutTrailingDelimiter(folders[i]);
+    const std::string full = WithoutTrailingSlashes(folders[i]);
     const std::string shortName = i == 1 ? "Application Data" : LastComponent(full);
     // Whole components in exact case: "Documents.zpr" is a file name, not the documents folder.
     if (expand && StartsWithComponent(text, shortName)) return full + text.substr(shortName.size());
@@ -124,10 +124,12 @@ std::string ConvertFolderAbbreviation(const std::string& text, bool expand) {
 }
 
 std::string AbbreviateFolder(const std::string& path) {
-  return WithoutTrailingDelimiter(ConvertFolderAbbreviation(path, false));
+  return WithoutTrailingSlashes(ConvertFolderAbbreviation(path, false));
 }
 
-std::string ExpandFolder(const std::string& text) { return WithoutTrailingDelimiter(ConvertFolderAbbreviation(text, true)); }
+std::string ExpandFolder(const std::string& text) {
+  return WithoutTrailingSlashes(ConvertFolderAbbreviation(text, true));
+}
 
 std::string EllipsizePath(const std::string& path, int width) {
   IGuiFonts& hooks = GuiFonts();
@@ -236,9 +238,9 @@ bool IsRelativePath(const std::string& path) {
 }
 
 std::string DriveDisplayName(const std::string& root, const std::string& label) {
-  const std::string path = WithoutTrailingDelimiter(root);
+  const std::string path = WithoutTrailingSlashes(root);
   if (path == "/") return "File System";
-  const std::string home = WithoutTrailingDelimiter(HomeFolder());
+  const std::string home = WithoutTrailingSlashes(HomeFolder());
   if (!home.empty() && path == home) return "Home";
   if (!label.empty()) return label;
   const std::string name = LastComponent(path);

@@ -75,7 +75,7 @@ TFontSettings CurrentUiFont() {
 // The program folder is read-only here, so files the program writes live in the program data folder.
 std::string ProgramDataFolder() { return JoinPath(XdgDataHome(), "zarvex-orbita"); }
 
-std::string Trim(const std::string& text) {
+std::string TrimWhiteSpace(const std::string& text) {
   auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return std::string();
   auto last = text.find_last_not_of(" \t\r\n");
@@ -376,7 +376,7 @@ void TFolderConfiguration::SetSearchPathsText(const std::string& text) {
   std::size_t start = 0;
   for (;;) {
     std::size_t end = text.find(';', start);
-    std::string piece = Trim(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    std::string piece = TrimWhiteSpace(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (!piece.empty()) {
       piece = AddTrailingDelimiter(piece);
       if (IsRelativePath(piece)) piece = GetProgramFolder() + piece;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "foundation/CommonUtils.h"
 #include "foundation/entries/CompEntries.h"
 #include "platform/AsciiText.h"
 
@@ -27,7 +28,6 @@ bool IsKeyword(std::string_view word) {
 }
 
 constexpr bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool IsNameChar(char c) { return IsLetter(c) || IsDigit(c); }
 constexpr bool IsTabOrBlank(char c) { return c == ' ' || c == '\t'; }
 constexpr bool IsControlOrBlank(char c) {

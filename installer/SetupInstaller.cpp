@@ -47,11 +47,6 @@ private:
   int FFd = -1;
 };
 
-std::string WithoutTrailingDelimiter(std::string path) {
-  while (path.size() > 1 && path.back() == PathDelim) path.pop_back();
-  return path;
-}
-
 // An absolute, lexically normal form of a folder the caller names, so the log holds absolute
 // paths without "." or ".." components.
 std::string AbsoluteFolder(const std::string& folder) {

@@ -52,7 +52,7 @@ std::string LocalPath(std::string path) {
   return path;
 }
 
-std::string WithoutTrailingDelimiter(std::string path) {
+std::string WithoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
   return path;
 }
@@ -66,7 +66,7 @@ std::string ParentOf(const std::string& path) {
 
 std::string NormalFolder(const std::string& folder) {
   if (folder.empty()) return folder;
-  return WithoutTrailingDelimiter(std::filesystem::path(folder).lexically_normal().string());
+  return WithoutTrailingSlashes(std::filesystem::path(folder).lexically_normal().string());
 }
 
 bool Exists(const std::string& path) {
@@ -424,7 +424,7 @@ std::string TSetupInstaller::FolderLocation(size_t index) const {
     if (!path.empty() && SplitValuePath(path, FRegistryRoot + "\\" + FInstalledKey, key, valueName) && IsProgramKey(key))
       if (auto stored = FPlaces.Stores.User().ReadString(key, valueName); stored && !stored->empty()) location = *stored;
   }
-  return WithoutTrailingDelimiter(location);
+  return WithoutTrailingSlashes(location);
 }
 
 std::string TSetupInstaller::ExpandFolderSymbols(const std::string& text, const TSetupBundleItem* item) const {

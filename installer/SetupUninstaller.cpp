@@ -20,11 +20,6 @@ std::string WithTrailingDelimiter(const std::string& path) {
   return !path.empty() && path.back() == PathDelim ? path : path + PathDelim;
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of(PathDelim);
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // Whether the removal that just failed found nothing to remove: an item already gone (removed by hand,
 // or by another uninstaller run at the same time) is not a failure.
 bool Gone() { return errno == ENOENT; }
@@ -163,7 +158,7 @@ void TUninstaller::RemoveFolder(const std::string& path, bool counts) {
   // counting as a start of "/opt/Zv 5/".
   struct stat info;
   if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-      FolderOf(FUninstallerPath).starts_with(WithTrailingDelimiter(path))) {
+      ExtractFilePath(FUninstallerPath).starts_with(WithTrailingDelimiter(path))) {
     FDeferredFolders.push_back(path);
     return;
   }

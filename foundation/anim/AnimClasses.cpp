@@ -39,7 +39,6 @@ bool ReadKindLetter(char c, uint8_t& kind) {
   }
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A key marker counts only when a time ("-" or a digit) follows it.
 bool IsKeyMarkerAt(const std::string& text, size_t pos) {

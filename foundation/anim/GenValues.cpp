@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <locale.h>
 
+#include "foundation/CommonUtils.h"
 #include "foundation/anim/AnimGeneral.h"
 
 namespace zv {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The C locale, so that number text never follows the user's decimal separator.
 locale_t CLocale() {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "foundation/CommonUtils.h"
 #include "foundation/entries/EntryFileHooks.h"
 #include "foundation/anim/GenValues.h"
 #include "platform/AsciiText.h"
@@ -28,7 +29,6 @@ bool EndsInBackslash(const std::string& text) {
   return end > 0 && text[end - 1] == '\\';
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The value text of an animated value's text form up to its first key marker ("@#" followed by a
 // time), with the backslash of each escaped pair dropped.

@@ -16,6 +16,7 @@
 #include "foundation/CommonUtils.h"
 #include "framework/AdvMessageHook.h"
 #include "framework/GenSetup.h"
+#include "platform/FilePaths.h"
 #include "tests/driver/Driver.h"
 #include "update/FormulaDownload.h"
 #include "update/FormulaInstaller.h"
@@ -52,11 +53,6 @@ TOptions ParseOptions(const Arguments& args) {
 int ParseMode(const std::string& text) {
   if (text.size() != 1 || text[0] < '0' || text[0] > '3') throw UsageError{"MODE is 0, 1, 2 or 3"};
   return text[0] - '0';
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string OneLine(std::string text) {

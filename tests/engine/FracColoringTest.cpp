@@ -9,6 +9,7 @@
 
 #include "compiler/CompClasses.h"
 #include "compiler/CompExecutable.h"
+#include "compiler/CompX86Classes.h"
 #include "compiler/CompX86Generator.h"
 #include "engine/FracBuiltinLoops.h"
 #include "foundation/anim/AnimController.h"
@@ -19,7 +20,6 @@
 namespace zv {
 namespace {
 
-TX86Operand Field(int32_t offset) { return MakeBaseOperand(r15, offset); }
 
 // Runs the routine in the context's outside FINAL slot the way the formula loop calls a callable part
 // (or the routines of the given slots in turn), then stores the x87 control word it left into the
@@ -40,9 +40,9 @@ public:
     FCode->EmitEntry();
     TX86Assembler& a = FCode->Assembler();
     a.SubRegImm(w64, rSP, 8);
-    for (const int32_t offset : calls) a.CallMem(Field(offset));
+    for (const int32_t offset : calls) a.CallMem(ContextField(offset));
     a.AddRegImm(w64, rSP, 8);
-    a.FnstcwMem(Field(ctx::PixelY));
+    a.FnstcwMem(ContextField(ctx::PixelY));
     FCode->EmitExit();
   }
   ~TPartRunner() { FreeRunTimeContext(Context); }

@@ -11,8 +11,6 @@ namespace {
 
 using TNodeKind = TBrowseFolderTree::TNodeKind;
 using enum TBrowseFolderTree::TNodeKind;
-TNodeKind Kind(const QTreeWidgetItem* node) { return TBrowseFolderTree::Kind(node); }
-std::string NodePath(const QTreeWidgetItem* node) { return TBrowseFolderTree::NodePath(node); }
 
 }  // namespace
 
@@ -37,9 +35,9 @@ void TBrowseEditCommands::CopyToClipboard(bool cut) {
   RunBrowseOperation([&] {
     if (TreeHasFocus()) {
       QTreeWidgetItem* node = Tree()->currentItem();
-      if (!node || (Kind(node) != nkFolder && Kind(node) != nkFile)) return;
-      TBrowseClipboard::CopyFiles(ParentFolder(NodePath(node)), {ExtractFileName(WithoutTrailingSlash(NodePath(node)))},
-                                  cut);
+      if (!node || (NodeKind(node) != nkFolder && NodeKind(node) != nkFile)) return;
+      const std::string path = NodePath(node);
+      TBrowseClipboard::CopyFiles(ParentFolder(path), {ExtractFileName(WithoutTrailingDelimiter(path))}, cut);
     } else if (FForm.ViewKind() == vkFolder && !FForm.SelectedNames().empty()) {
       TBrowseClipboard::CopyFiles(FForm.CurrentPath(), FForm.SelectedNames(), cut);
     } else if (FForm.ViewKind() >= vkParameters && !FForm.SelectedNames().empty()) {
@@ -57,7 +55,7 @@ TTransfer TBrowseEditCommands::ClipboardTransferNow() const {
 TTargetItem TBrowseEditCommands::NodeTarget(const QTreeWidgetItem* node) {
   if (!node) return {};
   static const TTargetKind kinds[] = {tkComputer, tkLibrary, tkDrive, tkFolder, tkFile, tkNone};
-  return {kinds[std::clamp<int>(Kind(node), nkComputer, nkPlaceholder)], WithoutTrailingSlash(NodePath(node))};
+  return {kinds[std::clamp<int>(NodeKind(node), nkComputer, nkPlaceholder)], WithoutTrailingDelimiter(NodePath(node))};
 }
 
 TTargetItem TBrowseEditCommands::ListItemTarget(const QTreeWidgetItem* item) const {
@@ -103,7 +101,7 @@ TBrowseEditCommands::TEditState TBrowseEditCommands::PasteTarget() const {
   state.PasteTarget = PasteTargetFor(ClipboardTransferNow());
   if (TreeHasFocus()) {
     const QTreeWidgetItem* node = Tree()->currentItem();
-    state.Copy = state.Cut = node && (Kind(node) == nkFolder || Kind(node) == nkFile);
+    state.Copy = state.Cut = node && (NodeKind(node) == nkFolder || NodeKind(node) == nkFile);
   } else {
     state.Copy = !List()->selectedItems().isEmpty() && FForm.ViewKind() >= vkFolder;
     // A fractal file's or a MAP palette's entries are made from the file: they can only be copied.
@@ -146,9 +144,9 @@ void TBrowseEditCommands::DeleteSelection() {
   RunBrowseOperation([&] {
     if (TreeHasFocus()) {
       QTreeWidgetItem* node = Tree()->currentItem();
-      if (!node || (Kind(node) != nkFolder && Kind(node) != nkFile)) return;
+      if (!node || (NodeKind(node) != nkFolder && NodeKind(node) != nkFile)) return;
       const std::string folder = ParentFolder(NodePath(node));
-      if (!questions.Confirm(DeleteNodeQuestion(ToStdString(node->text(0)), Kind(node) == nkFolder))) return;
+      if (!questions.Confirm(DeleteNodeQuestion(ToStdString(node->text(0)), NodeKind(node) == nkFolder))) return;
       // The node goes: show its parent first.
       const QTreeWidgetItem* shown = FForm.ShownNode();
       if (node == shown || (shown && PathIsInside(FForm.CurrentPath(), NodePath(node)))) FForm.GoToPath(folder);
@@ -188,7 +186,7 @@ void TBrowseEditCommands::BeginRename() {
   QTreeWidget* view = nullptr;
   if (TreeHasFocus()) {
     item = Tree()->currentItem();
-    if (!item || (Kind(item) != nkFolder && Kind(item) != nkFile)) return;
+    if (!item || (NodeKind(item) != nkFolder && NodeKind(item) != nkFile)) return;
     view = Tree();
   } else {
     if (List()->selectedItems().isEmpty() || FForm.ViewKind() < vkFolder) return;
@@ -222,7 +220,7 @@ void TBrowseEditCommands::FinishRename(QTreeWidgetItem* item) {
   const std::string text = ToStdString(item->text(0));
   const std::string path = tree ? NodePath(item) : std::string();
   const std::string name = ToStdString(item->data(0, NameRole).toString());
-  const bool folder = tree ? Kind(item) == nkFolder : item->data(0, KindRole).toInt() == nkFolder;
+  const bool folder = tree ? NodeKind(item) == nkFolder : item->data(0, KindRole).toInt() == nkFolder;
   const int viewKind = FForm.ViewKind();
   const std::string shownPath = FForm.CurrentPath(), container = FForm.ContainerFile();
   QTimer::singleShot(0, &FForm, [=, this] {
@@ -233,7 +231,7 @@ void TBrowseEditCommands::FinishRename(QTreeWidgetItem* item) {
     RunBrowseOperation([&] {
       if (tree) {
         const std::string newName = EditedFileName(ExtractFileName(path), text, folder, questions);
-        shownAfter = WithoutTrailingSlash(path);
+        shownAfter = WithoutTrailingDelimiter(path);
         if (!newName.empty()) shownAfter = RenameItem(ParentFolder(path), ExtractFileName(path), newName);
       } else if (viewKind == vkFolder) {
         const std::string newName = EditedFileName(name, text, folder, questions);
@@ -285,7 +283,7 @@ std::string TBrowseEditCommands::NewItemFolder() const {
   std::string folder;
   if (TreeHasFocus()) {
     QTreeWidgetItem* node = Tree()->currentItem();
-    if (!node || Kind(node) == nkComputer) return {};
+    if (!node || NodeKind(node) == nkComputer) return {};
     folder = NodePath(node);
   } else {
     folder = FForm.CurrentPath();
@@ -313,8 +311,8 @@ void TBrowseEditCommands::NewFile(TFileType* type) {
   // library shown is not that type's.
   if (!FForm.FileTypeFilter() || !FForm.AcceptsExtension(defaultName)) {
     TFileType* root = type->RootType();
-    const bool otherLibrary = FForm.LibraryOnly() && WithoutTrailingSlash(FForm.LibraryFolder()) !=
-                                                  WithoutTrailingSlash(ConfigManager().Folder->GetFolder(
+    const bool otherLibrary = FForm.LibraryOnly() && WithoutTrailingDelimiter(FForm.LibraryFolder()) !=
+                                                  WithoutTrailingDelimiter(ConfigManager().Folder->GetFolder(
                                                       root->GetDefaultFolderKind()));
     FForm.SetFileTypeFilter(otherLibrary ? nullptr : root);
   }
@@ -379,9 +377,9 @@ void TBrowseEditCommands::UpdateCutMarks() {
   std::function<void(QTreeWidgetItem*)> mark = [&](QTreeWidgetItem* node) {
     for (int i = 0; i < node->childCount(); ++i) {
       QTreeWidgetItem* child = node->child(i);
-      if (Kind(child) == nkPlaceholder) continue;
+      if (NodeKind(child) == nkPlaceholder) continue;
       // Drives are never cut items themselves, but a folder below one may be.
-      MarkCut(child, Kind(child) != nkDrive && IsCutPath(files, NodePath(child)));
+      MarkCut(child, NodeKind(child) != nkDrive && IsCutPath(files, NodePath(child)));
       mark(child);
     }
   };
@@ -402,7 +400,7 @@ void TBrowseEditCommands::ShowPopup(QWidget* view, const QPoint& at) {
   BuildPopup(menu, tree, tree ? Tree()->itemAt(at) : ListItemAt(view, at));
   // The place of the tree's node the pop-up's commands act on (Find Entries looks there).
   QTreeWidgetItem* node = tree ? Tree()->currentItem() : nullptr;
-  FPopupPath = node && Kind(node) != nkComputer ? NodePath(node) : std::string();
+  FPopupPath = node && NodeKind(node) != nkComputer ? NodePath(node) : std::string();
   menu.exec(static_cast<QAbstractItemView*>(view)->viewport()->mapToGlobal(at));
   FPopupPath.clear();
   // The edit commands a pop-up without an item turned off come back.
@@ -428,7 +426,7 @@ void TBrowseEditCommands::BuildPopup(QMenu& menu, bool fromTree, QTreeWidgetItem
   QMenu* newMenu = menu.addMenu(QStringLiteral("&New"));
   newMenu->menuAction()->setObjectName(QStringLiteral("NewMenu"));
   // New goes into a folder: the tree's folder, drive or library node, or the list's folder.
-  const TNodeKind nodeKind = fromTree && Tree()->currentItem() ? Kind(Tree()->currentItem()) : nkPlaceholder;
+  const TNodeKind nodeKind = fromTree && Tree()->currentItem() ? NodeKind(Tree()->currentItem()) : nkPlaceholder;
   newMenu->menuAction()->setVisible(fromTree ? nodeKind == nkFolder || nodeKind == nkDrive || nodeKind == nkLibrary
                                              : FForm.ViewKind() == vkFolder);
   newMenu->setEnabled(!NewItemFolder().empty());
@@ -496,7 +494,7 @@ void TBrowseEditCommands::AddFileTypeItems(QMenu* menu) {
 }
 
 std::optional<TBrowseEditCommands::TItemTarget> TBrowseEditCommands::NodeCommandTarget(const QTreeWidgetItem* node) {
-  if (!node || Kind(node) != nkFile) return std::nullopt;
+  if (!node || NodeKind(node) != nkFile) return std::nullopt;
   return TItemTarget{NodePath(node), std::string()};
 }
 
@@ -590,12 +588,12 @@ TBrowseDragData TBrowseEditCommands::DragData(bool fromTree) const {
   TBrowseDragData data;
   if (fromTree) {
     QTreeWidgetItem* node = Tree()->currentItem();
-    if (!node || (Kind(node) != nkFolder && Kind(node) != nkFile)) return data;
+    if (!node || (NodeKind(node) != nkFolder && NodeKind(node) != nkFile)) return data;
     const std::string path = NodePath(node);
     const size_t slash = path.find_last_of('/');
     data.SourcePath = slash == 0 ? "/" : path.substr(0, slash);
     data.Names = {ExtractFileName(path)};
-    TFileType* type = Kind(node) == nkFile ? FileTypeList().FindByExtension(path) : nullptr;
+    TFileType* type = NodeKind(node) == nkFile ? FileTypeList().FindByExtension(path) : nullptr;
     data.FileType = type ? type->GetKind() : ftNoType;
     return data;
   }
@@ -662,7 +660,7 @@ void TBrowseEditCommands::ShowFindEntries() {
   std::string location = FForm.CurrentPath();
   if (!FPopupPath.empty()) location = FPopupPath;
   else if (FForm.ViewKind() == vkComputer) location.clear();
-  else if (shown && Kind(shown) == nkFile) location = CurrentSaveFolder(FForm.CurrentPath());
+  else if (shown && NodeKind(shown) == nkFile) location = CurrentSaveFolder(FForm.CurrentPath());
   FFindForm->SetLocation(location);
   FFindForm->show();
   FFindForm->raise();

@@ -36,7 +36,7 @@ QTreeWidgetItem* TBrowseFolderTree::Reset(bool library, const std::string& libra
   if (library) {
     root->setText(0, QStringLiteral("Library"));
     root->setData(0, KindRole, nkLibrary);
-    root->setData(0, PathRole, ToQString(WithoutTrailingSlash(libraryFolder)));
+    root->setData(0, PathRole, ToQString(WithoutTrailingDelimiter(libraryFolder)));
     root->setIcon(0, StyleIcon(QStyle::SP_DirHomeIcon));
   } else {
     root->setText(0, QStringLiteral("My Computer"));
@@ -166,9 +166,9 @@ std::vector<QTreeWidgetItem*> TBrowseFolderTree::TouchedNodes(const std::vector<
   std::function<void(QTreeWidgetItem*)> visit = [&](QTreeWidgetItem* node) {
     const TNodeKind kind = Kind(node);
     if ((kind == nkFolder || kind == nkDrive || kind == nkLibrary) && node->data(0, ReadRole).toBool()) {
-      const std::string folder = WithoutTrailingSlash(NodePath(node));
+      const std::string folder = WithoutTrailingDelimiter(NodePath(node));
       for (const std::string& path : paths) {
-        const std::string changed = WithoutTrailingSlash(path);
+        const std::string changed = WithoutTrailingDelimiter(path);
         if (changed == folder || ParentFolder(changed) == folder) {
           touched.push_back(node);
           break;

@@ -103,4 +103,8 @@ private:
   std::vector<std::string> FChangedPaths;
 };
 
+// A node's kind and path, for the commands and lists that act on the tree's nodes.
+inline TBrowseFolderTree::TNodeKind NodeKind(const QTreeWidgetItem* node) { return TBrowseFolderTree::Kind(node); }
+inline std::string NodePath(const QTreeWidgetItem* node) { return TBrowseFolderTree::NodePath(node); }
+
 }  // namespace zv

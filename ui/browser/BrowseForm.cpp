@@ -65,7 +65,7 @@ TBrowseForm::TBrowseForm(int mode, TFileType* filter, const std::string& startPa
   ConfigManager().Add(MakeMethod<&TBrowseForm::ApplyEntryFont>(this));
   SetFileTypeFilter(filter);
   if (FMode == bmWindow) {
-    FLibraryOnly = libraryOnly && filter != nullptr && !WithoutTrailingSlash(FLibraryFolder).empty();
+    FLibraryOnly = libraryOnly && filter != nullptr && !WithoutTrailingDelimiter(FLibraryFolder).empty();
     UpdateViewCommands();
     const TBrowserLayout layout = ReadBrowserLayout();
     static_cast<QSplitter*>(FTree->parentWidget())->setSizes({layout.TreeWidth, std::max(160, width() - layout.TreeWidth)});

@@ -84,7 +84,7 @@ void TBrowseForm::UpdateViewCommands() {
   grouping->setChecked(FGroupByRating);
   FCommands->SetChecked(FileTypeIds[BoxPosition(FFilter)], true);
   // Without a filter the window takes one when the library is switched on; a dialog keeps its own.
-  const bool library = FFilter ? !WithoutTrailingSlash(FLibraryFolder).empty() : FMode == bmWindow;
+  const bool library = FFilter ? !WithoutTrailingDelimiter(FLibraryFolder).empty() : FMode == bmWindow;
   FCommands->SetEnabled("Browser.LibraryOnly", library);
   FCommands->SetChecked("Browser.LibraryOnly", FLibraryOnly);
   FLibraryButton->setEnabled(library);

@@ -173,14 +173,9 @@ inline QStringList ColumnCaptions(int viewKind) {
 }
 
 
-inline std::string WithoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 // The folder a file or folder lies in ("/" for the root's items).
 inline std::string ParentFolder(const std::string& path) {
-  const std::string plain = WithoutTrailingSlash(path);
+  const std::string plain = WithoutTrailingDelimiter(path);
   const size_t slash = plain.find_last_of('/');
   if (slash == std::string::npos) return {};
   return slash == 0 ? "/" : plain.substr(0, slash);

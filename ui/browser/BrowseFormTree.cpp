@@ -7,7 +7,7 @@ using namespace browseform;
 
 std::vector<TBrowseDrive> BrowseDrives() {
   std::vector<TBrowseDrive> drives = {{"/", "/", dkFixed}};
-  const std::string home = WithoutTrailingSlash(HomeFolder());
+  const std::string home = WithoutTrailingDelimiter(HomeFolder());
   if (!home.empty() && home != "/") drives.push_back({home, "Home", dkFixed});
   std::string table;
   try {
@@ -17,7 +17,7 @@ std::vector<TBrowseDrive> BrowseDrives() {
   }
   for (const TMountEntry& mount : ParseMountTable(table)) {
     if (IsPseudoFileSystem(QByteArray::fromStdString(mount.FileSystem))) continue;
-    const std::string path = WithoutTrailingSlash(mount.MountPoint);
+    const std::string path = WithoutTrailingDelimiter(mount.MountPoint);
     struct stat info {};
     if (path.empty() || path[0] != '/' || ::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
     if (PathIsInside(path, "/proc") || PathIsInside(path, "/sys") || PathIsInside(path, "/dev") ||
@@ -59,7 +59,7 @@ void TBrowseForm::SetFileTypeFilter(TFileType* type) {
   FFilter = type;
   FFileTypeBox->setCurrentIndex(BoxPosition(type));
   FLibraryFolder = type ? ConfigManager().Folder->GetFolder(type->GetDefaultFolderKind()) : std::string();
-  if (WithoutTrailingSlash(FLibraryFolder).empty()) FLibraryOnly = false;
+  if (WithoutTrailingDelimiter(FLibraryFolder).empty()) FLibraryOnly = false;
   FSavePanel->ShowChoicesFor(type);
   if (!FCreating) {
     // Where to return is decided under the new filter: in the library, the new type's library.
@@ -86,7 +86,7 @@ void TBrowseForm::SetLibraryOnly(bool libraryOnly) {
     TFileType* type = FileTypeList().FindByExtension(FCurrentPath);
     SetFileTypeFilter(type ? type->RootType() : FileTypeList().GetFileType(TFileTypeIndex::ftParameter));
   }
-  if (libraryOnly && WithoutTrailingSlash(FLibraryFolder).empty()) libraryOnly = false;
+  if (libraryOnly && WithoutTrailingDelimiter(FLibraryFolder).empty()) libraryOnly = false;
   FLibraryOnly = libraryOnly;
   UpdateViewCommands();
   const std::string back = DefaultLocation();
@@ -103,8 +103,8 @@ void TBrowseForm::SetLibraryOnly(bool libraryOnly) {
 
 bool TBrowseForm::IsInLibrary(const std::string& path) const {
   if (SameTextAscii(path, "Library")) return true;
-  const std::string library = WithoutTrailingSlash(FLibraryFolder);
-  return !library.empty() && PathIsInside(WithoutTrailingSlash(path), library);
+  const std::string library = WithoutTrailingDelimiter(FLibraryFolder);
+  return !library.empty() && PathIsInside(WithoutTrailingDelimiter(path), library);
 }
 
 bool TBrowseForm::AcceptsExtension(const std::string& fileName) const { return FilterAcceptsFile(FFilter, fileName); }
@@ -122,8 +122,9 @@ void TBrowseForm::NavigateToDefault() {
   const int kind = FFilter ? FFilter->GetDefaultFolderKind() : fkOpen;
   // Without a folder of that kind the documents folder, then the home folder: a dialog never starts at
   // the computer's drives.
-  const std::string folders[] = {WithoutTrailingSlash(ConfigManager().Folder->GetFolder(kind)),
-                                 WithoutTrailingSlash(GetMyDocumentsFolder()), WithoutTrailingSlash(HomeFolder())};
+  const std::string folders[] = {WithoutTrailingDelimiter(ConfigManager().Folder->GetFolder(kind)),
+                                 WithoutTrailingDelimiter(GetMyDocumentsFolder()),
+                                 WithoutTrailingDelimiter(HomeFolder())};
   for (const std::string& folder : folders) {
     if (folder.empty()) continue;
     FCurrentPath.clear();
@@ -159,7 +160,7 @@ void TBrowseForm::BuildTree() {
 }
 
 void TBrowseForm::GoToPath(const std::string& path) {
-  const std::string expanded = WithoutTrailingSlash(ExpandFolder(path));
+  const std::string expanded = WithoutTrailingDelimiter(ExpandFolder(path));
   if (FShownNode && expanded == FCurrentPath) return;
   // A path outside the library shows the whole computer.
   if (Kind(FFolderTree->Root()) == nkLibrary && !SameTextAscii(expanded, "Library") && !IsInLibrary(expanded)) {
@@ -233,7 +234,7 @@ std::string TBrowseForm::ShownSource() const { return ContainerFile().empty() ? 
 void TBrowseForm::ShowNode(QTreeWidgetItem* node) {
   FShownNode = node;
   FCurrentPath = Kind(node) == nkComputer ? std::string() : NodePath(node);
-  if (Kind(node) == nkLibrary) FCurrentPath = WithoutTrailingSlash(FLibraryFolder);
+  if (Kind(node) == nkLibrary) FCurrentPath = WithoutTrailingDelimiter(FLibraryFolder);
   UpdateLocationBox(node);
   // The list's items go, with a name edited among them.
   FEditCommands->ViewClearing(FList);

@@ -11,13 +11,6 @@ using namespace browseform;
 
 using enum TBrowseFolderTree::TNodeKind;
 
-namespace {
-
-TBrowseFolderTree::TNodeKind Kind(const QTreeWidgetItem* node) { return TBrowseFolderTree::Kind(node); }
-std::string NodePath(const QTreeWidgetItem* node) { return TBrowseFolderTree::NodePath(node); }
-
-}  // namespace
-
 TBrowseItemList::TBrowseItemList(QWidget* listParent, QWidget* textParent, TContext context)
     : FContext(std::move(context)) {
   auto* stack = new QStackedWidget(listParent);
@@ -53,8 +46,8 @@ void TBrowseItemList::SetColumns(int viewKind) {
 
 void TBrowseItemList::Fill(QTreeWidgetItem* node, const std::string& shownPath) {
   const QSignalBlocker blocker(FList);
-  const int kind = Kind(node) == nkComputer ? vkComputer
-                   : Kind(node) == nkFile   ? BrowseKindOfFile(NodePath(node)).ViewKind
+  const int kind = NodeKind(node) == nkComputer ? vkComputer
+                   : NodeKind(node) == nkFile   ? BrowseKindOfFile(NodePath(node)).ViewKind
                                             : vkFolder;
   if (kind != FColumnsKind) WriteColumnSettings();
   FList->clear();
@@ -64,7 +57,7 @@ void TBrowseItemList::Fill(QTreeWidgetItem* node, const std::string& shownPath) 
   FFileText.clear();
   FFileRequest = {};
   FFolder = shownPath;
-  switch (Kind(node)) {
+  switch (NodeKind(node)) {
     case nkComputer: {
       FViewKind = vkComputer;
       SetColumns(vkComputer);

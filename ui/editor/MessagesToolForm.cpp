@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "compiler/CompErrors.h"
+#include "foundation/CommonUtils.h"
 #include "framework/GenSetup.h"
 #include "framework/controls/AdvArtwork.h"
 #include "framework/controls/AdvDlgs.h"
@@ -37,11 +38,6 @@ QIcon ImageIcon(int image, const QStyle& style) {
     case 3: return style.standardIcon(QStyle::SP_DialogApplyButton);
     default: return style.standardIcon(QStyle::SP_DialogCancelButton);
   }
-}
-
-std::string NameOfPath(const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The program is minimized when its main window is. The active window cannot tell: a minimized
@@ -214,7 +210,7 @@ void TMessagesToolForm::Rebuild() {
         QString text = QStringLiteral("Message: ") + QString::fromStdString(message.Text);
         if (position && !message.FileName.empty())
           text = QStringLiteral("Message: %1 (%2:%3): %4")
-                     .arg(QString::fromStdString(NameOfPath(message.FileName)))
+                     .arg(QString::fromStdString(ExtractFileName(message.FileName)))
                      .arg(message.Position.Line + 1)
                      .arg(message.Position.Column + 1)
                      .arg(QString::fromStdString(message.Text));
@@ -225,7 +221,7 @@ void TMessagesToolForm::Rebuild() {
         const bool error = message.Kind == TCompilerMessage::mkError;
         rows.push_back({QStringLiteral("%1: %2 (%3:%4): %5")
                             .arg(error ? QStringLiteral("Error") : QStringLiteral("Warning"))
-                            .arg(QString::fromStdString(NameOfPath(message.FileName)))
+                            .arg(QString::fromStdString(ExtractFileName(message.FileName)))
                             .arg(message.Position.Line + 1)
                             .arg(message.Position.Column + 1)
                             .arg(QString::fromStdString(message.Text)),

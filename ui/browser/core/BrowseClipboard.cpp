@@ -16,11 +16,6 @@ using enum TFileTypeIndex;
 
 namespace {
 
-std::string WithoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 // The parameter text keeps neither double quotes in its strings nor line breaks in its tokens: a name
 // that would come back as another name is refused, never put on the clipboard changed.
 void CheckClipboardName(const std::string& name) {
@@ -43,7 +38,7 @@ std::string FilesClipboardText(const TFilesClipboard& files) {
   TParWriter writer;
   writer.WriteLabel("files");
   writer.WriteBoolean("cut", files.Cut);
-  writer.WriteString("container", WithoutTrailingSlash(files.Container));
+  writer.WriteString("container", WithoutTrailingDelimiter(files.Container));
   for (const std::string& item : files.Items) writer.WriteString("item", item);
   writer.Finish();
   return writer.GetEntryText("fileinfo", false);
@@ -74,7 +69,7 @@ TFilesClipboard ParseFilesClipboard(const std::string& text) {
   }
   // Any program can put such a text on the clipboard: only plain names in an existing absolute
   // folder are taken.
-  files.Container = WithoutTrailingSlash(files.Container);
+  files.Container = WithoutTrailingDelimiter(files.Container);
   struct stat info;
   if (files.Container.empty() || files.Container[0] != '/' || files.Container.find('\0') != std::string::npos ||
       ::stat(files.Container.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
@@ -149,7 +144,7 @@ bool PasteFiles(const TFilesClipboard& files, const std::string& targetFolder, I
 
 bool IsCutPath(const TFilesClipboard& files, const std::string& path) {
   if (!files.Cut || files.IsEmpty()) return false;
-  const std::string plain = WithoutTrailingSlash(path) + "/";
+  const std::string plain = WithoutTrailingDelimiter(path) + "/";
   for (const std::string& item : files.Items) {
     const std::string cut = JoinPath(files.Container, item) + "/";
     if (plain.compare(0, cut.size(), cut) == 0) return true;

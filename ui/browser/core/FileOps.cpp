@@ -16,11 +16,6 @@ namespace zv {
 
 namespace {
 
-std::string WithoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 bool IsSameOrBelow(const std::string& path, const std::string& folder) {
   if (path == folder) return true;
   const std::string prefix = folder == "/" ? folder : folder + "/";
@@ -39,14 +34,15 @@ bool IsFolder(const std::string& path) {
 
 // Two names of one folder: the same text, or (through links) the same device and inode.
 bool SameFolder(const std::string& a, const std::string& b) {
-  return WithoutTrailingSlash(a) == WithoutTrailingSlash(b) || SameFile(WithoutTrailingSlash(a), WithoutTrailingSlash(b));
+  const std::string plainA = WithoutTrailingDelimiter(a), plainB = WithoutTrailingDelimiter(b);
+  return plainA == plainB || SameFile(plainA, plainB);
 }
 
 // The item of the container whose tree holds the target, or empty.
 std::string ItemHoldingTarget(const std::string& container, const std::vector<std::string>& items,
                               const std::string& target) {
-  const std::string resolvedContainer = ResolvePath(WithoutTrailingSlash(container));
-  const std::string resolvedTarget = ResolvePath(WithoutTrailingSlash(target));
+  const std::string resolvedContainer = ResolvePath(WithoutTrailingDelimiter(container));
+  const std::string resolvedTarget = ResolvePath(WithoutTrailingDelimiter(target));
   for (const std::string& item : items) {
     // The item itself is not resolved: a link among the items moves as a link, wherever it leads.
     if (IsSameOrBelow(resolvedTarget, JoinPath(resolvedContainer, item))) return item;
@@ -103,8 +99,8 @@ bool CopyOrMoveFiles(const std::string& sourceFolder, const std::string& targetF
                      const std::vector<std::string>& names, IOperationQuestions& questions) {
   CheckItemNames(names);
   const TWaitCursor wait;
-  const std::string source = WithoutTrailingSlash(sourceFolder);
-  const std::string target = WithoutTrailingSlash(targetFolder);
+  const std::string source = WithoutTrailingDelimiter(sourceFolder);
+  const std::string target = WithoutTrailingDelimiter(targetFolder);
   if (SameFolder(source, target)) {
     if (!copy) throw EFileMoveError("Cannot move '" + JoinPath(source, names.empty() ? "" : names.front()) +
                                     "' to the folder it is in.");
@@ -157,7 +153,7 @@ bool DeleteFiles(const std::string& folder, const std::vector<std::string>& name
   CheckItemNames(names);
   if (!questions.Confirm(DeleteItemsQuestion(names))) return false;
   const TWaitCursor wait;
-  const TFolderChange change(WithoutTrailingSlash(folder));
+  const TFolderChange change(WithoutTrailingDelimiter(folder));
   for (const std::string& name : names) DeleteFileOrFolder(JoinPath(folder, name));
   return true;
 }
@@ -190,7 +186,7 @@ std::string RenameItem(const std::string& folder, const std::string& oldName, co
   CheckItemNames({oldName, newName});
   const std::string path = JoinPath(folder, newName);
   if (oldName == newName) return path;
-  const TFolderChange change(WithoutTrailingSlash(folder));
+  const TFolderChange change(WithoutTrailingDelimiter(folder));
   RenameNoReplace(JoinPath(folder, oldName), path);
   return path;
 }
@@ -201,7 +197,7 @@ std::string NewFolder(const std::string& folder) {
     const std::string path = JoinPath(folder, name);
     // mkdir itself tells whether the name is free, so no other program takes it in between.
     if (::mkdir(path.c_str(), 0777) == 0) {
-      FileManager().NotifyFileChanged(WithoutTrailingSlash(folder));
+      FileManager().NotifyFileChanged(WithoutTrailingDelimiter(folder));
       return name;
     }
     if (errno != EEXIST)
@@ -218,7 +214,7 @@ std::string NewFile(const std::string& folder, const std::string& defaultName) {
   for (int n = 1;; ++n) {
     const std::string name = n == 1 ? defaultName : base + " (" + std::to_string(n) + ")" + extension;
     if (CreateNewFile(JoinPath(folder, name))) {
-      FileManager().NotifyFileChanged(WithoutTrailingSlash(folder));
+      FileManager().NotifyFileChanged(WithoutTrailingDelimiter(folder));
       return name;
     }
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "foundation/CommonUtils.h"
 #include "foundation/GenUtils.h"
 #include "foundation/entries/CompEntries.h"
 #include "foundation/anim/AnimGeneral.h"
@@ -63,11 +64,6 @@ bool HasTypeExtension(TFileType* type, const std::string& name) {
       return true;
   }
   return false;
-}
-
-std::string FolderOf(const std::string& fileName) {
-  const size_t slash = fileName.find_last_of('/');
-  return slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
 }
 
 // What each kind asks of an entry beyond the texts every kind has, whether its entries carry their own
@@ -215,7 +211,7 @@ bool EntryDerivesFrom(TEntryData& entry, const std::string& fileName, const std:
         if (IsRelativePath(file)) {
           // A relative name is first taken beside the file that names it.
           std::vector<std::string> folders;
-          if (!FolderOf(currentFile).empty()) folders.push_back(FolderOf(currentFile));
+          if (!ExtractFilePath(currentFile).empty()) folders.push_back(ExtractFilePath(currentFile));
           folders.insert(folders.end(), searchFolders.begin(), searchFolders.end());
           FileManager().ResolveFileName(folders, file, true, name);
         }

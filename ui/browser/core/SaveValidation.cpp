@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 
+#include "foundation/CommonUtils.h"
 #include "foundation/GenUtils.h"
 #include "foundation/ShellUtils.h"
 #include "foundation/entries/CompEntries.h"
@@ -16,18 +17,13 @@
 namespace zv {
 namespace {
 
-std::string WithoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 // The box's text as a full path: folder abbreviations expanded, a relative name taken from the folder
 // the dialog shows.
 std::string FullName(const std::string& currentPath, const std::string& box) {
-  const std::string expanded = WithoutTrailingSlash(ExpandFolder(box));
+  const std::string expanded = WithoutTrailingDelimiter(ExpandFolder(box));
   if (!IsRelativePath(expanded)) return expanded;
   const std::string folder = CurrentSaveFolder(currentPath);
-  return expanded.empty() ? WithoutTrailingSlash(folder) : JoinPath(folder, expanded);
+  return expanded.empty() ? WithoutTrailingDelimiter(folder) : JoinPath(folder, expanded);
 }
 
 bool HasExtension(const std::string& fileName) {
@@ -63,7 +59,7 @@ TSaveStep ClassifySaveName(const std::string& currentPath, const std::string& fi
   const std::string name = FullName(currentPath, fileNameBox);
   if (!IsFolder(name)) return ssValidate;
   folder = name;
-  return name == WithoutTrailingSlash(CurrentSaveFolder(currentPath)) ? ssPickFile : ssNavigate;
+  return name == WithoutTrailingDelimiter(CurrentSaveFolder(currentPath)) ? ssPickFile : ssNavigate;
 }
 
 bool FileNameCanBeCreated(const std::string& fileName) {
