@@ -258,9 +258,13 @@ void WriteProbe(const QString& fileName) {
         if (panel->isVisible())
           for (const auto& row : panel->Rows()) {
             for (QWidget* editor : row->FocusWidgets())
-              if (editor->isVisible() && row->CurrentParam())
-                text += QStringLiteral("layerparam.%1\t%2\n")
-                            .arg(QString::fromStdString(row->CurrentParam()->Info().Name), Rect(editor));
+              if (editor->isVisible() && row->CurrentParam()) {
+                const QString name = QString::fromStdString(row->CurrentParam()->Info().Name);
+                text += QStringLiteral("layerparam.%1\t%2\n").arg(name, Rect(editor));
+                // The editor keys go to: a click gives it the focus only once the window manager has made
+                // its window the active one.
+                if (editor->hasFocus()) text += QStringLiteral("layerfocus\t%1\n").arg(name);
+              }
             if (row->ExpandButton() && row->ExpandButton()->isVisible() && row->CurrentParam())
               text += QStringLiteral("layerexpand.%1\t%2\n")
                           .arg(QString::fromStdString(row->CurrentParam()->Info().Caption), Rect(row->ExpandButton()));

@@ -112,6 +112,7 @@ check differs ring "$WORKDIR/point-display.png"
 
 # A radius typed into its box, and Ctrl+Z with the caret still there.
 click layerparam.radius
+wait_value layerfocus radius "a click on the radius box gave it no keyboard focus"
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 20 "0.8"
 xdotool key --clearmodifiers Return

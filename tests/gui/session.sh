@@ -124,8 +124,10 @@ start_display() {
     "$session_driver" config-set General CheckAssocAtStartup 0 >/dev/null
   fi
   unset QT_QPA_PLATFORM
-  # Xvfb picks a free display number itself and writes it to the descriptor given.
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$WORKDIR/display" 2>"$WORKDIR/xvfb.log" &
+  # Xvfb picks a free display number itself and writes it to the descriptor given. No key repeats (-r):
+  # xdotool presses and releases each key it types, and on a loaded machine it can be held off the
+  # cores between the two for longer than the repeat delay, which typed a character twice.
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset -r 3>"$WORKDIR/display" 2>"$WORKDIR/xvfb.log" &
   pids+=($!)
   wait_for test -s "$WORKDIR/display" || fail "Xvfb did not start: $(cat "$WORKDIR/xvfb.log")"
   export DISPLAY=":$(head -n1 "$WORKDIR/display")"

@@ -71,8 +71,10 @@ class Display:
     def __init__(self, workdir):
         self.processes = []
         read, write = os.pipe()
-        self.start(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
-                   pass_fds=(write,))
+        # No key repeats: on a loaded machine xdotool can be held off the cores between the press and
+        # the release of a key it types for longer than the repeat delay.
+        self.start(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
+                    "-r"], pass_fds=(write,))
         os.close(write)
         with os.fdopen(read) as f:
             number = f.readline().strip()
