@@ -176,6 +176,7 @@ compare differs cube start
 click layertab.Outside
 wait_for centre layerparam.scale || fail "the Outside tab's panel shows no Scale"
 click layerparam.scale
+wait_value layerfocus scale "a click on the Scale box gave it no keyboard focus"
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 20 "3"
 xdotool key --clearmodifiers Return

@@ -175,6 +175,8 @@ expect_list "127.0.0.1 : $port=True" "a line dropped on the Delete button"
 # A second connection to the server, under another name of the host; the first renamed in place (F2).
 add_connection localhost "$port"
 xdotool mousemove "$listX" "$(line 0)" click 1
+# The dialog has just closed: keys reach the list once the window manager has given the main window back.
+wait_active "$main" || fail "the main window did not become active again"
 xdotool key F2
 xdotool type --delay 20 "Render box"
 xdotool key Return
