@@ -405,7 +405,10 @@ TEST(NetworkClient, AServerWhoseResultsDoNotFitIsGivenUpForTheRetryWait) {
 
 // When the local threads run short and the strips are halved, a strip out on a server comes back with
 // what the server has done of it, and is cut like the others. Polls that never end and no rows asked
-// for meanwhile: a result that is not a finished strip can come only from such a halving.
+// for meanwhile: a result that is not a finished strip can come only from such a halving. Whether a
+// round's halving finds the server in the middle of a strip is a matter of timing (the server finishes
+// several strips a round, and the last ones are small): an idle machine needs one to three rounds, a
+// loaded one took up to twelve and once found none in twenty. Each round is a fresh chance.
 TEST(NetworkClient, AHalvingBringsBackTheServersProgress) {
   TLayerCase layer(160, 120, 6000);
   SetLayerThreadCount(2);
@@ -416,7 +419,7 @@ TEST(NetworkClient, AHalvingBringsBackTheServersProgress) {
   TIntfRef<TNetworkClientThread> client(new TNetworkClientThread("127.0.0.1", server->GetPort(), "", timings));
   client->Start();
   ASSERT_TRUE(client->WaitConnected()) << client->GetError();
-  for (int round = 0; round < 20 && client->SnapshotsApplied() == 0; ++round)
+  for (int round = 0; round < 100 && client->SnapshotsApplied() == 0; ++round)
     EXPECT_EQ(layer.Calculate([](const auto&) {}), local) << "round " << round;
   EXPECT_GT(client->SnapshotsApplied(), 0);
   client->Terminate();
