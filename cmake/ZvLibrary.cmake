@@ -68,9 +68,10 @@ endfunction()
 # most of its compile on the headers (and, for a window's tests, the precompiled Qt headers) it shares
 # with its neighbours; a cold build of the core libraries' tests takes about half the CPU time, of the
 # windows' tests three fifths. The libraries that ship stay one unit per file: a helper of one file must
-# never meet a same-named helper of another in the program that ships. The sanitizer build batches its
-# libraries as well (ZV_UNITY_LIBRARIES): it has no precompiled headers, and its windows' libraries and
-# framework take three fifths less CPU time batched; the normal build still compiles each file alone.
+# never meet a same-named helper of another in the program that ships. The sanitizer builds batch their
+# libraries as well (ZV_UNITY_LIBRARIES): the windows' libraries and framework without precompiled
+# headers take three fifths less CPU time batched, the thread build's core libraries two fifths less;
+# the normal build still compiles each file alone.
 option(ZV_UNITY_TESTS "Compile the test programs in batches (unity build)" ON)
 option(ZV_UNITY_LIBRARIES "Compile the libraries in batches too (unity build)" OFF)
 function(zv_unity target)
