@@ -234,7 +234,6 @@ std::string FindMountBelow(const std::string& folder, dev_t device, int depth) {
   return {};
 }
 
-
 bool IsSameOrInside(const std::string& inner, const std::string& outer) {
   if (inner == outer) return true;
   const std::string prefix = outer == "/" ? outer : outer + "/";

@@ -35,6 +35,18 @@ TEST(CommonUtils, PathsJoinWithOneDelimiter) {
   } cases[] = {{"/x/a.b.c", "a.b"}, {"/x/.hidden", ""}, {"/x/plain", "plain"}, {"C:\\Data\\file.zpr", "file"},
                {"/dir.v2/name", "name"}, {"", ""}};
   for (const auto& c : cases) EXPECT_EQ(ExtractBaseName(c.path), c.base) << c.path;
+  // The folder part keeps its delimiter; trailing delimiters go, except the root's.
+  struct FolderCase {
+    const char* path;
+    const char* folder;
+    const char* plain;
+  } folders[] = {{"/x/y/a.zpr", "/x/y/", "/x/y/a.zpr"}, {"/x/y/", "/x/y/", "/x/y"}, {"/x//", "/x//", "/x"},
+                 {"a.zpr", "", "a.zpr"},          {"/a.zpr", "/", "/a.zpr"},   {"/", "/", "/"},
+                 {"//", "//", "/"},               {"", "", ""}};
+  for (const auto& c : folders) {
+    EXPECT_EQ(ExtractFilePath(c.path), c.folder) << c.path;
+    EXPECT_EQ(WithoutTrailingDelimiter(c.path), c.plain) << c.path;
+  }
   const std::string folder = GetProgramFolder();
   EXPECT_EQ(folder.back(), '/');
   EXPECT_TRUE(fs::is_directory(folder));
