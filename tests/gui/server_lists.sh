@@ -201,13 +201,15 @@ xdotool mousemove $((X + 100)) $((Y + 67)) mousedown 1 mousemove $((X + 140)) $(
   mousemove $((X + 180)) $((Y + 67)) mouseup 1
 xdotool mousemove $((X + 230)) $((Y + 225)) mousedown 1 mousemove $((X + 230)) $((Y + 195)) \
   mousemove $((X + 230)) $((Y + 165)) mouseup 1
-settle "$window" --changed-from "$WORKDIR/before.png" >/dev/null || fail "the drags changed nothing"
-import -window root "$output/dragged.png"
+default_bottom=$(list_bottom "$WORKDIR/before.png")
+# The drags are done once the splitter has moved (the column's drag came first): the screen can hold
+# still between the two on a loaded machine, so stillness alone does not say the second was handled.
+moved() { import -window root "$WORKDIR/moving.png" && [ "$(list_bottom "$WORKDIR/moving.png")" -lt $((default_bottom - 40)) ]; }
+wait_for moved || fail "the splitter did not move ($default_bottom, $(list_bottom "$WORKDIR/moving.png"))"
+settle --save "$output/dragged.png" >/dev/null || fail "the screen did not settle after the drags"
 header "$WORKDIR/before.png" "$WORKDIR/header-default.png"
 header "$output/dragged.png" "$WORKDIR/header-dragged.png"
-default_bottom=$(list_bottom "$WORKDIR/before.png")
 dragged_bottom=$(list_bottom "$output/dragged.png")
-[ "$dragged_bottom" -lt $((default_bottom - 40)) ] || fail "the splitter did not move ($default_bottom, $dragged_bottom)"
 ! cmp -s "$WORKDIR/header-default.png" "$WORKDIR/header-dragged.png" || fail "the column did not widen"
 
 keys alt+F4

@@ -1397,7 +1397,7 @@ class SharedBudgets(ServerCase):
         return peers
 
     def assert_served_and_hostile_connected(self, hostile, size=(64, 48)):
-        """The good client's layer of the size is served."""
+        """The good client's layer of the size is served; gives the good client, still connected."""
         good = Peer(self.port, self.GOOD)
         self.assertEqual(good.handshake(), 0)
         block = calculate_to_end(self, good, (0, 0, 64, 48), parameter_text(width=size[0], height=size[1]))
@@ -1406,6 +1406,7 @@ class SharedBudgets(ServerCase):
             p.send(frame(b"KEEP"))
             self.assertEqual(p.reply(), 0, "a hostile peer stays connected")
         self.assertNotIn("no memory left", self.log_text())
+        return good
 
     def test_peers_holding_the_whole_text_budget_give_way(self):
         # Four texts of 32 MiB, a quarter of the text budget each, kept in the peers' caches.
@@ -1419,10 +1420,13 @@ class SharedBudgets(ServerCase):
         # 38,962.
         texts = [layer_text(width=3351, height=8897, maxiter=maxiter, aa=True) for maxiter in (101, 102)]
         hostile = self.hostile(texts)
-        self.assert_served_and_hostile_connected(hostile, (160, 120))
+        # The good client stays connected: its address makes the share a third. Let go, its connection
+        # could end before the next message arrives (on a loaded machine it did), and the share is a half.
+        good = self.assert_served_and_hostile_connected(hostile, (160, 120))
         # Above its address's share (a third now), the peer that gave way cannot take the room back.
         hostile[0].send(parm((0, 0, 64, 8), texts[0]))
         self.assertEqual(hostile[0].reply(), 5)
+        good.close()
 
     def test_formula_storage_counts_in_the_connections_share(self):
         store = ("Store", formula_body(["float store[]", "setlength(store, @count)", "int i = 0",
