@@ -20,7 +20,6 @@
 namespace zv {
 namespace {
 
-
 // Runs the routine in the context's outside FINAL slot the way the formula loop calls a callable part
 // (or the routines of the given slots in turn), then stores the x87 control word it left into the
 // context's #y field.
